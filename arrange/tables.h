@@ -1,0 +1,75 @@
+#pragma once
+// The engine's tables. Entries are 1-based, as the sheet's rows are: entry r of
+// the student table belongs to sheet row r, and entries 1 and 2 (title and
+// headings) exist but stay empty.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zembrix {
+
+struct School {
+    std::string code;                     // trimmed text of column A where it first occurs
+    std::int32_t headCount = 0;           // candidate rows with this code
+    std::optional<std::int32_t> group;    // group number, set by the grouping stage
+    std::optional<std::int32_t> merged;   // 0 or 1, set by the grouping stage
+};
+
+class SchoolTable {
+public:
+    std::int32_t count() const noexcept { return static_cast<std::int32_t>(entries_.size()); }
+    bool empty() const noexcept { return entries_.empty(); }
+    School& operator[](std::int32_t entry) { return entries_.at(index(entry)); }
+    const School& operator[](std::int32_t entry) const { return entries_.at(index(entry)); }
+
+    // Exact text equality; sets index to the entry, or to 0 when the code is absent.
+    bool FindSchool(std::string_view code, std::int32_t& index) const;
+    // A new entry at the end with head count 1; returns its entry number.
+    std::int32_t append(std::string_view code);
+    // Code and head count of two entries change places (the sort's exchange).
+    void exchange(std::int32_t i, std::int32_t j);
+    void clear();
+
+private:
+    static std::size_t index(std::int32_t entry) { return static_cast<std::size_t>(entry - 1); }
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::vector<School> entries_;
+    std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>> byCode_;
+};
+
+struct Student {
+    std::string code;    // column 1: the school code
+    std::string sex;     // column 3: the trimmed sex text
+    std::string number;  // column 4: running number as decimal text; empty until numbered
+};
+
+class StudentTable {
+public:
+    std::int32_t upperBound() const noexcept { return static_cast<std::int32_t>(entries_.size()); }
+    Student& operator[](std::int32_t entry) { return entries_.at(static_cast<std::size_t>(entry - 1)); }
+    const Student& operator[](std::int32_t entry) const {
+        return entries_.at(static_cast<std::size_t>(entry - 1));
+    }
+    // Grows the table by one entry at its end; returns the new entry's number.
+    std::int32_t grow() {
+        entries_.emplace_back();
+        return upperBound();
+    }
+    void reserve(std::size_t n) { entries_.reserve(n); }
+    void clear() { entries_.clear(); }
+
+private:
+    std::vector<Student> entries_;
+};
+
+}  // namespace zembrix
