@@ -13,7 +13,7 @@
 #include "about/About.h"
 #include "app/look.h"
 #include "arrange/engine.h"
-#include "workbook/check.h"
+#include "arrange/check.h"
 
 namespace zembrix {
 
@@ -92,15 +92,15 @@ void TMainForm::OpenBtnClick(QObject*) {
     if (!chosen) return;
     openDialogFileName_ = *chosen;
     try {
-        std::unique_ptr<xls::Workbook> book =
-            xls::Workbook::open(std::filesystem::path(QFile::encodeName(*chosen).toStdString()));
+        std::unique_ptr<Workbook> book =
+            Workbook::open(std::filesystem::path(QFile::encodeName(*chosen).toStdString()));
         CellSheet& sheet = book->firstSheet();
         // Only a workbook that opened replaces the one before.
         ExcelApp = std::move(book);
         WorkSheet = &sheet;
         CheckPassed = false;
     } catch (const std::exception& e) {
-        dialogs_.failure(this, fromUtf8(e.what()));
+        dialogs_.failure(this, fromUtf8(userMessage(e)));
     }
 }
 
@@ -111,10 +111,13 @@ void TMainForm::CheckBtnClick(QObject*) {
         return;
     }
     try {
-        const CheckOutcome outcome = CheckFormat(true, *WorkSheet, RecordCount, CheckPassed);
+        const CheckOutcome outcome = CheckFormat(true, *WorkSheet);
+        RecordCount = outcome.recordCount;
+        // A failed check never clears CheckPassed.
+        if (outcome.passed()) CheckPassed = true;
         dialogs_.warning(this, fromUtf8(outcome.message));
     } catch (const std::exception& e) {
-        dialogs_.failure(this, fromUtf8(e.what()));
+        dialogs_.failure(this, fromUtf8(userMessage(e)));
     }
 }
 
@@ -136,7 +139,7 @@ void TMainForm::ExecuteBtnClick(QObject*) {
             });
             ExcelApp->save();
         } catch (const std::exception& e) {
-            failure = fromUtf8(e.what());
+            failure = fromUtf8(userMessage(e));
         }
     }
     RecordCount = roster.RecordCount;

@@ -55,7 +55,7 @@ public:
 
     // The workflow state, for inspection.
     const QString& fileName() const noexcept { return openDialogFileName_; }
-    const xls::Workbook* excelApp() const noexcept { return ExcelApp.get(); }
+    const Workbook* excelApp() const noexcept { return ExcelApp.get(); }
     CellSheet* workSheet() const noexcept { return WorkSheet; }
     std::int32_t recordCount() const noexcept { return RecordCount; }
     bool checkPassed() const noexcept { return CheckPassed; }
@@ -72,7 +72,7 @@ private:
     Dialogs& dialogs_;
     // OpenDialog's file name: the workbook the user last confirmed.
     QString openDialogFileName_;
-    std::unique_ptr<xls::Workbook> ExcelApp;
+    std::unique_ptr<Workbook> ExcelApp;
     CellSheet* WorkSheet = nullptr;   // first worksheet of ExcelApp
     std::int32_t RecordCount = 0;
     bool CheckPassed = false;

@@ -13,6 +13,11 @@ public:
     virtual std::string readCell(int row, int column) = 0;
     // The empty text blanks the cell; a leading "'" stores the rest as text.
     virtual void writeCell(int row, int column, std::string_view text) = 0;
+    // The last row the sheet can have; every row past it reads as empty.
+    virtual int lastRow() const { return kLargestSheetRow; }
+
+    // The most rows any workbook format gives a sheet.
+    static constexpr int kLargestSheetRow = 1'048'576;
 };
 
 }  // namespace zembrix

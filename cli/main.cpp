@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "arrange/engine.h"
-#include "workbook/check.h"
+#include "arrange/check.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -79,23 +79,21 @@ std::optional<Options> parse(const std::vector<std::string_view>& args, int& exi
 }
 
 int run(const Options& o) {
-    std::unique_ptr<zembrix::xls::Workbook> workbook = zembrix::xls::Workbook::open(o.file);
+    std::unique_ptr<zembrix::Workbook> workbook = zembrix::Workbook::open(o.file);
     zembrix::CellSheet& sheet = workbook->firstSheet();
     if (o.command == "show") {
-        for (int row = 1; row <= std::min(o.rows, zembrix::xls::kMaxRow); ++row) {
+        for (int row = 1; row <= std::min(o.rows, sheet.lastRow()); ++row) {
             for (int column = 1; column <= 6; ++column) std::cout << (column > 1 ? "\t" : "") << sheet.readCell(row, column);
             std::cout << "\n";
         }
         return kOk;
     }
 
-    std::int32_t recordCount = 0;
-    bool checkPassed = false;
-    const zembrix::CheckOutcome check = zembrix::CheckFormat(true, sheet, recordCount, checkPassed);
+    const zembrix::CheckOutcome check = zembrix::CheckFormat(true, sheet);
     std::cout << check.message << "\n";
-    if (!checkPassed) return kRefused;
+    if (!check.passed()) return kRefused;
     if (o.command == "check") {
-        std::cout << "考生 " << recordCount << " 人。\n";
+        std::cout << "考生 " << check.recordCount << " 人。\n";
         return kOk;
     }
 
@@ -128,11 +126,11 @@ int main(int argc, char** argv) {
     if (!options) return exitCode;
     try {
         return run(*options);
-    } catch (const zembrix::xls::WorkbookError& e) {
+    } catch (const zembrix::WorkbookError& e) {
         std::cerr << e.what() << "\n";
         return kFileError;
     } catch (const std::exception& e) {
-        std::cerr << "处理文件时出错：" << e.what() << "\n";
+        std::cerr << zembrix::userMessage(e) << "\n";
         return kFileError;
     }
 }

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common.h"
-#include "workbook/book.h"
+#include "workbook/xls/book.h"
 
 using zembrix::xls::Book;
-using zembrix::xls::WorkbookError;
+using zembrix::WorkbookError;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::optional<Book> book;

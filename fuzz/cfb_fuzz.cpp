@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common.h"
-#include "workbook/cfb.h"
+#include "workbook/xls/cfb.h"
 #include "workbook/error.h"
 
 using zembrix::cfb::CompoundFile;
@@ -30,7 +30,7 @@ void CheckReplaced(const CompoundFile& file, std::size_t entry, const std::vecto
     CompoundFile patched = [&] {
         try {
             return CompoundFile::parse(image);
-        } catch (const zembrix::xls::WorkbookError& e) {
+        } catch (const zembrix::WorkbookError& e) {
             std::fprintf(stderr, "a patched image does not parse: %s\n", e.what());
             std::abort();
         }
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<CompoundFile> file;
     try {
         file.emplace(CompoundFile::parse(std::vector<std::uint8_t>(data, data + size)));
-    } catch (const zembrix::xls::WorkbookError&) {
+    } catch (const zembrix::WorkbookError&) {
         return 0;
     }
     std::vector<std::uint8_t> stream;

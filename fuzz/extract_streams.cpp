@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook/cfb.h"
+#include "workbook/xls/cfb.h"
 #include "workbook/error.h"
 
 int main(int argc, char** argv) {

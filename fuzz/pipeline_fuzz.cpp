@@ -7,7 +7,7 @@
 
 #include "arrange/engine.h"
 #include "common.h"
-#include "workbook/check.h"
+#include "arrange/check.h"
 #include "workbook/workbook.h"
 
 using namespace zembrix;
@@ -19,25 +19,26 @@ std::string Expected(int row, int col) { return std::to_string(row) + "-" + std:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::unique_ptr<xls::Workbook> book;
+    std::unique_ptr<Workbook> book;
     try {
-        book = xls::Workbook::fromBytes(std::vector<std::uint8_t>(data, data + size));
-    } catch (const xls::WorkbookError&) {
+        book = Workbook::fromBytes(std::vector<std::uint8_t>(data, data + size));
+    } catch (const WorkbookError&) {
         return 0;  // refused with a message: fine
     }
     CellSheet& sheet = book->firstSheet();
 
     std::int32_t count = 0;
-    bool passed = false;
     bool arranged = false;
     try {
-        if (CheckFormat(true, sheet, count, passed).result == CheckOutcome::Result::Passed) {
+        const CheckOutcome check = CheckFormat(true, sheet);
+        count = check.recordCount;
+        if (check.passed()) {
             Roster roster;
             ExecuteArrangement(sheet, roster);
             arranged = true;
         }
     } catch (const ArrangeError&) {
-    } catch (const xls::WorkbookError&) {
+    } catch (const WorkbookError&) {
     }
     // Cells we write ourselves must read back after the round trip.
     std::vector<std::pair<int, int>> written;
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 try {
                     sheet.writeCell(row, col, Expected(row, col));
                     written.emplace_back(row, col);
-                } catch (const xls::WorkbookError&) {
+                } catch (const WorkbookError&) {
                 }
             }
         }
@@ -56,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> saved;
     try {
         saved = book->saveToBytes();
-    } catch (const xls::WorkbookError&) {
+    } catch (const WorkbookError&) {
         return 0;  // a workbook we cannot change safely may refuse to save
     }
-    std::unique_ptr<xls::Workbook> reopened;
+    std::unique_ptr<Workbook> reopened;
     try {
-        reopened = xls::Workbook::fromBytes(saved);
-    } catch (const xls::WorkbookError& e) {
+        reopened = Workbook::fromBytes(saved);
+    } catch (const WorkbookError& e) {
         std::fprintf(stderr, "our own output does not reopen: %s\n", e.what());
         std::abort();
     }

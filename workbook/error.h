@@ -1,10 +1,13 @@
 #pragma once
-// Every failure of the workbook engine is a WorkbookError: a Chinese message for
-// the user that names the problem and what to do, plus the kind for callers.
+// Every failure of the workbook engine that the user should see is a
+// WorkbookError: a Chinese message that names the problem and what to do, plus
+// the kind for callers. A broken invariant of our own is a std::logic_error;
+// userMessage() keeps its English detail away from the user.
+#include <exception>
 #include <stdexcept>
 #include <string>
 
-namespace zembrix::xls {
+namespace zembrix {
 
 enum class ErrorKind {
     NotFound,         // the file cannot be read at all
@@ -29,4 +32,8 @@ private:
     ErrorKind kind_;
 };
 
-}  // namespace zembrix::xls
+// The text to show for a failure: the message of our own errors, a Chinese
+// text for running out of memory and for internal faults.
+std::string userMessage(const std::exception& e);
+
+}  // namespace zembrix

@@ -11,7 +11,7 @@
 
 #include "workbook/error.h"
 
-namespace zembrix::xls {
+namespace zembrix {
 namespace fs = std::filesystem;
 namespace {
 
@@ -149,4 +149,4 @@ void replaceFileContents(const fs::path& requested, std::span<const std::uint8_t
     }
 }
 
-}  // namespace zembrix::xls
+}  // namespace zembrix

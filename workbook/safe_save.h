@@ -9,7 +9,7 @@
 #include <span>
 #include <sys/types.h>
 
-namespace zembrix::xls {
+namespace zembrix {
 
 // Seams for tests that inject failures; the defaults are the system calls.
 struct FileOps {
@@ -25,4 +25,4 @@ struct FileOps {
 void replaceFileContents(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                          std::optional<std::span<const std::uint8_t>> expected, const FileOps* ops = nullptr);
 
-}  // namespace zembrix::xls
+}  // namespace zembrix

@@ -1,6 +1,7 @@
 #pragma once
-// A workbook opened from an .xls file: its first worksheet as a CellSheet, and
-// saving back to its own file (or another) without ever leaving a half-written one.
+// The workbook facade: a workbook file opened whatever its format, its first
+// worksheet as a CellSheet, and saving back to its own file (or another)
+// without ever leaving a half-written one. One backend per format does the rest.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,19 +12,18 @@
 #include "workbook/error.h"
 #include "workbook/safe_save.h"
 
-namespace zembrix::xls {
+namespace zembrix {
 
-// Files larger than this are refused before they are read: an Excel 97-2003
-// workbook cannot usefully be this big, and we hold the whole file in memory.
+class WorkbookBackend;
+
+// Files larger than this are refused before they are read: a candidate list
+// cannot usefully be this big, and the whole file is held in memory.
 inline constexpr std::uintmax_t kMaxFileSize = 256ull * 1024 * 1024;
-
-// The last row a BIFF8 sheet can have.
-inline constexpr int kMaxRow = 65'536;
 
 class Workbook {
 public:
-    // Reads and parses the file; throws WorkbookError naming what the file is
-    // when it is not an Excel 97-2003 workbook we can change.
+    // Reads the file and parses it by what its content is, whatever its name;
+    // throws WorkbookError naming what the file is when we cannot change it.
     static std::unique_ptr<Workbook> open(const std::filesystem::path& path);
     // The same from bytes already in memory (nothing is read from disk).
     static std::unique_ptr<Workbook> fromBytes(std::vector<std::uint8_t> bytes);
@@ -32,7 +32,7 @@ public:
     // The first worksheet by position; chart, macro and dialog sheets are skipped.
     CellSheet& firstSheet();
     std::string sheetName() const;
-    const std::filesystem::path& path() const noexcept;
+    const std::filesystem::path& path() const noexcept { return path_; }
 
     // The whole file as it would be saved now.
     std::vector<std::uint8_t> saveToBytes() const;
@@ -45,10 +45,11 @@ public:
     void saveAs(const std::filesystem::path& target, const FileOps* ops = nullptr);
 
 private:
-    struct Impl;
-    explicit Workbook(std::unique_ptr<Impl> impl);
-    static std::unique_ptr<Workbook> fromParsed(const std::filesystem::path& path, std::vector<std::uint8_t> bytes);
-    std::unique_ptr<Impl> impl_;
+    Workbook(std::filesystem::path path, std::unique_ptr<WorkbookBackend> backend);
+    static std::unique_ptr<Workbook> parse(std::filesystem::path path, std::vector<std::uint8_t> bytes);
+
+    std::filesystem::path path_;
+    std::unique_ptr<WorkbookBackend> backend_;
 };
 
-}  // namespace zembrix::xls
+}  // namespace zembrix

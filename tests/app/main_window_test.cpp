@@ -21,7 +21,7 @@
 #include "app/Main.h"
 #include "app/look.h"
 #include "fake_dialogs.h"
-#include "workbook/check.h"
+#include "arrange/check.h"
 #include "workbook/workbook.h"
 
 using zembrix::test::FakeDialogs;
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(form_->studentList().upperBound(), 42);
 
         // Saved in place: another reader of the file sees every candidate numbered.
-        auto saved = zembrix::xls::Workbook::open(QFile::encodeName(path).toStdString());
+        auto saved = zembrix::Workbook::open(QFile::encodeName(path).toStdString());
         zembrix::CellSheet& sheet = saved->firstSheet();
         QStringList numbers;
         for (int row = 3; row < 43; ++row) {
@@ -320,6 +320,17 @@ private slots:
         QCOMPARE(lastText(), QStringLiteral("请先进行格式检测！"));
     }
 
+    void failedCheckAfterAPassedOneKeepsItPassed() {
+        open(copyOf("roster_xlwt.xls"));
+        press(form_->CheckBtn);
+        QVERIFY(form_->checkPassed());
+        form_->workSheet()->writeCell(6, 3, "x");
+        press(form_->CheckBtn);
+        QCOMPARE(lastText(), QString::fromStdString(zembrix::WrongSexMessage(6)));
+        QCOMPARE(form_->recordCount(), 3);
+        QVERIFY(form_->checkPassed());
+    }
+
     void openingAgainClearsCheck() {
         open(copyOf("roster_xlwt.xls"));
         press(form_->CheckBtn);
@@ -338,7 +349,7 @@ private slots:
         const QString path = copyOf("roster_xlwt.xls");
         open(path);
         press(form_->CheckBtn);
-        const zembrix::xls::Workbook* book = form_->excelApp();
+        const zembrix::Workbook* book = form_->excelApp();
         press(form_->OpenBtn);   // no answer queued: cancelled
         QCOMPARE(dialogs_->fileDialogs, 2);
         QCOMPARE(form_->excelApp(), book);
@@ -349,15 +360,15 @@ private slots:
     void failedOpenKeepsWorkbook() {
         open(copyOf("roster_xlwt.xls"));
         press(form_->CheckBtn);
-        const zembrix::xls::Workbook* book = form_->excelApp();
+        const zembrix::Workbook* book = form_->excelApp();
         zembrix::CellSheet* sheet = form_->workSheet();
         const QString bad = copyOf("not_xls_csv.xls");
         open(bad);
         QCOMPARE(lastKind(), Kind::Failure);
         try {
-            zembrix::xls::Workbook::open(QFile::encodeName(bad).toStdString());
+            zembrix::Workbook::open(QFile::encodeName(bad).toStdString());
             QFAIL("a CSV file opened as a workbook");
-        } catch (const zembrix::xls::WorkbookError& e) {
+        } catch (const zembrix::WorkbookError& e) {
             QCOMPARE(lastText(), QString::fromUtf8(e.what()));
         }
         QCOMPARE(form_->excelApp(), book);

@@ -6,8 +6,9 @@
 
 #include "arrange/engine.h"
 #include "memory_sheet.h"
-#include "workbook/check.h"
+#include "arrange/check.h"
 #include "workbook/workbook.h"
+#include "workbook/xls/xls_workbook.h"
 
 namespace zembrix::corpus {
 namespace fs = std::filesystem;
@@ -61,8 +62,8 @@ std::vector<fs::path> CorpusFiles() {
     return files;
 }
 
-const char* KindName(xls::ErrorKind kind) {
-    using K = xls::ErrorKind;
+const char* KindName(ErrorKind kind) {
+    using K = ErrorKind;
     switch (kind) {
     case K::NotFound: return "NotFound";
     case K::TooLarge: return "TooLarge";
@@ -82,18 +83,16 @@ RoundTrip RoundTripFile(const fs::path& file) {
     RoundTrip result;
     std::string stage = "open";
     try {
-        auto book = xls::Workbook::open(file);
+        auto book = Workbook::open(file);
         CellSheet& sheet = book->firstSheet();
         test::MemorySheet plain;
         std::vector<std::vector<std::string>> before;
         CopyInto(sheet, plain, before);
 
         // The same steps on the plain copy say what the workbook must hold afterwards.
-        std::int32_t count = 0, plainCount = 0;
-        bool passed = false, plainPassed = false;
-        const auto check = CheckFormat(true, sheet, count, passed);
-        const auto plainCheck = CheckFormat(true, plain, plainCount, plainPassed);
-        if (check.result != plainCheck.result || count != plainCount) {
+        const auto check = CheckFormat(true, sheet);
+        const auto plainCheck = CheckFormat(true, plain);
+        if (check.result != plainCheck.result || check.recordCount != plainCheck.recordCount) {
             result.message = "the check differs from the same check on a plain copy: " + check.message + " / " +
                              plainCheck.message;
             return result;
@@ -134,7 +133,7 @@ RoundTrip RoundTripFile(const fs::path& file) {
         stage = "save";
         result.saved = book->saveToBytes();
         stage = "reopen";
-        auto reopened = xls::Workbook::fromBytes(result.saved);
+        auto reopened = Workbook::fromBytes(result.saved);
         CellSheet& after = reopened->firstSheet();
         std::ostringstream diffs;
         int differences = 0;
@@ -157,7 +156,7 @@ RoundTrip RoundTripFile(const fs::path& file) {
             result.outcome = RoundTrip::Outcome::Failed;
             result.message = std::to_string(differences) + " cells differ after the round trip:" + diffs.str();
         }
-    } catch (const xls::WorkbookError& e) {
+    } catch (const WorkbookError& e) {
         if (stage == "reopen") {
             result.outcome = RoundTrip::Outcome::Failed;
             result.message = std::string("our own output does not reopen: ") + e.what();

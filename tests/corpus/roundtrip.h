@@ -19,7 +19,7 @@ inline constexpr int kWindowColumns = 30;
 struct RoundTrip {
     enum class Outcome { Arranged, Written, Refused, Failed };
     Outcome outcome = Outcome::Failed;
-    xls::ErrorKind refusal = xls::ErrorKind::Corrupt;  // when Refused
+    ErrorKind refusal = ErrorKind::Corrupt;  // when Refused
     std::string stage;                                  // open, write or save, when Refused
     std::string message;                                // the refusal, or what went wrong when Failed
     std::vector<std::uint8_t> saved;                    // when Arranged or Written
@@ -33,6 +33,6 @@ RoundTrip RoundTripFile(const std::filesystem::path& file);
 std::vector<std::filesystem::path> CorpusFiles();
 std::filesystem::path CorpusDir();
 
-const char* KindName(xls::ErrorKind kind);
+const char* KindName(ErrorKind kind);
 
 }  // namespace zembrix::corpus

@@ -13,9 +13,11 @@
 
 #include "arrange/engine.h"
 #include "memory_sheet.h"
-#include "workbook/book.h"
-#include "workbook/check.h"
+#include "workbook/error.h"
+#include "workbook//xls/book.h"
+#include "arrange/check.h"
 #include "workbook/workbook.h"
+#include "workbook/xls/xls_workbook.h"
 
 namespace zembrix::xls {
 namespace {
@@ -158,10 +160,9 @@ TEST(AwkwardSheets, CandidatesDownToTheLastRowOfTheSheet) {
         plain.set(r, 3, sex);
     }
     auto grown = Workbook::fromBytes(book->saveToBytes());
-    std::int32_t count = 0;
-    bool passed = false;
-    ASSERT_EQ(CheckFormat(true, grown->firstSheet(), count, passed).result, CheckOutcome::Result::Passed);
-    EXPECT_EQ(count, kMaxRow - 2);
+    const CheckOutcome check = CheckFormat(true, grown->firstSheet());
+    ASSERT_EQ(check.result, CheckOutcome::Result::Passed);
+    EXPECT_EQ(check.recordCount, kMaxRow - 2);
     Roster roster;
     ExecuteArrangement(grown->firstSheet(), roster);
     auto saved = Workbook::fromBytes(grown->saveToBytes());
@@ -175,13 +176,12 @@ TEST(AwkwardSheets, EmptySexFailsTheCheckAtItsRow) {
         auto book = Workbook::open(kFixtures / "roster_xlwt.xls");
         CellSheet& sheet = book->firstSheet();
         sheet.writeCell(7, 3, blank);
-        std::int32_t count = 0;
-        bool passed = false;
-        const CheckOutcome outcome = CheckFormat(true, sheet, count, passed);
+        const CheckOutcome outcome = CheckFormat(true, sheet);
         EXPECT_EQ(outcome.result, CheckOutcome::Result::WrongSex) << "'" << blank << "'";
         EXPECT_EQ(outcome.wrongRow, 7) << "'" << blank << "'";
         EXPECT_EQ(outcome.message, WrongSexMessage(7));
-        EXPECT_FALSE(passed);
+        EXPECT_FALSE(outcome.passed());
+        EXPECT_EQ(outcome.recordCount, 4);
     }
 }
 

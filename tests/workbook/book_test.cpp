@@ -1,4 +1,5 @@
-#include "workbook/book.h"
+#include "workbook/error.h"
+#include "workbook//xls/book.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,8 @@
 #include <map>
 #include <sstream>
 
-#include "test_support.h"
-#include "workbook/biff.h"
+#include "xls_streams.h"
+#include "workbook/xls/records.h"
 
 namespace zembrix::xls {
 namespace {
@@ -255,7 +256,7 @@ std::map<std::pair<int, int>, std::string> grid(const Book& b, int rows, int col
 
 std::vector<std::uint16_t> recordIds(const Bytes& s, std::size_t from) {
     std::vector<std::uint16_t> ids;
-    biff::RecordWalker w(s, from);
+    biff::RecordCursor w(s, from, true);
     while (w.next()) {
         ids.push_back(w.record().id);
         if (w.record().id == rid::Eof && from != 0) break;
@@ -330,7 +331,7 @@ TEST(BookWrite, MultiCellRecordsSplitAroundTheWrittenColumn) {
         want[{1, c.column}] = "考号";
         EXPECT_EQ(grid(again, 2, 8), want);
         std::vector<std::uint16_t> rowCells;
-        biff::RecordWalker w(out, 0);
+        biff::RecordCursor w(out, 0, true);
         while (w.next()) {
             const auto& r = w.record();
             const bool cell = r.id == rid::Blank || r.id == rid::MulBlank || r.id == rid::Rk || r.id == rid::MulRk ||
@@ -353,7 +354,7 @@ TEST(BookWrite, EmptyTextBlanksAndKeepsFormat) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), rid::LabelSst), 0);
     // Both blanks keep their own format.
     std::vector<std::uint16_t> xfs;
-    biff::RecordWalker w(out, 0);
+    biff::RecordCursor w(out, 0, true);
     while (w.next())
         if (w.record().id == rid::Blank) xfs.push_back(biff::getU16(out.data() + w.record().dataPos() + 4));
     EXPECT_EQ(xfs, (std::vector<std::uint16_t>{21, 22}));
@@ -369,7 +370,7 @@ TEST(BookWrite, NewCellFormatComesFromRowThenColumnThenDefault) {
     const Bytes out = b.serialize();
     EXPECT_EQ(validate(out), "");
     std::map<std::pair<int, int>, int> xf;
-    biff::RecordWalker w(out, 0);
+    biff::RecordCursor w(out, 0, true);
     while (w.next()) {
         if (w.record().id != rid::LabelSst) continue;
         const std::uint8_t* d = out.data() + w.record().dataPos();
@@ -497,7 +498,7 @@ Bytes blockedBook(int rows, int cols) {
         std::size_t index = 0, defcol = 0, firstRow = 0, ref = 0;
         std::vector<std::size_t> dbcells, blockRows;
         std::map<int, std::size_t> firstCell;
-        biff::RecordWalker w(s, start);
+        biff::RecordCursor w(s, start, true);
         while (w.next()) {
             const auto& r = w.record();
             const std::uint8_t* d = s.data() + r.dataPos();

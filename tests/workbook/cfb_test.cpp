@@ -1,4 +1,4 @@
-#include "workbook/cfb.h"
+#include "workbook/xls/cfb.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using zembrix::cfb::CompoundFile;
 using zembrix::cfb::DirEntry;
-using zembrix::xls::ErrorKind;
-using zembrix::xls::WorkbookError;
+using zembrix::ErrorKind;
+using zembrix::WorkbookError;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kEnd = 0xFFFFFFFEu;

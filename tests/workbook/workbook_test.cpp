@@ -7,8 +7,9 @@
 
 #include "arrange/engine.h"
 #include "memory_sheet.h"
-#include "workbook/check.h"
-#include "workbook/workbook.h"
+#include "arrange/check.h"
+#include "workbook/error.h"
+#include "workbook//workbook.h"
 
 namespace zembrix::xls {
 namespace {
@@ -123,9 +124,9 @@ TEST_P(Arranged, SavedWorkbookHoldsTheEngineTextsAndNothingElseChanges) {
     CellSheet& sheet = book->firstSheet();
     const auto before = Cells(sheet, kWindowRows, 10);
 
-    std::int32_t recordCount = 0;
-    bool passed = false;
-    ASSERT_EQ(CheckFormat(true, sheet, recordCount, passed).result, CheckOutcome::Result::Passed);
+    const CheckOutcome check = CheckFormat(true, sheet);
+    ASSERT_EQ(check.result, CheckOutcome::Result::Passed);
+    const std::int32_t recordCount = check.recordCount;
     Roster roster;
     ExecuteArrangement(sheet, roster);
 
@@ -167,9 +168,7 @@ TEST(Opened, AnUnchangedWorkbookSavesToTheSameBytes) {
 // Opens a copy of a roster and arranges it, ready to save.
 std::unique_ptr<Workbook> ArrangedCopy(const fs::path& path) {
     auto book = Workbook::open(path);
-    std::int32_t count = 0;
-    bool passed = false;
-    CheckFormat(true, book->firstSheet(), count, passed);
+    EXPECT_TRUE(CheckFormat(true, book->firstSheet()).passed());
     Roster roster;
     ExecuteArrangement(book->firstSheet(), roster);
     return book;

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "xls_streams.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "workbook/biff.h"
-#include "workbook/cfb.h"
+#include "workbook/xls/records.h"
+#include "workbook/xls/cfb.h"
 
 namespace zembrix::xls::test {
 

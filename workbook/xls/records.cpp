@@ -1,50 +1,65 @@
-#include "workbook/biff.h"
+#include "workbook/xls/records.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
+#include <array>
+#include <cstdio>
+
+#include "workbook/unicode.h"
 
 namespace zembrix::xls::biff {
 
-// ---- Reader ----
+namespace {
 
-const std::uint8_t* Reader::take(std::size_t n) {
-    if (!ok_ || remaining() < n) {
-        ok_ = false;
-        pos_ = bytes_.size();
-        return nullptr;
+struct NamedId {
+    std::uint16_t id;
+    std::string_view name;
+};
+
+constexpr std::array kNames{
+#define ZEMBRIX_BIFF_NAME(name, id, text) NamedId{id, text},
+    ZEMBRIX_BIFF_RECORDS(ZEMBRIX_BIFF_NAME)
+#undef ZEMBRIX_BIFF_NAME
+};
+
+}  // namespace
+
+std::string_view recordName(std::uint16_t id) noexcept {
+    for (const NamedId& n : kNames) {
+        if (n.id == id) return n.name;
     }
-    const std::uint8_t* p = bytes_.data() + pos_;
-    pos_ += n;
-    return p;
+    return {};
 }
 
-std::uint8_t Reader::u8() {
-    const std::uint8_t* p = take(1);
-    return p ? p[0] : 0;
+std::string hex(std::size_t value, int width) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%0*zX", width, value);
+    return buf;
 }
 
-std::uint16_t Reader::u16() {
-    const std::uint8_t* p = take(2);
-    return p ? getU16(p) : 0;
+std::string describeRecord(std::uint16_t id) {
+    const std::string_view name = recordName(id);
+    if (name.empty()) return hex(id);
+    return std::string(name) + "（" + hex(id) + "）";
 }
 
-std::uint32_t Reader::u32() {
-    const std::uint8_t* p = take(4);
-    return p ? getU32(p) : 0;
+RecordData recordAt(std::span<const std::uint8_t> stream, std::size_t pos) noexcept {
+    if (pos > stream.size() || stream.size() - pos < 4) return {};
+    const Record rec{getU16(stream.data() + pos), getU16(stream.data() + pos + 2), pos};
+    if (stream.size() - pos - 4 < rec.size) return {};
+    return RecordData(stream, rec);
 }
 
-double Reader::f64() {
-    const std::uint8_t* p = take(8);
-    return p ? getF64(p) : 0.0;
-}
+// ---- RecordCursor ----
 
-void Reader::skip(std::size_t n) { take(n); }
-
-// ---- RecordWalker ----
-
-bool RecordWalker::next() noexcept {
+bool RecordCursor::next() noexcept {
     if (status_ != Status::Ok) return false;
+    if (!flat_ && rec_.id == rid::Eof && depth_ > 0) {
+        if (--depth_ == 0) {
+            closed_ = true;
+            status_ = Status::Closed;
+            return false;
+        }
+    }
     if (next_ >= stream_.size()) {
         status_ = Status::End;
         return false;
@@ -54,7 +69,7 @@ bool RecordWalker::next() noexcept {
         return false;
     }
     const std::uint8_t* p = stream_.data() + next_;
-    failedId_ = getU16(p);
+    stoppedId_ = getU16(p);
     const std::uint16_t size = getU16(p + 2);
     if (size > kMaxRecordData) {
         status_ = Status::TooLong;
@@ -64,14 +79,10 @@ bool RecordWalker::next() noexcept {
         status_ = Status::PastEnd;
         return false;
     }
-    rec_ = Record{failedId_, size, next_};
+    rec_ = Record{stoppedId_, size, next_};
     next_ = rec_.end();
+    if (!flat_ && rec_.id == rid::Bof) ++depth_;
     return true;
-}
-
-int RecordWalker::peekId() const noexcept {
-    if (status_ != Status::Ok || stream_.size() < 4 || next_ > stream_.size() - 4) return -1;
-    return getU16(stream_.data() + next_);
 }
 
 // ---- ContinuedReader ----
@@ -166,18 +177,25 @@ bool ContinuedReader::characters(std::string& out, std::size_t count, bool highB
         }
         const std::size_t n = std::min(avail, count);
         const std::uint8_t* p = stream_.data() + pos_;
+        if (!highByte && units.empty() && n == count) {
+            // The usual case: a whole compressed string in one record.
+            for (std::size_t i = 0; i < n; ++i) unicode::appendUtf8(out, char32_t{p[i]});
+            pos_ += n;
+            return true;
+        }
         for (std::size_t i = 0; i < n; ++i)
             units.push_back(highByte ? static_cast<char16_t>(getU16(p + 2 * i)) : static_cast<char16_t>(p[i]));
         pos_ += n * width;
         count -= n;
     }
-    std::string bytes(units.size() * 2, '\0');
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(units[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(units[i] >> 8);
-    }
-    appendUtf16AsUtf8(out, reinterpret_cast<const std::uint8_t*>(bytes.data()), units.size());
+    unicode::appendUtf8(out, units);
     return ok_;
+}
+
+bool ContinuedReader::unicodeString(std::string& out) {
+    const std::uint16_t cch = u16();
+    const std::uint8_t flags = u8();
+    return ok_ && characters(out, cch, (flags & 0x01) != 0);
 }
 
 bool ContinuedReader::richString(std::string& out, StringInfo* info) {
@@ -202,84 +220,5 @@ bool ContinuedReader::richString(std::string& out, StringInfo* info) {
     skip(ext);
     return ok_;
 }
-
-// ---- text ----
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-void appendUtf16AsUtf8(std::string& out, const std::uint8_t* units, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        char32_t c = getU16(units + 2 * i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
-            const char32_t low = getU16(units + 2 * (i + 1));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        appendUtf8(out, c);
-    }
-}
-
-std::u16string utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        char32_t c = 0xFFFD;
-        std::size_t len = 1;
-        if (b0 < 0x80) {
-            c = b0;
-        } else {
-            std::size_t need = 0;
-            char32_t min = 0;
-            if ((b0 & 0xE0) == 0xC0) { need = 1; c = b0 & 0x1Fu; min = 0x80; }
-            else if ((b0 & 0xF0) == 0xE0) { need = 2; c = b0 & 0x0Fu; min = 0x800; }
-            else if ((b0 & 0xF8) == 0xF0) { need = 3; c = b0 & 0x07u; min = 0x10000; }
-            bool good = need > 0;
-            for (std::size_t k = 1; good && k <= need; ++k) {
-                if (i + k >= text.size()) { good = false; break; }
-                const auto b = static_cast<unsigned char>(text[i + k]);
-                if ((b & 0xC0) != 0x80) { good = false; break; }
-                c = (c << 6) | (b & 0x3Fu);
-            }
-            if (good && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
-                len = need + 1;
-            } else {
-                c = 0xFFFD;
-                len = 1;
-            }
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-        i += len;
-    }
-    return out;
-}
-
-// ---- writing ----
 
 }  // namespace zembrix::xls::biff

@@ -23,14 +23,14 @@ struct DirEntry {
 class CompoundFile {
 public:
     static bool hasSignature(std::span<const std::uint8_t> bytes) noexcept;  // D0 CF 11 E0 A1 B1 1A E1
-    // Parses and validates a whole file image; throws xls::WorkbookError (ErrorKind::Corrupt with
+    // Parses and validates a whole file image; throws WorkbookError (ErrorKind::Corrupt with
     // a Chinese message naming the stream/sector/offset at fault; NotWorkbook when no signature).
     static CompoundFile parse(std::vector<std::uint8_t> image);
     const std::vector<DirEntry>& entries() const noexcept;
     // Index into entries() of a stream that is a direct child of the root storage and whose name
     // equals `name` ignoring ASCII letter case (real files have "WORKBOOK", "workbook").
     std::optional<std::size_t> findRootStream(std::u16string_view name) const;
-    // Throws std::out_of_range unless `entry` is a stream reachable from the root.
+    // `entry` must be a stream reachable from the root (std::logic_error otherwise).
     std::vector<std::uint8_t> readStream(std::size_t entry) const;
     // A new file image in which stream `entry` holds `content`; every byte that need not change
     // stays as it was. The object itself is not changed.

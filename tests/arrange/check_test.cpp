@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "arrange/check.h"
 #include "arrange/text.h"
 #include "memory_sheet.h"
-#include "workbook/check.h"
-#include "workbook/workbook.h"
 
 namespace zembrix {
 namespace {
@@ -39,13 +38,12 @@ TEST(FormatCheck, Outcomes) {
     for (const CheckCase& c : cases) {
         test::MemorySheet sheet(c.rows);
         for (std::size_t r = 0; r < c.rows.size(); ++r) sheet.set(static_cast<int>(r) + 3, 4, "old");
-        std::int32_t recordCount = -5;
-        bool checkPassed = false;
-        const CheckOutcome outcome = CheckFormat(true, sheet, recordCount, checkPassed);
+        const CheckOutcome outcome = CheckFormat(true, sheet);
         EXPECT_EQ(outcome.result, c.result) << c.name;
         EXPECT_EQ(outcome.message, c.message) << c.name;
-        EXPECT_EQ(recordCount, c.recordCount) << c.name;
-        EXPECT_EQ(checkPassed, c.result == Result::Passed) << c.name;
+        EXPECT_EQ(outcome.recordCount, c.recordCount) << c.name;
+        EXPECT_EQ(outcome.passed(), c.result == Result::Passed) << c.name;
+        EXPECT_EQ(outcome.wrongRow, c.result == Result::WrongSex ? c.recordCount + kFirstCandidateRow : 0) << c.name;
         // Only a passed check empties D..F, and only of the candidate rows.
         std::size_t emptied = 0;
         for (const auto& w : sheet.writes()) {
@@ -57,30 +55,42 @@ TEST(FormatCheck, Outcomes) {
     }
 }
 
-TEST(FormatCheck, RefusesWithoutAFileAndNeverClearsAPassedCheck) {
-    test::MemorySheet sheet(Rows{{"1101", "", "?"}});
-    std::int32_t recordCount = 9;
-    bool checkPassed = true;
-    EXPECT_EQ(CheckFormat(false, sheet, recordCount, checkPassed).message, "请先打开文件！");
-    EXPECT_EQ(recordCount, 9);
+TEST(FormatCheck, RefusesWithoutAFileBeforeReadingAnything) {
+    test::MemorySheet sheet(Rows{{"1101", "", M}});
+    const CheckOutcome outcome = CheckFormat(false, sheet);
+    EXPECT_EQ(outcome.result, Result::NoFile);
+    EXPECT_EQ(outcome.message, "请先打开文件！");
+    EXPECT_FALSE(outcome.passed());
     EXPECT_EQ(sheet.reads(), 0);
-    EXPECT_EQ(CheckFormat(true, sheet, recordCount, checkPassed).result, Result::WrongSex);
-    EXPECT_TRUE(checkPassed);
-    EXPECT_EQ(recordCount, 0);
+    EXPECT_TRUE(sheet.writes().empty());
 }
 
-TEST(FormatCheck, StopsAtTheLastRowASheetCanHave) {
+TEST(FormatCheck, StopsAtTheLastRowTheSheetCanHave) {
     class EndlessSheet : public CellSheet {
     public:
+        explicit EndlessSheet(int last) : last_(last) {}
         std::string readCell(int, int column) override { return column == 1 ? "1101" : std::string(kMale); }
-        void writeCell(int, int, std::string_view) override { ++writes; }
+        void writeCell(int row, int, std::string_view) override {
+            ++writes;
+            highest = std::max(highest, row);
+        }
+        int lastRow() const override { return last_ > 0 ? last_ : CellSheet::lastRow(); }
         int writes = 0;
-    } sheet;
-    std::int32_t recordCount = 0;
-    bool checkPassed = false;
-    EXPECT_EQ(CheckFormat(true, sheet, recordCount, checkPassed).result, Result::Passed);
-    EXPECT_EQ(recordCount, xls::kMaxRow - 2);
-    EXPECT_EQ(sheet.writes, 3 * (xls::kMaxRow - 2));
+        int highest = 0;
+
+    private:
+        int last_;
+    };
+    // An .xls sheet, and one as large as any format allows.
+    for (const int last : {65'536, 0}) {
+        EndlessSheet sheet(last);
+        const int end = last > 0 ? last : CellSheet::kLargestSheetRow;
+        const CheckOutcome outcome = CheckFormat(true, sheet);
+        EXPECT_EQ(outcome.result, Result::Passed) << end;
+        EXPECT_EQ(outcome.recordCount, end - 2) << end;
+        EXPECT_EQ(sheet.writes, 3 * (end - 2)) << end;
+        EXPECT_EQ(sheet.highest, end) << end;
+    }
 }
 
 }  // namespace

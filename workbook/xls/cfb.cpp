@@ -1,4 +1,4 @@
-#include "workbook/cfb.h"
+#include "workbook/xls/cfb.h"
 
 #include <algorithm>
 #include <array>
@@ -6,14 +6,17 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "workbook/bytes.h"
 #include "workbook/error.h"
+#include "workbook/messages.h"
+#include "workbook/unicode.h"
 
 namespace zembrix::cfb {
 
 namespace {
 
-using xls::ErrorKind;
-using xls::WorkbookError;
+using bytes::getU16;
+using bytes::getU32;
 
 constexpr std::uint32_t kFree = 0xFFFFFFFFu;
 constexpr std::uint32_t kEnd = 0xFFFFFFFEu;
@@ -56,15 +59,6 @@ constexpr std::size_t kOffChild = 0x4C;
 constexpr std::size_t kOffStart = 0x74;
 constexpr std::size_t kOffSize = 0x78;
 
-const char* const kAdvice = "请用 Excel 打开并另存为“Excel 97-2003 工作簿(*.xls)”后重试。";
-
-std::uint16_t rd16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t rd32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::string hex(std::uint64_t v) {
     char buf[24];
@@ -74,38 +68,18 @@ std::string hex(std::uint64_t v) {
 std::string num(std::uint64_t v) { return std::to_string(v); }
 
 [[noreturn]] void corrupt(const std::string& what) {
-    throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：" + what + "。" + kAdvice);
+    throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：" + what + "。" + messages::kSaveAsXls);
 }
 
 // UTF-8 for messages; the control characters some names start with (\005, \001) are dropped.
 std::string utf8(std::u16string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        std::uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(s[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x20) continue;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    std::string out = unicode::toUtf8(s);
+    std::erase_if(out, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     return out;
+}
+
+[[noreturn]] void tooLarge() {
+    throw WorkbookError(ErrorKind::TooLarge, "工作簿过大，超出 .xls 文件的容量上限。请减少内容后重试。");
 }
 
 char16_t asciiLower(char16_t c) {
@@ -155,11 +129,11 @@ struct Loader {
     // Reads entry j of sector s as a 32-bit value; bytes past the end of a short last sector read as 0.
     std::uint32_t word(std::uint32_t s, std::uint32_t j) const {
         const std::uint64_t off = offset(s) + std::uint64_t{j} * 4;
-        if (off + 4 <= img.size()) return rd32(img.data() + off);
+        if (off + 4 <= img.size()) return getU32(img.data() + off);
         std::uint8_t b[4] = {0, 0, 0, 0};
         for (std::uint64_t k = 0; k < 4; ++k)
             if (off + k < img.size()) b[k] = img[static_cast<std::size_t>(off + k)];
-        return rd32(b);
+        return getU32(b);
     }
 
     std::string label(std::uint32_t id) const {
@@ -215,9 +189,9 @@ void CompoundFile::load() {
         corrupt("文件头不完整（只有 " + num(img.size()) + " 字节，至少应有 512 字节）");
     }
     const std::uint8_t* h = img.data();
-    const std::uint16_t major = rd16(h + kOffMajor);
-    const std::uint16_t order = rd16(h + kOffByteOrder);
-    const std::uint16_t shift = rd16(h + kOffSectorShift);
+    const std::uint16_t major = getU16(h + kOffMajor);
+    const std::uint16_t order = getU16(h + kOffByteOrder);
+    const std::uint16_t shift = getU16(h + kOffSectorShift);
     if (order != 0xFFFE) corrupt("文件头的字节序标记为 " + hex(order) + "，应为 0xFFFE");
     if (major == 3 && shift == 9) {
         sectorSize_ = 512;
@@ -227,9 +201,9 @@ void CompoundFile::load() {
     } else {
         corrupt("文件头的版本号 " + num(major) + " 与扇区大小 2^" + num(shift) + " 不是有效的组合");
     }
-    if (rd16(h + kOffMiniShift) != 6) corrupt("文件头的短扇区大小 2^" + num(rd16(h + kOffMiniShift)) + " 无效，应为 64 字节");
-    if (rd32(h + kOffMiniCutoff) != kMiniCutoff) {
-        corrupt("文件头的短流界限为 " + num(rd32(h + kOffMiniCutoff)) + "，应为 4096");
+    if (getU16(h + kOffMiniShift) != 6) corrupt("文件头的短扇区大小 2^" + num(getU16(h + kOffMiniShift)) + " 无效，应为 64 字节");
+    if (getU32(h + kOffMiniCutoff) != kMiniCutoff) {
+        corrupt("文件头的短流界限为 " + num(getU32(h + kOffMiniCutoff)) + "，应为 4096");
     }
     const std::uint32_t S = sectorSize_;
     if (img.size() <= S) corrupt("文件在文件头之后没有任何扇区");
@@ -242,16 +216,16 @@ void CompoundFile::load() {
     const std::uint32_t perSector = S / 4;
 
     // FAT sectors: the first 109 listed in the header, the rest in the DIFAT chain.
-    const std::uint32_t fatCount = rd32(h + kOffFatCount);
+    const std::uint32_t fatCount = getU32(h + kOffFatCount);
     if (fatCount == 0 || fatCount > sectorCount_) {
         corrupt("文件头声称有 " + num(fatCount) + " 个文件分配表扇区，而文件只有 " + num(sectorCount_) + " 个扇区");
     }
     for (std::uint32_t k = 0; k < std::min(fatCount, kHeaderDifat); ++k) {
-        const std::uint32_t s = rd32(h + kOffDifat + 4 * k);
+        const std::uint32_t s = getU32(h + kOffDifat + 4 * k);
         L.claim(s, kOwnerFat);
         fatSectors_.push_back(s);
     }
-    std::uint32_t next = rd32(h + kOffDifatStart);
+    std::uint32_t next = getU32(h + kOffDifatStart);
     while (fatSectors_.size() < fatCount) {
         if (next >= sectorCount_) {
             corrupt("扩展分配表（DIFAT）链在列出第 " + num(fatSectors_.size() + 1) + " 个文件分配表扇区之前中断（下一扇区 " +
@@ -271,7 +245,7 @@ void CompoundFile::load() {
         for (std::uint32_t j = 0; j < perSector; ++j) fat_.push_back(L.word(s, j));
 
     // Directory.
-    dirChain_ = L.chain(rd32(h + kOffDirStart), kOwnerDir, fat_);
+    dirChain_ = L.chain(getU32(h + kOffDirStart), kOwnerDir, fat_);
     const std::size_t perDirSector = S / kDirEntrySize;
     entries_.resize(dirChain_.size() * perDirSector);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -282,14 +256,14 @@ void CompoundFile::load() {
         }
         DirEntry& e = entries_[i];
         e.type = raw[kOffType];
-        const std::size_t chars = std::min<std::size_t>(rd16(raw + kOffNameLen), 64) / 2;
-        for (std::size_t k = 0; k + 1 < chars; ++k) e.name.push_back(static_cast<char16_t>(rd16(raw + 2 * k)));
-        e.left = rd32(raw + kOffLeft);
-        e.right = rd32(raw + kOffRight);
-        e.child = rd32(raw + kOffChild);
-        e.startSector = rd32(raw + kOffStart);
-        const std::uint64_t low = rd32(raw + kOffSize);
-        const std::uint64_t high = rd32(raw + kOffSize + 4);
+        const std::size_t chars = std::min<std::size_t>(getU16(raw + kOffNameLen), 64) / 2;
+        for (std::size_t k = 0; k + 1 < chars; ++k) e.name.push_back(static_cast<char16_t>(getU16(raw + 2 * k)));
+        e.left = getU32(raw + kOffLeft);
+        e.right = getU32(raw + kOffRight);
+        e.child = getU32(raw + kOffChild);
+        e.startSector = getU32(raw + kOffStart);
+        const std::uint64_t low = getU32(raw + kOffSize);
+        const std::uint64_t high = getU32(raw + kOffSize + 4);
         e.size = version4_ ? (low | (high << 32)) : low;  // version 3 writers leave garbage in the high half
     }
     L.entries = &entries_;
@@ -340,7 +314,7 @@ void CompoundFile::load() {
             corrupt("短流容器长 " + num(miniStreamSize_) + " 字节，但其扇区链只有 " + num(miniStreamChain_.size()) + " 个扇区");
         }
     }
-    const std::uint32_t miniFatStart = rd32(h + kOffMiniFatStart);
+    const std::uint32_t miniFatStart = getU32(h + kOffMiniFatStart);
     if (miniFatStart != kEnd && miniFatStart != kFree) {
         miniFatChain_ = L.chain(miniFatStart, kOwnerMiniFat, fat_);
         for (const std::uint32_t s : miniFatChain_)
@@ -401,7 +375,7 @@ std::optional<std::size_t> CompoundFile::findRootStream(std::u16string_view name
 
 std::vector<std::uint8_t> CompoundFile::readStream(std::size_t entry) const {
     if (entry == 0 || entry >= entries_.size() || !reachable_[entry] || entries_[entry].type != 2) {
-        throw std::out_of_range("cfb: entry is not a stream");
+        throw std::logic_error("cfb: entry is not a stream");
     }
     const DirEntry& e = entries_[entry];
     const bool mini = e.size < kMiniCutoff;
@@ -487,7 +461,7 @@ public:
     }
 
     std::uint32_t appendSector() {
-        if (count >= kFatSect - 1) throw WorkbookError(ErrorKind::TooLarge, "工作簿过大，超出 .xls 文件的容量上限。请减少内容后重试。");
+        if (count >= kFatSect - 1) tooLarge();
         const std::uint32_t s = count++;
         img.resize(static_cast<std::size_t>(offset(s) + S), 0);
         owner.push_back(kOwnerNone);
@@ -563,7 +537,7 @@ public:
             if (m < miniFat.size() && miniFat[m] == kFree && miniOwner[m] == kOwnerNone) return m;
         }
         const std::uint64_t m = miniCount();
-        if (m >= kFatSect - 1) throw WorkbookError(ErrorKind::TooLarge, "工作簿过大，超出 .xls 文件的容量上限。请减少内容后重试。");
+        if (m >= kFatSect - 1) tooLarge();
         miniStreamSize = (m + 1) * kMiniSize;
         miniOwner.push_back(kOwnerNone);
         miniCursor = static_cast<std::uint32_t>(m + 1);
@@ -631,10 +605,10 @@ public:
 
 std::vector<std::uint8_t> CompoundFile::replaceStream(std::size_t entry, std::span<const std::uint8_t> content) const {
     if (entry == 0 || entry >= entries_.size() || !reachable_[entry] || entries_[entry].type != 2) {
-        throw std::out_of_range("cfb: entry is not a stream");
+        throw std::logic_error("cfb: entry is not a stream");
     }
     if (!version4_ && content.size() > 0xFFFFFFFFu) {
-        throw WorkbookError(ErrorKind::TooLarge, "工作簿过大，超出 .xls 文件的容量上限。请减少内容后重试。");
+        tooLarge();
     }
     const DirEntry& e = entries_[entry];
     const std::uint64_t oldSize = e.size;

@@ -1,0 +1,330 @@
+#include "workbook/xls/book.h"
+
+#include <algorithm>
+
+#include "workbook/error.h"
+#include "workbook/unicode.h"
+#include "workbook/xls/errors.h"
+#include "workbook/xls/offset_map.h"
+#include "workbook/xls/records.h"
+#include "workbook/xls/sheet_writer.h"
+
+namespace zembrix::xls {
+
+using namespace biff;
+using Cell = SheetCells::Cell;
+
+namespace {
+
+bool isFormulaTail(std::uint16_t id) {
+    return id == rid::String || id == rid::ShrFmla || id == rid::Array || id == rid::Table || id == rid::Continue;
+}
+
+// The smallest size of each cell record, 0 for records that are not cells.
+std::size_t minCellSize(std::uint16_t id) {
+    switch (id) {
+    case rid::Blank: return 6;
+    case rid::Number: return 14;
+    case rid::Rk: case rid::LabelSst: return 10;
+    case rid::BoolErr: return 8;
+    case rid::Formula: return 20;
+    case rid::Label: case rid::RString: return 9;
+    case rid::MulRk: case rid::MulBlank: return 6;
+    default: return 0;
+    }
+}
+
+// Formulas that point at the anchor of a shared, array or table formula.
+struct Member {
+    std::uint16_t row, col, anchorRow, anchorCol;
+};
+
+}  // namespace
+
+Book Book::parse(std::vector<std::uint8_t> stream) {
+    if (stream.size() > 0x7FFFFFF0u)
+        throw WorkbookError(ErrorKind::TooLarge, "Workbook 流超过 2 GB，无法处理。请把名单拆成较小的工作簿后重试。");
+    Book book;
+    book.stream_ = std::move(stream);
+    book.parseGlobals();
+    book.parseSheets();
+    return book;
+}
+
+void Book::parseGlobals() {
+    RecordCursor w(stream_, 0);
+    if (!w.next()) walkFailed(w);
+    RecordData bof = w.data();
+    const std::uint16_t bofId = w.record().id;
+    if (bofId == 0x0009 || bofId == 0x0209 || bofId == 0x0409 ||
+        (bofId == rid::Bof && (bof.size() < 4 || bof.u16(0) != 0x0600))) {
+        throw WorkbookError(ErrorKind::OldFormat,
+                            "这是早期版本（Excel 5.0/95 或更早）的工作簿，无法安全修改。请用 Excel 或 WPS "
+                            "打开后另存为“Excel 97-2003 工作簿(*.xls)”，再重新打开。");
+    }
+    if (bofId != rid::Bof) corrupt(0, bofId, "不是工作簿的起始记录（BOF）");
+
+    std::vector<std::size_t> sst;
+    bool inSst = false;
+    while (w.next()) {
+        const Record& rec = w.record();
+        if (inSst && rec.id != rid::Continue) inSst = false;
+        switch (rec.id) {
+        case rid::FilePass:
+            throw WorkbookError(ErrorKind::Encrypted,
+                                "这个工作簿设置了打开密码（已加密），无法修改。请在 Excel 中取消密码保护后另存，再重试。");
+        case rid::Bof:
+            corrupt(rec.pos, rec.id, "出现在工作簿全局区内，缺少全局区的结束记录");
+        case rid::BoundSheet: {
+            if (rec.size < 8) corrupt(rec.pos, rec.id, "（工作表目录）长度不足");
+            RecordData d = w.data();
+            Sheet s;
+            s.boundSheetPos = rec.pos;
+            s.bof = d.u32(0);
+            s.type = d.u8(5);
+            sheets_.push_back(s);
+            break;
+        }
+        case rid::Sst:
+            if (sst.empty()) {
+                inSst = true;
+                sst.push_back(rec.pos);
+            }
+            break;
+        case rid::Continue:
+            if (inSst) sst.push_back(rec.pos);
+            break;
+        case rid::ExtSst:
+            strings_.noteExtSst(rec.pos);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!w.closed()) walkFailed(w);
+    globalsEnd_ = w.record().end();
+    if (!sst.empty()) strings_.parse(stream_, std::move(sst));
+}
+
+bool Book::walkSheet(Sheet& sheet, SheetCells* cells) {
+    bool dialog = false;
+    std::size_t labelSsts = 0;
+    std::uint64_t indexEnd = 0;
+    std::vector<std::size_t> indexes;
+    std::vector<Member> members;
+    bool inFormula = false;  // the records after a FORMULA belong to it
+    RecordCursor w(stream_, sheet.bof);
+    while (w.next()) {
+        if (!w.ownLevel()) continue;
+        const Record& rec = w.record();
+        RecordData d = w.data();
+        if (inFormula && isFormulaTail(rec.id)) {
+            if (cells == nullptr) continue;
+            Cell& f = cells->last();
+            if (rec.id == rid::String && f.aux == SheetCells::kNone) f.aux = static_cast<std::uint32_t>(rec.pos);
+            if (rec.id == rid::ShrFmla) f.flags |= SheetCells::kAnchor;
+            if (rec.id == rid::Array || rec.id == rid::Table) f.flags |= SheetCells::kAnchor | SheetCells::kArrayAnchor;
+            continue;
+        }
+        inFormula = false;
+        switch (rec.id) {
+        case rid::Index:
+            if (rec.size >= 16) indexes.push_back(rec.pos);
+            continue;
+        case rid::WsBool:
+            if (d.u8(0) & 0x10) dialog = true;
+            continue;
+        case rid::Row:
+            if (cells == nullptr) continue;
+            if (rec.size < 16) corrupt(rec.pos, rec.id, "（行）长度不足");
+            cells->noteRowRecord(d.u16(0), static_cast<std::uint32_t>(rec.pos),
+                                 (d.u8(12) & 0x80) ? static_cast<std::uint16_t>(d.u16(14) & 0x0FFF)
+                                                   : std::uint16_t{0xFFFF});
+            continue;
+        case rid::ColInfo:
+            if (cells != nullptr && rec.size >= 8) cells->noteColumnXf(d.u16(0), d.u16(2), d.u16(6));
+            continue;
+        case rid::LabelSst:
+            ++labelSsts;
+            if (rec.size >= 10) indexEnd = std::max<std::uint64_t>(indexEnd, d.u32(6) + 1ull);
+            break;
+        default:
+            break;
+        }
+        const std::size_t minSize = minCellSize(rec.id);
+        if (minSize == 0 || cells == nullptr) continue;
+        if (rec.size < minSize) corrupt(rec.pos, rec.id, "（单元格）长度不足");
+        Cell cell;
+        cell.row = d.u16(0);
+        cell.src = static_cast<std::uint32_t>(rec.pos);
+        const std::uint16_t col = d.u16(2);
+        if (rec.id == rid::MulRk || rec.id == rid::MulBlank) {
+            const std::size_t width = rec.id == rid::MulRk ? 6 : 2;
+            const std::size_t n = (rec.size - 6u) / width;
+            if (rec.id == rid::MulBlank) cell.flags = SheetCells::kBlankRecord;
+            for (std::size_t k = 0; k < n && col + k < SheetCells::kMaxColumns; ++k) {
+                cell.col = static_cast<std::uint16_t>(col + k);
+                cell.ixfe = d.u16(4 + k * width);
+                cells->add(cell);
+            }
+            continue;
+        }
+        if (col >= SheetCells::kMaxColumns) continue;
+        cell.col = col;
+        cell.ixfe = d.u16(4);
+        if (rec.id == rid::LabelSst) cell.flags = SheetCells::kLabelSst;
+        if (rec.id == rid::Blank) cell.flags = SheetCells::kBlankRecord;
+        if (rec.id == rid::Formula) {
+            inFormula = true;
+            // A lone PtgExp/PtgTbl points at the anchor of the shared, array or table formula
+            // the cell belongs to; remember the anchor until all cells are known.
+            if (rec.size >= 27 && d.u16(20) == 5 && (d.u8(22) == 0x01 || d.u8(22) == 0x02)) {
+                const std::uint16_t ar = d.u16(23), ac = d.u16(25);
+                if ((ar != cell.row || ac != col) && ac < SheetCells::kMaxColumns) {
+                    cell.flags |= SheetCells::kArrayMember;
+                    members.push_back({cell.row, col, ar, ac});
+                }
+            }
+        }
+        cells->add(cell);
+    }
+    // The string table's counts rely on every sheet's LABELSST records.
+    strings_.noteLabelSsts(w.closed() ? labelSsts : 0, w.closed(), indexEnd);
+    if (!w.closed()) {
+        if (cells != nullptr && !dialog) walkFailed(w);
+        return dialog;
+    }
+    sheet.walked = true;
+    sheet.end = w.record().end();
+    sheet.indexes = std::move(indexes);
+    if (cells != nullptr && !dialog) {
+        cells->finish();
+        // Members only block a write when their anchor is an array or table formula;
+        // in record order, so a repeated cell's later record decides.
+        for (const Member& m : members) {
+            Cell* c = cells->find(m.row, m.col);
+            if (!c || !(c->flags & SheetCells::kArrayMember)) continue;
+            const Cell* anchor = cells->find(m.anchorRow, m.anchorCol);
+            if (!anchor || !(anchor->flags & SheetCells::kArrayAnchor))
+                c->flags &= static_cast<std::uint8_t>(~SheetCells::kArrayMember);
+        }
+    }
+    return dialog;
+}
+
+void Book::parseSheets() {
+    bool found = false;
+    for (Sheet& s : sheets_) {
+        const bool sound = s.bof >= globalsEnd_ && s.bof < stream_.size() && stream_.size() - s.bof >= 4 &&
+                           getU16(stream_.data() + s.bof) == rid::Bof;
+        const bool candidate = !found && s.type == 0;
+        if (candidate && !sound)
+            corrupt(s.boundSheetPos, rid::BoundSheet, "指向的工作表位置 " + hex(s.bof) + " 不是有效的工作表开头");
+        if (!sound) {
+            strings_.noteLabelSsts(0, false, 0);
+            continue;
+        }
+        if (!candidate) {
+            walkSheet(s, nullptr);
+            continue;
+        }
+        cells_.reserve(std::min<std::size_t>(stream_.size() - s.bof, 1u << 26) / 12);
+        if (walkSheet(s, &cells_)) {
+            cells_ = SheetCells();  // a dialog sheet: the next worksheet is the first
+            continue;
+        }
+        found = true;
+        sheetStart_ = s.bof;
+        sheetEnd_ = s.end;
+        // The name: ShortXLUnicodeString at +6 of BOUNDSHEET8.
+        RecordData bs = recordAt(stream_, s.boundSheetPos);
+        const std::size_t cch = bs.u8(6);
+        const bool high = (bs.u8(7) & 0x01) != 0;
+        const std::size_t avail = bs.size() >= 8 ? bs.size() - 8 : 0;
+        const std::size_t n = std::min(cch, high ? avail / 2 : avail);
+        const std::span<const std::uint8_t> name = bs.bytes(8, high ? 2 * n : n);
+        if (high) {
+            unicode::appendUtf16LeAsUtf8(sheetName_, name.data(), n);
+        } else {
+            for (const std::uint8_t c : name) unicode::appendUtf8(sheetName_, c);
+        }
+    }
+    if (!found)
+        throw WorkbookError(ErrorKind::NoWorksheet,
+                            "这个工作簿里没有普通工作表（只有图表或宏表）。请把名单放在第一个工作表中后重试。");
+}
+
+// ---- cells
+
+std::string Book::cellText(int row, int column) const {
+    if (row < 1 || column < 1) return {};
+    const Cell* c = cells_.find(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(column - 1));
+    return c ? cells_.text(*c, stream_, strings_) : std::string();
+}
+
+void Book::setCellText(int row, int column, std::string_view text) {
+    cells_.setText(row, column, text, strings_);
+    modified_ = true;
+}
+
+// ---- serialising
+
+void Book::writeGlobals(std::vector<std::uint8_t>& out, std::vector<std::size_t>& boundSheetOut) const {
+    SharedStrings::Places places;
+    RecordCursor w(stream_, 0);
+    while (w.next()) {
+        const Record& rec = w.record();
+        if (strings_.write(out, rec, stream_, places)) continue;
+        if (rec.id == rid::BoundSheet) boundSheetOut.push_back(out.size());
+        out.insert(out.end(), stream_.begin() + static_cast<std::ptrdiff_t>(rec.pos),
+                   stream_.begin() + static_cast<std::ptrdiff_t>(rec.end()));
+    }
+}
+
+std::vector<std::uint8_t> Book::serialize() const {
+    if (!modified_) return stream_;
+    std::vector<std::uint8_t> out;
+    // New cells take at most 14 bytes each.
+    out.reserve(stream_.size() + 14 * cells_.addedCount() + strings_.growth() + 64 * 1024);
+    std::vector<std::size_t> boundSheetOut;
+    writeGlobals(out, boundSheetOut);
+
+    const auto piece = [&](std::size_t from, std::size_t to) {
+        out.insert(out.end(), stream_.begin() + static_cast<std::ptrdiff_t>(from),
+                   stream_.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    OffsetMap map;
+    map.moved(0, globalsEnd_, 0);
+    map.moved(globalsEnd_, sheetStart_, out.size());
+    piece(globalsEnd_, sheetStart_);
+    const bool sheetChanged = cells_.changed();
+    if (sheetChanged) {
+        map.rewritten(sheetStart_, sheetEnd_, out.size());
+        writeSheet(out, stream_, sheetStart_, cells_);
+    } else {
+        map.moved(sheetStart_, sheetEnd_, out.size());
+        piece(sheetStart_, sheetEnd_);
+    }
+    map.moved(sheetEnd_, SIZE_MAX, out.size());
+    piece(sheetEnd_, stream_.size());
+
+    if (out.size() > 0xFFFFFFFFu) throw WorkbookError(ErrorKind::TooLarge, "修改后的工作簿超过 4 GB，无法保存。");
+    for (std::size_t i = 0; i < sheets_.size() && i < boundSheetOut.size(); ++i) {
+        std::uint8_t* p = out.data() + boundSheetOut[i] + 4;
+        setU32(p, static_cast<std::uint32_t>(map.map(getU32(p))));
+    }
+    for (const Sheet& s : sheets_) {
+        if (!s.walked || (sheetChanged && s.bof == sheetStart_)) continue;
+        for (const std::size_t idx : s.indexes) {
+            const std::size_t at = map.map(idx);
+            const std::size_t size = getU16(out.data() + at + 2);
+            std::uint8_t* p = out.data() + at + 4;
+            if (getU32(p + 12) != 0) setU32(p + 12, static_cast<std::uint32_t>(map.map(getU32(p + 12))));
+            for (std::size_t k = 16; k + 4 <= size; k += 4)
+                if (getU32(p + k) != 0) setU32(p + k, static_cast<std::uint32_t>(map.map(getU32(p + k))));
+        }
+    }
+    return out;
+}
+
+}  // namespace zembrix::xls

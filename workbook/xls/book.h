@@ -1,0 +1,57 @@
+#pragma once
+// A BIFF8 Workbook stream: the globals, the shared strings and the first
+// worksheet's cells. Reads the first worksheet's cells as text, takes text
+// writes, and serialises a new stream in which every record that did not
+// change is copied byte for byte.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "workbook/xls/cells.h"
+#include "workbook/xls/strings.h"
+
+namespace zembrix::xls {
+
+class Book {
+public:
+    // Parses a Workbook stream. Throws WorkbookError (OldFormat, Encrypted,
+    // NoWorksheet, Corrupt with the record and its stream offset).
+    static Book parse(std::vector<std::uint8_t> stream);
+
+    std::string sheetName() const { return sheetName_; }  // the first worksheet's name, UTF-8
+    std::string cellText(int row, int column) const;       // 1-based row and column
+    void setCellText(int row, int column, std::string_view text);
+    std::vector<std::uint8_t> serialize() const;           // the new Workbook stream
+    bool modified() const noexcept { return modified_; }
+
+private:
+    struct Sheet {                  // every BOUNDSHEET8, in record order
+        std::size_t boundSheetPos = 0;
+        std::size_t bof = 0;
+        std::uint8_t type = 0;      // 0 worksheet or dialog, 2 chart, 6 VBA module, ...
+        bool walked = false;        // its substream was walked and is sound
+        std::size_t end = 0;
+        std::vector<std::size_t> indexes;  // INDEX records of the substream
+    };
+
+    Book() = default;
+    void parseGlobals();
+    void parseSheets();
+    // Walks one sheet's substream; with cells, also reads its cells. Returns
+    // whether it is a dialog sheet.
+    bool walkSheet(Sheet& sheet, SheetCells* cells);
+    void writeGlobals(std::vector<std::uint8_t>& out, std::vector<std::size_t>& boundSheetOut) const;
+
+    std::vector<std::uint8_t> stream_;
+    std::size_t globalsEnd_ = 0;
+    std::vector<Sheet> sheets_;
+    std::string sheetName_;
+    std::size_t sheetStart_ = 0, sheetEnd_ = 0;
+    SharedStrings strings_;
+    SheetCells cells_;
+    bool modified_ = false;
+};
+
+}  // namespace zembrix::xls

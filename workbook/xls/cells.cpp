@@ -1,0 +1,239 @@
+#include "workbook/xls/cells.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "workbook/error.h"
+#include "workbook/xls/records.h"
+#include "workbook/xls/strings.h"
+
+namespace zembrix::xls {
+
+using namespace biff;
+
+namespace {
+
+std::string cellName(std::size_t row, std::size_t col) {
+    std::string letters;
+    for (std::size_t c = col + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+std::string formatNumber(double v) {
+    if (v == 0.0 || !std::isfinite(v)) return std::isfinite(v) ? "0" : "#NUM!";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15G", v);
+    return buf;
+}
+
+double rkValue(std::uint32_t rk) {
+    double v = 0;
+    if (rk & 0x02) {
+        v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        v = std::bit_cast<double>(bits);
+    }
+    return (rk & 0x01) ? v / 100.0 : v;
+}
+
+std::string errorText(std::uint8_t code) {
+    switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    default: return "#N/A";
+    }
+}
+
+// An XLUnicodeString that starts `skip` bytes into the record at pos.
+std::string unicodeString(std::span<const std::uint8_t> stream, std::size_t pos, std::size_t skip) {
+    if (pos > stream.size() || stream.size() - pos < 4) return {};
+    const Record rec{getU16(stream.data() + pos), getU16(stream.data() + pos + 2), pos};
+    ContinuedReader r(stream, rec);
+    r.skip(skip);
+    std::string out;
+    r.unicodeString(out);
+    return out;
+}
+
+}  // namespace
+
+// ---- building
+
+void SheetCells::growRows(std::size_t count) {
+    if (rows_.size() >= count) return;
+    Row fresh;
+    fresh.first = static_cast<std::uint32_t>(cells_.size());
+    rows_.resize(count, fresh);
+}
+
+void SheetCells::noteRowRecord(std::uint16_t row, std::uint32_t pos, std::uint16_t ghostXf) {
+    growRows(std::size_t{row} + 1);
+    rows_[row].record = pos;
+    if (ghostXf != 0xFFFF) rows_[row].ghostXf = ghostXf;
+}
+
+void SheetCells::noteColumnXf(std::uint16_t first, std::uint16_t last, std::uint16_t xf) {
+    for (std::uint32_t c = first; c <= last && c < kMaxColumns; ++c) colXf_[c] = xf;
+}
+
+void SheetCells::finish() {
+    const auto before = [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; };
+    if (!std::is_sorted(cells_.begin(), cells_.end(), before)) std::stable_sort(cells_.begin(), cells_.end(), before);
+    // A repeated cell: the later record wins.
+    auto out = cells_.begin();
+    for (auto it = cells_.begin(); it != cells_.end(); ++it) {
+        if (out != cells_.begin() && std::prev(out)->row == it->row && std::prev(out)->col == it->col) *std::prev(out) = *it;
+        else *out++ = *it;
+    }
+    cells_.erase(out, cells_.end());
+    // Rows index their first cell; a row without cells points where its cells would be.
+    growRows(cells_.empty() ? 0 : std::size_t{cells_.back().row} + 1);
+    std::size_t i = 0;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        while (i < cells_.size() && cells_[i].row < r) ++i;
+        rows_[r].first = static_cast<std::uint32_t>(i);
+    }
+}
+
+// ---- reading
+
+const SheetCells::Cell* SheetCells::find(std::size_t row, std::size_t col) const noexcept {
+    if (row >= rows_.size()) return nullptr;
+    const Row& r = rows_[row];
+    const Cell* begin = cells_.data() + r.first;
+    const Cell* end = cells_.data() + rowEnd(row);
+    if (end - begin <= 16) {  // the usual short row: a scan beats the search
+        for (const Cell* c = begin; c != end && c->col <= col; ++c) {
+            if (c->col == col) return c;
+        }
+    } else {
+        const Cell* c = std::lower_bound(begin, end, col, [](const Cell& x, std::size_t v) { return x.col < v; });
+        if (c != end && c->col == col) return c;
+    }
+    for (std::uint32_t a = r.added; a != kNone && added_[a].col <= col; a = addedNext_[a]) {
+        if (added_[a].col == col) return &added_[a];
+    }
+    return nullptr;
+}
+
+std::string SheetCells::text(const Cell& cell, std::span<const std::uint8_t> stream,
+                             const SharedStrings& strings) const {
+    switch (cell.state) {
+    case State::Blank: return {};
+    case State::Sst: return std::string(strings.text(cell.aux));
+    case State::Number: return formatNumber(numbers_[cell.aux]);
+    case State::Original: break;
+    }
+    RecordData d = recordAt(stream, cell.src);
+    switch (getU16(stream.data() + cell.src)) {
+    case rid::Number: return formatNumber(d.f64(6));
+    case rid::Rk: return formatNumber(rkValue(d.u32(6)));
+    case rid::MulRk: return formatNumber(rkValue(d.u32(4 + 6 * std::size_t(cell.col - d.u16(2)) + 2)));
+    case rid::LabelSst: return std::string(strings.text(d.u32(6)));
+    case rid::Label:
+    case rid::RString: return unicodeString(stream, cell.src, 6);
+    case rid::BoolErr:
+        if (d.u8(7)) return errorText(d.u8(6));
+        return d.u8(6) ? "TRUE" : "FALSE";
+    case rid::Formula:
+        if (d.u16(12) != 0xFFFF) return formatNumber(d.f64(6));
+        switch (d.u8(6)) {
+        case 0: return cell.aux == kNone ? std::string() : unicodeString(stream, cell.aux, 0);
+        case 1: return d.u8(8) ? "TRUE" : "FALSE";
+        case 2: return errorText(d.u8(8));
+        default: return {};
+        }
+    default: return {};
+    }
+}
+
+// ---- writing
+
+void SheetCells::addedCells(std::size_t r, std::vector<const Cell*>& out) const {
+    out.clear();
+    for (std::uint32_t a = rows_[r].added; a != kNone; a = addedNext_[a]) out.push_back(&added_[a]);
+}
+
+SheetCells::Cell& SheetCells::insert(std::size_t row, std::size_t col) {
+    growRows(row + 1);
+    Row& r = rows_[row];
+    Cell fresh;
+    fresh.row = static_cast<std::uint16_t>(row);
+    fresh.col = static_cast<std::uint16_t>(col);
+    fresh.state = State::Blank;  // becomes text or a number
+    fresh.ixfe = r.ghostXf != 0xFFFF ? r.ghostXf : colXf_[col];
+    // Kept in column order along the row's chain.
+    const auto index = static_cast<std::uint32_t>(added_.size());
+    std::uint32_t before = kNone;  // the new cell that comes before this one, if any
+    for (std::uint32_t a = r.added; a != kNone && added_[a].col < col; a = addedNext_[a]) before = a;
+    added_.push_back(fresh);
+    addedNext_.push_back(before == kNone ? r.added : addedNext_[before]);
+    (before == kNone ? r.added : addedNext_[before]) = index;
+    return added_.back();
+}
+
+void SheetCells::setText(int row1, int column1, std::string_view text, SharedStrings& strings) {
+    if (row1 < 1 || row1 > kMaxRows || column1 < 1 || column1 > kMaxColumns) {
+        throw WorkbookError(ErrorKind::Unsupported,
+                            "单元格 " + cellName(static_cast<std::size_t>(std::max(row1, 1) - 1),
+                                                 static_cast<std::size_t>(std::max(column1, 1) - 1)) +
+                                " 超出了 xls 工作表的范围（最多 65536 行、256 列，即 IV 列）。");
+    }
+    const auto row = static_cast<std::size_t>(row1 - 1);
+    const auto col = static_cast<std::size_t>(column1 - 1);
+    Cell* cell = find(row, col);
+    if (cell && cell->state == State::Original && (cell->flags & (kAnchor | kArrayMember))) {
+        throw WorkbookError(ErrorKind::Unsupported, "单元格 " + cellName(row, col) +
+                                                        " 属于共享公式或数组公式，不能改写。请先在 Excel 中清除该单元格的公式后重试。");
+    }
+    const auto isLabelSst = [](const Cell& c) {
+        return c.state == State::Sst || (c.state == State::Original && (c.flags & kLabelSst));
+    };
+    if (text.empty()) {
+        if (!cell || cell->state == State::Blank || (cell->state == State::Original && (cell->flags & kBlankRecord)))
+            return;
+        if (isLabelSst(*cell)) strings.referenceRemoved();
+        cell->state = State::Blank;
+    } else {
+        bool asNumber = false;
+        double number = 0;
+        std::string_view stored = text;
+        if (text.front() == '\'') {
+            stored.remove_prefix(1);
+        } else {
+            const auto res = std::from_chars(text.data(), text.data() + text.size(), number);
+            asNumber = res.ec == std::errc() && res.ptr == text.data() + text.size() && std::isfinite(number);
+        }
+        std::uint32_t isst = 0;
+        if (!asNumber) isst = strings.intern(stored);  // may refuse: nothing has changed yet
+        if (!cell) cell = &insert(row, col);
+        const bool wasLabel = isLabelSst(*cell);
+        if (asNumber) {
+            if (wasLabel) strings.referenceRemoved();
+            cell->state = State::Number;
+            numbers_.push_back(number);
+            cell->aux = static_cast<std::uint32_t>(numbers_.size() - 1);
+        } else {
+            if (!wasLabel) strings.referenceAdded();
+            cell->state = State::Sst;
+            cell->aux = isst;
+        }
+    }
+    Row& r = rows_[row];
+    if (!r.changed) {
+        r.changed = true;
+        ++changedRows_;
+    }
+}
+
+}  // namespace zembrix::xls

@@ -1,0 +1,102 @@
+#pragma once
+// The first worksheet's cells: one flat list in row and column order, built in
+// one pass over the sheet's records, plus the cells that writes add. Each cell
+// remembers the record it came from, so unchanged cells are copied, not re-encoded.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembrix::xls {
+
+class SharedStrings;
+
+class SheetCells {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr int kMaxRows = 65'536;
+    static constexpr int kMaxColumns = 256;
+
+    enum class State : std::uint8_t { Original, Blank, Sst, Number };
+    enum Flag : std::uint8_t {
+        kAnchor = 1,        // the anchor of a shared, array or table formula
+        kArrayAnchor = 2,   // ... of an array or table formula
+        kArrayMember = 4,   // a cell of an array or table formula, pointing at its anchor
+        kLabelSst = 8,      // the original record is a LABELSST
+        kBlankRecord = 16,  // the original record is a BLANK or MULBLANK
+    };
+    struct Cell {
+        std::uint16_t row = 0;
+        std::uint16_t col = 0;
+        std::uint16_t ixfe = 0;
+        State state = State::Original;
+        std::uint8_t flags = 0;
+        std::uint32_t src = kNone;  // header offset of the original record; kNone for a new cell
+        std::uint32_t aux = kNone;  // a formula's STRING record, the index of a written
+                                    // string, or the index in numbers() of a written number
+    };
+    struct Row {
+        std::uint32_t first = 0;      // its original cells: cells()[first, first of the next row)
+        std::uint32_t added = kNone;  // its first new cell in added(), chained by col order
+        std::uint32_t record = kNone; // its ROW record
+        std::uint16_t ghostXf = 0xFFFF;
+        bool changed = false;
+    };
+
+    // ---- building, in record order
+    void reserve(std::size_t cells) { cells_.reserve(cells); }
+    void add(const Cell& cell) { cells_.push_back(cell); }
+    Cell& last() { return cells_.back(); }
+    // ghostXf: the row's own format, or 0xFFFF when it has none.
+    void noteRowRecord(std::uint16_t row, std::uint32_t pos, std::uint16_t ghostXf);
+    void noteColumnXf(std::uint16_t first, std::uint16_t last, std::uint16_t xf);
+    // Orders the cells (a repeated cell: the later record wins) and indexes the rows.
+    void finish();
+
+    // ---- reading and writing; row and col 0-based
+    const Cell* find(std::size_t row, std::size_t col) const noexcept;
+    Cell* find(std::size_t row, std::size_t col) noexcept {
+        return const_cast<Cell*>(static_cast<const SheetCells*>(this)->find(row, col));
+    }
+    std::string text(const Cell& cell, std::span<const std::uint8_t> stream, const SharedStrings& strings) const;
+    // 1-based row and column. Throws WorkbookError for a cell that may not change.
+    void setText(int row, int column, std::string_view text, SharedStrings& strings);
+
+    // ---- for the writer
+    std::size_t rowCount() const noexcept { return rows_.size(); }
+    const Row& row(std::size_t r) const noexcept { return rows_[r]; }
+    std::span<const Cell> originals(std::size_t r) const noexcept {
+        return {cells_.data() + rows_[r].first, cells_.data() + rowEnd(r)};
+    }
+    // A changed row's new cells in column order.
+    void addedCells(std::size_t r, std::vector<const Cell*>& out) const;
+    double number(const Cell& cell) const noexcept { return numbers_[cell.aux]; }
+    bool changed() const noexcept { return changedRows_ > 0; }
+    std::size_t addedCount() const noexcept { return added_.size(); }
+
+private:
+    std::uint32_t rowEnd(std::size_t r) const noexcept {
+        return r + 1 < rows_.size() ? rows_[r + 1].first : static_cast<std::uint32_t>(cells_.size());
+    }
+    void growRows(std::size_t count);
+    Cell& insert(std::size_t row, std::size_t col);
+
+    std::vector<Cell> cells_;
+    std::vector<Row> rows_;
+    std::vector<Cell> added_;
+    std::vector<std::uint32_t> addedNext_;  // the next new cell of the same row, or kNone
+    std::vector<double> numbers_;
+    std::array<std::uint16_t, kMaxColumns> colXf_ = filledXf();
+    std::size_t changedRows_ = 0;
+
+    static std::array<std::uint16_t, kMaxColumns> filledXf() {
+        std::array<std::uint16_t, kMaxColumns> xf{};
+        xf.fill(15);  // the default cell format
+        return xf;
+    }
+};
+
+}  // namespace zembrix::xls

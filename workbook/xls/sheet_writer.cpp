@@ -1,0 +1,322 @@
+#include "workbook/xls/sheet_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "workbook/xls/records.h"
+#include "workbook/xls/row_blocks.h"
+
+namespace zembrix::xls {
+
+using namespace biff;
+using Cell = SheetCells::Cell;
+using State = SheetCells::State;
+
+namespace {
+
+bool isCellRecord(std::uint16_t id) {
+    switch (id) {
+    case rid::Blank: case rid::MulBlank: case rid::Number: case rid::Rk: case rid::MulRk:
+    case rid::LabelSst: case rid::Label: case rid::RString: case rid::BoolErr: case rid::Formula:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Records that belong to the FORMULA before them.
+bool isFormulaTail(std::uint16_t id) {
+    return id == rid::String || id == rid::ShrFmla || id == rid::Array || id == rid::Table || id == rid::Continue;
+}
+
+// Room for n more bytes at the end of out; returns where they start.
+std::uint8_t* grow(std::vector<std::uint8_t>& out, std::size_t n) {
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    return out.data() + at;
+}
+
+std::uint8_t* putCell(std::vector<std::uint8_t>& out, std::uint16_t id, std::uint16_t size, std::uint16_t row,
+                      std::uint16_t col, std::uint16_t ixfe) {
+    std::uint8_t* p = grow(out, 4u + size);
+    setU16(p, id);
+    setU16(p + 2, size);
+    setU16(p + 4, row);
+    setU16(p + 6, col);
+    setU16(p + 8, ixfe);
+    return p + 10;
+}
+
+class Writer {
+public:
+    Writer(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> stream, std::size_t sheetStart,
+           const SheetCells& cells)
+        : out_(out), stream_(stream), start_(sheetStart), cells_(cells) {}
+
+    void run();
+
+private:
+    void planInserts();
+    void placeRowsWithoutCells(const std::vector<std::uint16_t>& rows);
+    void emit(const Cell& c);
+    void copy(const Record& rec) {
+        out_.insert(out_.end(), stream_.begin() + static_cast<std::ptrdiff_t>(rec.pos),
+                    stream_.begin() + static_cast<std::ptrdiff_t>(rec.end()));
+    }
+    // The new cells of row that come before column limit and are not out yet.
+    void flushBefore(std::uint16_t row, std::uint32_t limit);
+    void cellRecord(const Record& rec);
+    void splitMulti(const Record& rec, std::uint16_t row, std::uint16_t col);
+
+    std::vector<std::uint8_t>& out_;
+    std::span<const std::uint8_t> stream_;
+    std::size_t start_;
+    const SheetCells& cells_;
+    RowBlocks blocks_;
+    // Before the record at an original offset, the new cells of a row go out.
+    std::vector<std::pair<std::size_t, std::uint16_t>> inserts_;
+    // The new cells of every changed row in column order; per row, the range of
+    // them in pending_ that is not out yet.
+    std::vector<const Cell*> pending_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingRange_;
+    std::vector<const Cell*> scratch_;
+    bool dropString_ = false;
+};
+
+void Writer::planInserts() {
+    pendingRange_.assign(cells_.rowCount(), {0, 0});
+    pending_.reserve(cells_.addedCount());
+    std::vector<std::uint16_t> withoutCells;
+    for (std::size_t r = 0; r < cells_.rowCount(); ++r) {
+        const SheetCells::Row& row = cells_.row(r);
+        if (!row.changed || row.added == SheetCells::kNone) continue;
+        cells_.addedCells(r, scratch_);
+        pendingRange_[r].first = static_cast<std::uint32_t>(pending_.size());
+        pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
+        pendingRange_[r].second = static_cast<std::uint32_t>(pending_.size());
+        for (const Cell* c : scratch_) blocks_.addExtent(c->row, c->col);
+        const std::span<const Cell> originals = cells_.originals(r);
+        if (originals.empty()) {
+            withoutCells.push_back(static_cast<std::uint16_t>(r));
+            continue;
+        }
+        // After the row's last original record and whatever belongs to it.
+        std::uint32_t last = 0;
+        for (const Cell& c : originals) last = std::max(last, c.src);
+        RecordCursor w(stream_, last, true);
+        w.next();
+        while (w.next() && isFormulaTail(w.record().id)) {}
+        inserts_.emplace_back(w.record().pos, static_cast<std::uint16_t>(r));
+    }
+    if (!withoutCells.empty()) placeRowsWithoutCells(withoutCells);
+    if (!std::is_sorted(inserts_.begin(), inserts_.end())) std::sort(inserts_.begin(), inserts_.end());
+}
+
+// Rows with no original cell: inside their ROW record's block, else before the
+// first cell of a later row, else after the last cell.
+void Writer::placeRowsWithoutCells(const std::vector<std::uint16_t>& rows) {
+    struct Unit { std::size_t pos; std::uint16_t id; std::uint16_t row; std::size_t next; };
+    std::vector<Unit> units;
+    std::size_t afterDims = SIZE_MAX, window2 = SIZE_MAX, eofPos = 0;
+    RecordCursor w(stream_, start_);
+    while (w.next()) {
+        const Record& rec = w.record();
+        if (rec.id == rid::Eof && w.depth() == 1) eofPos = rec.pos;
+        if (!w.ownLevel()) continue;
+        if (!units.empty() && isFormulaTail(rec.id) && units.back().id == rid::Formula) {
+            units.back().next = rec.end();
+            continue;
+        }
+        if (rec.id == rid::Dimensions) afterDims = rec.end();
+        if (rec.id == rid::Window2 && window2 == SIZE_MAX) window2 = rec.pos;
+        const bool cellish = isCellRecord(rec.id) || rec.id == rid::Row || rec.id == rid::DbCell;
+        units.push_back({rec.pos, cellish ? rec.id : std::uint16_t{0}, w.data().u16(0), rec.end()});
+    }
+    std::vector<std::size_t> cellUnits;
+    std::vector<std::uint16_t> prefixMax;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (!isCellRecord(units[i].id)) continue;
+        cellUnits.push_back(i);
+        prefixMax.push_back(prefixMax.empty() ? units[i].row : std::max(prefixMax.back(), units[i].row));
+    }
+    for (const std::uint16_t r : rows) {
+        std::size_t at = SIZE_MAX;
+        const std::uint32_t rowRec = cells_.row(r).record;
+        if (rowRec != SheetCells::kNone) {
+            auto it = std::find_if(units.begin(), units.end(), [&](const Unit& u) { return u.pos == rowRec; });
+            bool seenCell = false;
+            for (++it; it < units.end(); ++it) {
+                if (it->id == 0 || it->id == rid::DbCell || (it->id == rid::Row && seenCell) ||
+                    (isCellRecord(it->id) && it->row > r)) {
+                    at = it->pos;
+                    break;
+                }
+                seenCell = seenCell || isCellRecord(it->id);
+            }
+        } else if (!cellUnits.empty()) {
+            const auto it = std::upper_bound(prefixMax.begin(), prefixMax.end(), r);
+            at = it != prefixMax.end() ? units[cellUnits[static_cast<std::size_t>(it - prefixMax.begin())]].pos
+                                       : units[cellUnits.back()].next;
+        } else {
+            for (const Unit& u : units)
+                if (u.id == rid::Row) at = u.next;
+            if (at == SIZE_MAX) at = afterDims != SIZE_MAX ? afterDims : window2;
+        }
+        inserts_.emplace_back(at == SIZE_MAX ? eofPos : at, r);
+    }
+}
+
+void Writer::emit(const Cell& c) {
+    blocks_.cell(c.row, out_.size());
+    switch (c.state) {
+    case State::Sst: setU32(putCell(out_, rid::LabelSst, 10, c.row, c.col, c.ixfe), c.aux); break;
+    case State::Number:
+        bytes::setU64(putCell(out_, rid::Number, 14, c.row, c.col, c.ixfe),
+                      std::bit_cast<std::uint64_t>(cells_.number(c)));
+        break;
+    case State::Blank:
+    case State::Original: putCell(out_, rid::Blank, 6, c.row, c.col, c.ixfe); break;
+    }
+}
+
+void Writer::flushBefore(std::uint16_t row, std::uint32_t limit) {
+    if (row >= pendingRange_.size()) return;
+    auto& [i, end] = pendingRange_[row];
+    while (i < end && pending_[i]->col < limit) emit(*pending_[i++]);
+}
+
+void Writer::splitMulti(const Record& rec, std::uint16_t row, std::uint16_t col) {
+    const bool rk = rec.id == rid::MulRk;
+    const std::size_t width = rk ? 6 : 2;
+    const std::size_t n = (rec.size - 6u) / width;
+    const std::uint8_t* d = stream_.data() + rec.dataPos();
+    auto unchanged = [&](std::size_t k) {
+        const Cell* c = cells_.find(row, col + k);
+        return !c || c->src != rec.pos || c->state == State::Original;
+    };
+    bool any = false;
+    for (std::size_t k = 0; k < n && !any; ++k) any = !unchanged(k);
+    if (!any) {
+        blocks_.cell(row, out_.size());
+        copy(rec);
+        return;
+    }
+    std::size_t k = 0;
+    while (k < n) {
+        if (!unchanged(k)) {
+            emit(*cells_.find(row, col + k));
+            ++k;
+            continue;
+        }
+        std::size_t e = k;
+        while (e < n && unchanged(e)) ++e;
+        blocks_.cell(row, out_.size());
+        const auto c0 = static_cast<std::uint16_t>(col + k);
+        if (e - k == 1) {
+            std::uint8_t* p = putCell(out_, rk ? rid::Rk : rid::Blank, rk ? 10 : 6, row, c0, getU16(d + 4 + k * width));
+            if (rk) std::memcpy(p, d + 4 + k * width + 2, 4);
+        } else {
+            putHeader(out_, rec.id, 6 + (e - k) * width);
+            putU16(out_, row);
+            putU16(out_, c0);
+            out_.insert(out_.end(), d + 4 + k * width, d + 4 + e * width);
+            putU16(out_, static_cast<std::uint16_t>(col + e - 1));
+        }
+        k = e;
+    }
+}
+
+void Writer::cellRecord(const Record& rec) {
+    const std::uint8_t* d = stream_.data() + rec.dataPos();
+    const std::uint16_t row = getU16(d);
+    const std::uint16_t col = getU16(d + 2);
+    const bool rowChanged = row < cells_.rowCount() && cells_.row(row).changed;
+    if (!rowChanged) {
+        blocks_.cell(row, out_.size());
+        copy(rec);
+        return;
+    }
+    flushBefore(row, col);
+    if (rec.id == rid::MulRk || rec.id == rid::MulBlank) {
+        splitMulti(rec, row, col);
+        return;
+    }
+    const Cell* c = col < SheetCells::kMaxColumns ? cells_.find(row, col) : nullptr;
+    if (c && c->src == rec.pos && c->state != State::Original) {
+        emit(*c);
+        dropString_ = rec.id == rid::Formula;
+    } else {
+        blocks_.cell(row, out_.size());
+        copy(rec);
+    }
+}
+
+void Writer::run() {
+    planInserts();
+    std::size_t nextInsert = 0;
+    RecordCursor w(stream_, start_);
+    while (w.next()) {
+        const Record& rec = w.record();
+        while (nextInsert < inserts_.size() && inserts_[nextInsert].first <= rec.pos) {
+            flushBefore(inserts_[nextInsert].second, 0x10000);
+            ++nextInsert;
+        }
+        if (!w.ownLevel()) {
+            copy(rec);
+            continue;
+        }
+        if (isFormulaTail(rec.id)) {
+            // A rewritten formula cell takes its cached string with it.
+            if (!(dropString_ && (rec.id == rid::String || rec.id == rid::Continue))) copy(rec);
+            continue;
+        }
+        dropString_ = false;
+        const std::size_t at = out_.size();
+        switch (rec.id) {
+        case rid::Index:
+            if (rec.size >= 16) blocks_.index(at);
+            copy(rec);
+            break;
+        case rid::DefColWidth:
+            blocks_.defColWidth(at);
+            copy(rec);
+            break;
+        case rid::Dimensions:
+            copy(rec);
+            blocks_.dimensions(out_, at, rec.size);
+            break;
+        case rid::Row: {
+            copy(rec);
+            const std::uint16_t r = getU16(stream_.data() + rec.dataPos());
+            int lo = 256, hi = -1;
+            if (r < cells_.rowCount() && cells_.row(r).changed) {
+                cells_.addedCells(r, scratch_);
+                for (const Cell* c : scratch_) {
+                    lo = std::min<int>(lo, c->col);
+                    hi = std::max<int>(hi, c->col);
+                }
+            }
+            blocks_.rowRecord(out_, at, lo, hi);
+            break;
+        }
+        case rid::DbCell:
+            blocks_.dbCell(out_, stream_.subspan(rec.pos, 4u + rec.size));
+            break;
+        default:
+            if (isCellRecord(rec.id)) cellRecord(rec);
+            else copy(rec);
+            break;
+        }
+    }
+    blocks_.finish(out_);
+}
+
+}  // namespace
+
+void writeSheet(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> stream, std::size_t sheetStart,
+                const SheetCells& cells) {
+    Writer(out, stream, sheetStart, cells).run();
+}
+
+}  // namespace zembrix::xls

@@ -1,0 +1,237 @@
+#include "workbook/xls/strings.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "workbook/error.h"
+#include "workbook/messages.h"
+#include "workbook/unicode.h"
+#include "workbook/xls/errors.h"
+
+namespace zembrix::xls {
+
+using namespace biff;
+
+void SharedStrings::parse(std::span<const std::uint8_t> stream, std::vector<std::size_t> records) {
+    present_ = true;
+    records_ = std::move(records);
+    const std::size_t pos = records_.front();
+    const Record first{rid::Sst, getU16(stream.data() + pos + 2), pos};
+    if (first.size < 8) corrupt(pos, rid::Sst, "（共享字符串表）长度不足");
+    ContinuedReader r(stream, first);
+    totalHeader_ = r.u32();
+    const std::uint32_t uniqueHeader = r.u32();
+    // The header count is not always right: read what is there, and no more than the chain holds.
+    std::uint32_t i = 0;
+    text_.reserve(std::min<std::size_t>(stream.size(), std::size_t{uniqueHeader} * 8));
+    while (!r.atEnd()) {
+        ContinuedReader::StringInfo info;
+        const std::size_t before = text_.size();
+        if (!r.richString(text_, &info)) {
+            text_.resize(before);
+            if (i < uniqueHeader)
+                corrupt(info.recordPos, rid::Sst, "中的第 " + std::to_string(i + 1) + " 个字符串不完整");
+            appendable_ = false;  // trailing bytes after the counted strings
+            break;
+        }
+        offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
+        start_.push_back(static_cast<std::uint32_t>(info.start));
+        plain_.push_back(!info.rich && !info.phonetic);
+        ++i;
+    }
+    original_ = i;
+}
+
+void SharedStrings::noteLabelSsts(std::size_t count, bool known, std::uint64_t indexEnd) {
+    labelSsts_ += count;
+    labelSstsKnown_ = labelSstsKnown_ && known;
+    referenced_ = std::max(referenced_, indexEnd);
+}
+
+// ---- interning
+
+// The slot holding text's index, or the empty slot where it would go.
+std::uint32_t* SharedStrings::slot(std::string_view text) {
+    // FNV-1a: the strings are short, mostly digits.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 29)) & mask;; i = (i + 1) & mask) {
+        std::uint32_t& s = slots_[i];
+        if (s == kNone || this->text(s) == text) return &s;
+    }
+}
+
+void SharedStrings::remember(std::uint32_t index) {
+    if (2 * (slotsUsed_ + 1) > slots_.size()) {
+        std::vector<std::uint32_t> old(std::max<std::size_t>(64, 2 * slots_.size()), kNone);
+        old.swap(slots_);
+        slotsUsed_ = 0;
+        for (const std::uint32_t kept : old) {
+            if (kept != kNone) remember(kept);
+        }
+    }
+    std::uint32_t* s = slot(text(index));
+    if (*s == kNone) {
+        *s = index;
+        ++slotsUsed_;
+    }
+}
+
+void SharedStrings::buildIndex() {
+    indexBuilt_ = true;
+    std::size_t size = 64;
+    while (size < 2 * (std::size_t{original_} + 1024)) size *= 2;
+    slots_.assign(size, kNone);
+    for (std::uint32_t i = 0; i < original_; ++i) {
+        if (plain_[i]) remember(i);
+    }
+}
+
+std::uint32_t SharedStrings::intern(std::string_view value) {
+    if (!indexBuilt_) buildIndex();
+    std::uint32_t* s = slot(value);
+    if (*s != kNone) return *s;
+    if (!appendable_)
+        throw WorkbookError(ErrorKind::Unsupported,
+                            std::string("工作簿的共享字符串表结构异常，无法加入新的文字。") + messages::kSaveAsXls);
+    // Cells naming strings past the end of the table read as empty; empty strings
+    // there keep them so once new strings follow.
+    const std::uint64_t have = count();
+    if (referenced_ > have) {
+        if (referenced_ - have > 65536) {
+            throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：单元格引用了共享字符串表中不存在的文字（第 " +
+                                                        std::to_string(referenced_ - 1) + " 项），无法加入新的文字。" +
+                                                        messages::kSaveAsXls);
+        }
+        offsets_.resize(static_cast<std::size_t>(referenced_) + 1, static_cast<std::uint32_t>(text_.size()));
+    }
+    if (offsets_.size() > 0x3FFFFFFFu || text_.size() > 0x7FFFFFFFu - value.size())
+        throw WorkbookError(ErrorKind::TooLarge, "工作簿中的文字太多，无法再加入新的文字。");
+    const std::uint32_t index = count();
+    text_.append(value);
+    offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
+    if (2 * (slotsUsed_ + 1) > slots_.size()) {
+        remember(index);  // grows the table first
+    } else {
+        *s = index;
+        ++slotsUsed_;
+    }
+    return index;
+}
+
+// ---- writing
+
+std::size_t SharedStrings::growth() const noexcept {
+    const std::size_t newStrings = count() - std::min(count(), original_);
+    const std::size_t newText = text_.size() - (original_ < offsets_.size() ? offsets_[original_] : 0);
+    return 2 * newText + 3 * newStrings + newText / 2048 * 5 + 8 * (offsets_.size() / 8 + 1) + 64;
+}
+
+void SharedStrings::appendStrings(std::vector<std::uint8_t>& out, std::size_t recHeader, std::uint32_t first,
+                                  Places& where) const {
+    std::size_t len = getU16(out.data() + recHeader + 2);
+    auto openContinue = [&] {
+        setU16(out.data() + recHeader + 2, static_cast<std::uint16_t>(len));
+        recHeader = out.size();
+        putHeader(out, rid::Continue, 0);
+        len = 0;
+    };
+    for (std::uint32_t i = first; i < count(); ++i) {
+        const std::u16string units = unicode::utf8ToUtf16(text(i));
+        const bool wide = std::any_of(units.begin(), units.end(), [](char16_t u) { return u > 0xFF; });
+        const std::size_t width = wide ? 2 : 1;
+        // The header and the first character stay together.
+        if (kMaxRecordData - len < 3 + width) openContinue();
+        where.emplace_back(static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(recHeader));
+        putU16(out, static_cast<std::uint16_t>(units.size()));
+        putU8(out, wide ? 1 : 0);
+        len += 3;
+        std::size_t k = 0;
+        while (k < units.size()) {
+            std::size_t fit = (kMaxRecordData - len) / width;
+            if (fit == 0) {
+                openContinue();
+                putU8(out, wide ? 1 : 0);
+                len = 1;
+                continue;
+            }
+            fit = std::min(fit, units.size() - k);
+            const std::size_t at = out.size();
+            out.resize(at + fit * width);
+            std::uint8_t* p = out.data() + at;
+            for (std::size_t j = 0; j < fit; ++j) {
+                if (wide) setU16(p + 2 * j, static_cast<std::uint16_t>(units[k + j]));
+                else p[j] = static_cast<std::uint8_t>(units[k + j]);
+            }
+            len += fit * width;
+            k += fit;
+        }
+    }
+    setU16(out.data() + recHeader + 2, static_cast<std::uint16_t>(len));
+}
+
+void SharedStrings::writeExtSst(std::vector<std::uint8_t>& out, const Places& where) const {
+    const std::uint32_t unique = count();
+    const std::uint32_t dsst = std::max<std::uint32_t>(unique / 128 + 1, 8);
+    const std::uint32_t buckets = (unique + dsst - 1) / dsst;
+    putHeader(out, rid::ExtSst, 2 + std::size_t{8} * buckets);
+    putU16(out, static_cast<std::uint16_t>(dsst));
+    for (std::uint32_t b = 0; b < buckets; ++b) {
+        const std::uint32_t i = b * dsst;
+        std::uint32_t at = 0, rec = 0;
+        if (i < original_) {
+            at = start_[i];
+            const auto it = std::upper_bound(records_.begin(), records_.end(), std::size_t{at});
+            rec = static_cast<std::uint32_t>(*std::prev(it));
+        } else {
+            std::tie(at, rec) = where[i - original_];
+        }
+        putU32(out, at);
+        putU16(out, static_cast<std::uint16_t>(at - rec));
+        putU16(out, 0);
+    }
+}
+
+bool SharedStrings::write(std::vector<std::uint8_t>& out, const Record& rec,
+                          std::span<const std::uint8_t> stream, Places& where) const {
+    const bool newStrings = added();
+    if (!newStrings && referenceDelta_ == 0) return false;
+    const long long total =
+        (labelSstsKnown_ ? static_cast<long long>(labelSsts_) : static_cast<long long>(totalHeader_)) +
+        referenceDelta_;
+    const auto cstTotal = static_cast<std::uint32_t>(std::max(0LL, total));
+    const std::size_t lastSst = present_ ? records_.back() : SIZE_MAX;
+    const bool extSstAfterSst = extSstPos_ != SIZE_MAX && present_ && extSstPos_ > lastSst;
+    if (rec.id == rid::Eof && !present_ && newStrings) {
+        where.clear();
+        const std::size_t hdr = out.size();
+        putHeader(out, rid::Sst, 8);
+        putU32(out, cstTotal);
+        putU32(out, count());
+        appendStrings(out, hdr, 0, where);
+        writeExtSst(out, where);
+        return false;
+    }
+    if (rec.id == rid::ExtSst && rec.pos == extSstPos_ && newStrings) {
+        // One ahead of the SST cannot know the new strings' places yet: it moves behind the SST.
+        if (extSstAfterSst) writeExtSst(out, where);
+        return true;
+    }
+    if (!present_ || rec.pos < records_.front() || rec.pos > lastSst) return false;
+    const std::size_t at = out.size();
+    out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(rec.pos),
+               stream.begin() + static_cast<std::ptrdiff_t>(rec.end()));
+    if (rec.pos == records_.front()) {
+        setU32(out.data() + at + 4, cstTotal);
+        setU32(out.data() + at + 8, count());
+    }
+    if (rec.pos == lastSst && newStrings) {
+        where.clear();
+        appendStrings(out, at, original_, where);
+        if (!extSstAfterSst) writeExtSst(out, where);
+    }
+    return true;
+}
+
+}  // namespace zembrix::xls

@@ -1,0 +1,84 @@
+#pragma once
+// The workbook's shared-string table (SST) and its EXTSST index: parsed once,
+// strings added by writes interned into it, and both records written back with
+// the original strings' bytes untouched.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "workbook/xls/records.h"
+
+namespace zembrix::xls {
+
+class SharedStrings {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    // records: the header offsets of the SST and its CONTINUE records, in order.
+    void parse(std::span<const std::uint8_t> stream, std::vector<std::size_t> records);
+    void noteExtSst(std::size_t pos) {
+        if (extSstPos_ == SIZE_MAX) extSstPos_ = pos;
+    }
+    // What the sheets' LABELSST records say: how many there are (when every
+    // sheet could be walked) and one past the highest index they name.
+    void noteLabelSsts(std::size_t count, bool known, std::uint64_t indexEnd);
+
+    // The string at index, or "" past the table's end.
+    std::string_view text(std::uint32_t index) const noexcept {
+        if (std::size_t{index} + 1 >= offsets_.size()) return {};
+        return std::string_view(text_).substr(offsets_[index], offsets_[index + 1] - offsets_[index]);
+    }
+    // The index of text, added to the table when it is new. Throws WorkbookError
+    // when the table cannot take more strings.
+    std::uint32_t intern(std::string_view text);
+    // A cell starts or stops pointing into the table.
+    void referenceAdded() noexcept { ++referenceDelta_; }
+    void referenceRemoved() noexcept { --referenceDelta_; }
+
+    // Writes one record of the globals substream, or what replaces it; false when
+    // the caller should copy the record as it is (after anything written here).
+    // places collects where new strings land, for the EXTSST written after them;
+    // the caller keeps it across the records of one write.
+    using Places = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    bool write(std::vector<std::uint8_t>& out, const biff::Record& rec, std::span<const std::uint8_t> stream,
+               Places& places) const;
+    // Bytes that the write may add, for reserving the output.
+    std::size_t growth() const noexcept;
+
+private:
+    std::uint32_t count() const noexcept { return static_cast<std::uint32_t>(offsets_.size() - 1); }
+    bool added() const noexcept { return count() > original_; }
+    std::uint32_t* slot(std::string_view text);
+    void remember(std::uint32_t index);
+    void buildIndex();
+    void appendStrings(std::vector<std::uint8_t>& out, std::size_t recHeader, std::uint32_t first,
+                       Places& where) const;
+    void writeExtSst(std::vector<std::uint8_t>& out, const Places& where) const;
+
+    bool present_ = false;
+    std::vector<std::size_t> records_;   // SST and its CONTINUE records
+    bool appendable_ = true;             // the chain ends right after its last string
+    std::uint32_t totalHeader_ = 0;
+    std::string text_;                   // every string, UTF-8, one after another
+    std::vector<std::uint32_t> offsets_{0};
+    std::vector<std::uint32_t> start_;   // stream offset of each original string
+    std::vector<bool> plain_;            // neither rich text nor phonetic
+    std::uint32_t original_ = 0;
+    std::size_t extSstPos_ = SIZE_MAX;
+    // LABELSST records in all sheets, and one past the highest index they name.
+    std::size_t labelSsts_ = 0;
+    bool labelSstsKnown_ = true;
+    std::uint64_t referenced_ = 0;
+    long long referenceDelta_ = 0;
+    // Open-addressing set of indexes keyed by their text, for reusing a string;
+    // a slot holds an index or kNone. Built on the first intern.
+    std::vector<std::uint32_t> slots_;
+    std::size_t slotsUsed_ = 0;
+    bool indexBuilt_ = false;
+};
+
+}  // namespace zembrix::xls
