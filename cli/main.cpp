@@ -97,9 +97,10 @@ int run(const Options& o) {
         return kOk;
     }
 
-    zembrix::Roster roster;
     zembrix::ArrangeSummary summary;
     try {
+        // The tables are not needed once the sheet is written; their memory goes to the save.
+        zembrix::Roster roster;
         summary = zembrix::ExecuteArrangement(sheet, roster);
     } catch (const zembrix::ArrangeError& e) {
         std::cout << e.what() << "\n";

@@ -42,13 +42,25 @@ struct Member {
 }  // namespace
 
 Book Book::parse(std::vector<std::uint8_t> stream) {
-    if (stream.size() > 0x7FFFFFF0u)
-        throw WorkbookError(ErrorKind::TooLarge, "Workbook 流超过 2 GB，无法处理。请把名单拆成较小的工作簿后重试。");
     Book book;
-    book.stream_ = std::move(stream);
-    book.parseGlobals();
-    book.parseSheets();
+    book.owned_ = std::move(stream);
+    book.stream_ = book.owned_;  // a moved vector keeps its buffer, so the view survives moves of the book
+    book.parse();
     return book;
+}
+
+Book Book::parseBorrowed(std::span<const std::uint8_t> stream) {
+    Book book;
+    book.stream_ = stream;
+    book.parse();
+    return book;
+}
+
+void Book::parse() {
+    if (stream_.size() > 0x7FFFFFF0u)
+        throw WorkbookError(ErrorKind::TooLarge, "Workbook 流超过 2 GB，无法处理。请把名单拆成较小的工作簿后重试。");
+    parseGlobals();
+    parseSheets();
 }
 
 void Book::parseGlobals() {
@@ -282,7 +294,7 @@ void Book::writeGlobals(std::vector<std::uint8_t>& out, std::vector<std::size_t>
 }
 
 std::vector<std::uint8_t> Book::serialize() const {
-    if (!modified_) return stream_;
+    if (!modified_) return {stream_.begin(), stream_.end()};
     std::vector<std::uint8_t> out;
     // New cells take at most 14 bytes each.
     out.reserve(stream_.size() + 14 * cells_.addedCount() + strings_.growth() + 64 * 1024);

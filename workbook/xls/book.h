@@ -5,6 +5,7 @@
 // change is copied byte for byte.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,13 @@ public:
     // Parses a Workbook stream. Throws WorkbookError (OldFormat, Encrypted,
     // NoWorksheet, Corrupt with the record and its stream offset).
     static Book parse(std::vector<std::uint8_t> stream);
+    // The same over bytes the caller keeps unchanged for the book's lifetime.
+    static Book parseBorrowed(std::span<const std::uint8_t> stream);
+
+    Book(Book&&) noexcept = default;
+    Book& operator=(Book&&) noexcept = default;
+    Book(const Book&) = delete;  // the stream view would point into the other book
+    Book& operator=(const Book&) = delete;
 
     std::string sheetName() const { return sheetName_; }  // the first worksheet's name, UTF-8
     std::string cellText(int row, int column) const;       // 1-based row and column
@@ -37,6 +45,7 @@ private:
     };
 
     Book() = default;
+    void parse();
     void parseGlobals();
     void parseSheets();
     // Walks one sheet's substream; with cells, also reads its cells. Returns
@@ -44,7 +53,8 @@ private:
     bool walkSheet(Sheet& sheet, SheetCells* cells);
     void writeGlobals(std::vector<std::uint8_t>& out, std::vector<std::size_t>& boundSheetOut) const;
 
-    std::vector<std::uint8_t> stream_;
+    std::vector<std::uint8_t> owned_;         // the stream, unless it is borrowed
+    std::span<const std::uint8_t> stream_;
     std::size_t globalsEnd_ = 0;
     std::vector<Sheet> sheets_;
     std::string sheetName_;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "workbook/error.h"
 #include "workbook/xls/records.h"
@@ -25,6 +26,12 @@ std::string cellName(std::size_t row, std::size_t col) {
 
 std::string formatNumber(double v) {
     if (v == 0.0 || !std::isfinite(v)) return std::isfinite(v) ? "0" : "#NUM!";
+    // Whole numbers below 10^15 print in full under %.15G; codes are mostly such.
+    if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(v)).ptr;
+        return std::string(digits, end);
+    }
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.15G", v);
     return buf;
@@ -120,8 +127,10 @@ const SheetCells::Cell* SheetCells::find(std::size_t row, std::size_t col) const
         const Cell* c = std::lower_bound(begin, end, col, [](const Cell& x, std::size_t v) { return x.col < v; });
         if (c != end && c->col == col) return c;
     }
-    for (std::uint32_t a = r.added; a != kNone && added_[a].col <= col; a = addedNext_[a]) {
-        if (added_[a].col == col) return &added_[a];
+    for (std::uint32_t a = r.added; a != kNone;) {
+        const Cell& c = added(a);
+        if (c.col >= col) return c.col == col ? &c : nullptr;
+        a = c.src;
     }
     return nullptr;
 }
@@ -134,6 +143,7 @@ std::string SheetCells::text(const Cell& cell, std::span<const std::uint8_t> str
     case State::Number: return formatNumber(numbers_[cell.aux]);
     case State::Original: break;
     }
+    if (cell.flags & kLabelSst) return std::string(strings.text(getU32(stream.data() + cell.src + 10)));
     RecordData d = recordAt(stream, cell.src);
     switch (getU16(stream.data() + cell.src)) {
     case rid::Number: return formatNumber(d.f64(6));
@@ -159,11 +169,6 @@ std::string SheetCells::text(const Cell& cell, std::span<const std::uint8_t> str
 
 // ---- writing
 
-void SheetCells::addedCells(std::size_t r, std::vector<const Cell*>& out) const {
-    out.clear();
-    for (std::uint32_t a = rows_[r].added; a != kNone; a = addedNext_[a]) out.push_back(&added_[a]);
-}
-
 SheetCells::Cell& SheetCells::insert(std::size_t row, std::size_t col) {
     growRows(row + 1);
     Row& r = rows_[row];
@@ -172,14 +177,21 @@ SheetCells::Cell& SheetCells::insert(std::size_t row, std::size_t col) {
     fresh.col = static_cast<std::uint16_t>(col);
     fresh.state = State::Blank;  // becomes text or a number
     fresh.ixfe = r.ghostXf != 0xFFFF ? r.ghostXf : colXf_[col];
-    // Kept in column order along the row's chain.
-    const auto index = static_cast<std::uint32_t>(added_.size());
-    std::uint32_t before = kNone;  // the new cell that comes before this one, if any
-    for (std::uint32_t a = r.added; a != kNone && added_[a].col < col; a = addedNext_[a]) before = a;
-    added_.push_back(fresh);
-    addedNext_.push_back(before == kNone ? r.added : addedNext_[before]);
-    (before == kNone ? r.added : addedNext_[before]) = index;
-    return added_.back();
+    const std::uint32_t index = addedCount_;
+    if (index / kChunk == added_.size()) added_.push_back(std::make_unique<Cell[]>(kChunk));
+    ++addedCount_;
+    extent_.firstRow = std::min(extent_.firstRow, fresh.row);
+    extent_.lastRow = std::max(extent_.lastRow, fresh.row);
+    extent_.firstCol = std::min(extent_.firstCol, fresh.col);
+    extent_.lastCol = std::max(extent_.lastCol, fresh.col);
+    // Linked in column order along the row's chain.
+    std::uint32_t* link = &r.added;
+    while (*link != kNone && added(*link).col < col) link = &added(*link).src;
+    fresh.src = *link;
+    *link = index;
+    Cell& cell = added(index);
+    cell = fresh;
+    return cell;
 }
 
 void SheetCells::setText(int row1, int column1, std::string_view text, SharedStrings& strings) {
@@ -230,6 +242,8 @@ void SheetCells::setText(int row1, int column1, std::string_view text, SharedStr
         }
     }
     Row& r = rows_[row];
+    const std::less<const Cell*> before;
+    if (!before(cell, cells_.data()) && before(cell, cells_.data() + cells_.size())) r.originalsChanged = true;
     if (!r.changed) {
         r.changed = true;
         ++changedRows_;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,7 +36,8 @@ public:
         std::uint16_t ixfe = 0;
         State state = State::Original;
         std::uint8_t flags = 0;
-        std::uint32_t src = kNone;  // header offset of the original record; kNone for a new cell
+        std::uint32_t src = kNone;  // header offset of the original record; for a new cell,
+                                    // the next new cell of its row (kNone at the last)
         std::uint32_t aux = kNone;  // a formula's STRING record, the index of a written
                                     // string, or the index in numbers() of a written number
     };
@@ -44,6 +47,7 @@ public:
         std::uint32_t record = kNone; // its ROW record
         std::uint16_t ghostXf = 0xFFFF;
         bool changed = false;
+        bool originalsChanged = false;  // a write changed one of its original cells
     };
 
     // ---- building, in record order
@@ -71,11 +75,24 @@ public:
     std::span<const Cell> originals(std::size_t r) const noexcept {
         return {cells_.data() + rows_[r].first, cells_.data() + rowEnd(r)};
     }
-    // A changed row's new cells in column order.
-    void addedCells(std::size_t r, std::vector<const Cell*>& out) const;
+    // A row's new cells in column order: the first, and the one after each.
+    const Cell* firstAdded(std::size_t r) const noexcept {
+        return rows_[r].added == kNone ? nullptr : &added(rows_[r].added);
+    }
+    const Cell* nextAdded(const Cell& cell) const noexcept {
+        return cell.src == kNone ? nullptr : &added(cell.src);
+    }
     double number(const Cell& cell) const noexcept { return numbers_[cell.aux]; }
     bool changed() const noexcept { return changedRows_ > 0; }
-    std::size_t addedCount() const noexcept { return added_.size(); }
+    std::size_t addedCount() const noexcept { return addedCount_; }
+    // The rows and columns the new cells span, inclusive.
+    struct Extent {
+        std::uint16_t firstRow, lastRow, firstCol, lastCol;
+    };
+    std::optional<Extent> addedExtent() const noexcept {
+        if (addedCount_ == 0) return std::nullopt;
+        return extent_;
+    }
 
 private:
     std::uint32_t rowEnd(std::size_t r) const noexcept {
@@ -86,8 +103,13 @@ private:
 
     std::vector<Cell> cells_;
     std::vector<Row> rows_;
-    std::vector<Cell> added_;
-    std::vector<std::uint32_t> addedNext_;  // the next new cell of the same row, or kNone
+    // New cells in fixed-size chunks, so that growing never copies them.
+    static constexpr std::size_t kChunk = 8192;
+    const Cell& added(std::uint32_t i) const noexcept { return added_[i / kChunk][i % kChunk]; }
+    Cell& added(std::uint32_t i) noexcept { return added_[i / kChunk][i % kChunk]; }
+    std::vector<std::unique_ptr<Cell[]>> added_;
+    std::uint32_t addedCount_ = 0;
+    Extent extent_{0xFFFF, 0, 0xFFFF, 0};
     std::vector<double> numbers_;
     std::array<std::uint16_t, kMaxColumns> colXf_ = filledXf();
     std::size_t changedRows_ = 0;

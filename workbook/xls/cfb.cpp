@@ -400,6 +400,19 @@ std::vector<std::uint8_t> CompoundFile::readStream(std::size_t entry) const {
     return out;
 }
 
+std::optional<std::span<const std::uint8_t>> CompoundFile::contiguousStream(std::size_t entry) const {
+    if (entry == 0 || entry >= entries_.size() || !reachable_[entry] || entries_[entry].type != 2) return std::nullopt;
+    const DirEntry& e = entries_[entry];
+    if (e.size < kMiniCutoff) return std::nullopt;
+    const auto& ch = chains_[entry];
+    for (std::size_t i = 1; i < ch.size(); ++i) {
+        if (ch[i] != ch[i - 1] + 1) return std::nullopt;
+    }
+    const std::uint64_t off = (std::uint64_t{ch.front()} + 1) * sectorSize_;
+    if (off > image_.size() || image_.size() - off < e.size) return std::nullopt;
+    return std::span<const std::uint8_t>(image_.data() + off, static_cast<std::size_t>(e.size));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Patching: works on copies of the tables and the image, so the parsed object stays untouched.
 

@@ -32,6 +32,9 @@ public:
     std::optional<std::size_t> findRootStream(std::u16string_view name) const;
     // `entry` must be a stream reachable from the root (std::logic_error otherwise).
     std::vector<std::uint8_t> readStream(std::size_t entry) const;
+    // The stream's bytes where they lie in image(), when its sectors follow one
+    // another (as most writers leave a large stream); nullopt otherwise.
+    std::optional<std::span<const std::uint8_t>> contiguousStream(std::size_t entry) const;
     // A new file image in which stream `entry` holds `content`; every byte that need not change
     // stays as it was. The object itself is not changed.
     std::vector<std::uint8_t> replaceStream(std::size_t entry, std::span<const std::uint8_t> content) const;

@@ -13,9 +13,9 @@ void RowBlocks::addExtent(std::uint16_t row, std::uint16_t col) {
     colHi_ = std::max<int>(colHi_, col);
 }
 
-void RowBlocks::dimensions(std::vector<std::uint8_t>& out, std::size_t at, std::size_t size) const {
-    if (size < 12 || rowHi_ < 0) return;
-    std::uint8_t* p = out.data() + at + 4;
+void RowBlocks::fixDimensions(std::vector<std::uint8_t>& out) const {
+    if (dimensionsAt_ == SIZE_MAX || rowHi_ < 0) return;
+    std::uint8_t* p = out.data() + dimensionsAt_ + 4;
     std::uint32_t r0 = getU32(p), r1 = getU32(p + 4);
     std::uint16_t c0 = getU16(p + 8), c1 = getU16(p + 10);
     if (r0 >= r1 || c0 >= c1) r0 = r1 = c0 = c1 = 0;  // an empty range in either direction is empty
@@ -27,15 +27,10 @@ void RowBlocks::dimensions(std::vector<std::uint8_t>& out, std::size_t at, std::
     setU16(p + 10, c1);
 }
 
-void RowBlocks::rowRecord(std::vector<std::uint8_t>& out, std::size_t at, int newColLo, int newColHi) {
-    std::uint8_t* p = out.data() + at + 4;
-    blockRows_.push_back(getU16(p));
+void RowBlocks::rowRecord(std::uint16_t row, std::size_t at, int newColLo, int newColHi) {
+    blockRows_.push_back(row);
     blockRowAt_.push_back(static_cast<std::uint32_t>(at));
-    if (newColHi < 0) return;
-    std::uint16_t c0 = getU16(p + 2), c1 = getU16(p + 4);
-    widen(c0, c1, static_cast<std::uint16_t>(newColLo), static_cast<std::uint16_t>(newColHi + 1));
-    setU16(p + 2, c0);
-    setU16(p + 4, c1);
+    if (newColHi >= 0) spans_.push_back({at, static_cast<std::uint16_t>(newColLo), static_cast<std::uint16_t>(newColHi + 1)});
 }
 
 void RowBlocks::dbCell(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> original) {
@@ -62,7 +57,19 @@ void RowBlocks::dbCell(std::vector<std::uint8_t>& out, std::span<const std::uint
     blockRowAt_.clear();
 }
 
+void RowBlocks::widenSpans(std::vector<std::uint8_t>& out) {
+    for (const Span& span : spans_) {
+        std::uint8_t* p = out.data() + span.at + 4;
+        std::uint16_t c0 = getU16(p + 2), c1 = getU16(p + 4);
+        widen(c0, c1, span.lo, span.hi);
+        setU16(p + 2, c0);
+        setU16(p + 4, c1);
+    }
+    spans_.clear();
+}
+
 void RowBlocks::finish(std::vector<std::uint8_t>& out) const {
+    fixDimensions(out);
     if (indexAt_ == SIZE_MAX) return;
     std::uint8_t* p = out.data() + indexAt_ + 4;
     if (rowHi_ >= 0) {

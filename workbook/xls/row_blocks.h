@@ -25,9 +25,13 @@ public:
     // The extent of the cells that writes added: rows and columns, 0-based, inclusive.
     void addExtent(std::uint16_t row, std::uint16_t col);
 
-    // Called as the writer emits records into out (at is where each begins).
-    void dimensions(std::vector<std::uint8_t>& out, std::size_t at, std::size_t size) const;
-    void rowRecord(std::vector<std::uint8_t>& out, std::size_t at, int newColLo, int newColHi);
+    // Called as the writer emits records (at is where each begins in the new
+    // stream); what needs changing in them is changed by finish().
+    void dimensions(std::size_t at, std::size_t size) {
+        if (size >= 12 && dimensionsAt_ == SIZE_MAX) dimensionsAt_ = at;
+    }
+    // A ROW record; its span widens to [newColLo, newColHi] unless newColHi < 0.
+    void rowRecord(std::uint16_t row, std::size_t at, int newColLo, int newColHi);
     void cell(std::uint16_t row, std::size_t at) {
         if (firstCell_[row] == 0) firstCell_[row] = static_cast<std::uint32_t>(at);
     }
@@ -40,7 +44,9 @@ public:
     void defColWidth(std::size_t at) {
         if (defColWidthAt_ == SIZE_MAX) defColWidthAt_ = at;
     }
-    // Fixes the INDEX once the whole substream is written.
+    // Widens the spans of the ROW records written so far.
+    void widenSpans(std::vector<std::uint8_t>& out);
+    // Fixes DIMENSIONS and INDEX once the whole substream is written.
     void finish(std::vector<std::uint8_t>& out) const;
 
 private:
@@ -49,7 +55,13 @@ private:
     std::vector<std::uint16_t> blockRows_;
     std::vector<std::uint32_t> blockRowAt_;
     std::vector<std::size_t> dbCells_;
-    std::size_t indexAt_ = SIZE_MAX, defColWidthAt_ = SIZE_MAX;
+    struct Span {
+        std::size_t at;
+        std::uint16_t lo, hi;
+    };
+    std::vector<Span> spans_;
+    std::size_t indexAt_ = SIZE_MAX, defColWidthAt_ = SIZE_MAX, dimensionsAt_ = SIZE_MAX;
+    void fixDimensions(std::vector<std::uint8_t>& out) const;
 };
 
 }  // namespace zembrix::xls

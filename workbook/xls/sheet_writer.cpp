@@ -60,10 +60,22 @@ private:
     void planInserts();
     void placeRowsWithoutCells(const std::vector<std::uint16_t>& rows);
     void emit(const Cell& c);
+    // Records copied as they are gather into one run, written at once.
     void copy(const Record& rec) {
-        out_.insert(out_.end(), stream_.begin() + static_cast<std::ptrdiff_t>(rec.pos),
-                    stream_.begin() + static_cast<std::ptrdiff_t>(rec.end()));
+        if (runEnd_ != rec.pos) {
+            flush();
+            runBegin_ = rec.pos;
+        }
+        runEnd_ = rec.end();
     }
+    void flush() {
+        out_.insert(out_.end(), stream_.begin() + static_cast<std::ptrdiff_t>(runBegin_),
+                    stream_.begin() + static_cast<std::ptrdiff_t>(runEnd_));
+        runBegin_ = runEnd_ = 0;
+        blocks_.widenSpans(out_);
+    }
+    // Where the next record lands in the new stream.
+    std::size_t here() const { return out_.size() + (runEnd_ - runBegin_); }
     // The new cells of row that come before column limit and are not out yet.
     void flushBefore(std::uint16_t row, std::uint32_t limit);
     void cellRecord(const Record& rec);
@@ -74,28 +86,31 @@ private:
     std::size_t start_;
     const SheetCells& cells_;
     RowBlocks blocks_;
-    // Before the record at an original offset, the new cells of a row go out.
+    // Rows without original cells: before the record at an offset, their new cells go out.
     std::vector<std::pair<std::size_t, std::uint16_t>> inserts_;
-    // The new cells of every changed row in column order; per row, the range of
-    // them in pending_ that is not out yet.
+    // Per row, its first new cell that is not out yet.
     std::vector<const Cell*> pending_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingRange_;
-    std::vector<const Cell*> scratch_;
+    // Per row with new cells, its last original cell record: the new cells left
+    // go out before the next record that does not belong to that one.
+    std::vector<std::uint32_t> lastOriginal_;
+    std::vector<std::uint16_t> due_;
     bool dropString_ = false;
+    std::size_t runBegin_ = 0, runEnd_ = 0;
 };
 
 void Writer::planInserts() {
-    pendingRange_.assign(cells_.rowCount(), {0, 0});
-    pending_.reserve(cells_.addedCount());
+    if (const auto extent = cells_.addedExtent()) {
+        blocks_.addExtent(extent->firstRow, extent->firstCol);
+        blocks_.addExtent(extent->lastRow, extent->lastCol);
+    }
+    pending_.assign(cells_.rowCount(), nullptr);
+    lastOriginal_.assign(cells_.rowCount(), SheetCells::kNone);
     std::vector<std::uint16_t> withoutCells;
     for (std::size_t r = 0; r < cells_.rowCount(); ++r) {
-        const SheetCells::Row& row = cells_.row(r);
-        if (!row.changed || row.added == SheetCells::kNone) continue;
-        cells_.addedCells(r, scratch_);
-        pendingRange_[r].first = static_cast<std::uint32_t>(pending_.size());
-        pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
-        pendingRange_[r].second = static_cast<std::uint32_t>(pending_.size());
-        for (const Cell* c : scratch_) blocks_.addExtent(c->row, c->col);
+        if (!cells_.row(r).changed) continue;
+        const Cell* first = cells_.firstAdded(r);
+        if (first == nullptr) continue;
+        pending_[r] = first;
         const std::span<const Cell> originals = cells_.originals(r);
         if (originals.empty()) {
             withoutCells.push_back(static_cast<std::uint16_t>(r));
@@ -104,10 +119,7 @@ void Writer::planInserts() {
         // After the row's last original record and whatever belongs to it.
         std::uint32_t last = 0;
         for (const Cell& c : originals) last = std::max(last, c.src);
-        RecordCursor w(stream_, last, true);
-        w.next();
-        while (w.next() && isFormulaTail(w.record().id)) {}
-        inserts_.emplace_back(w.record().pos, static_cast<std::uint16_t>(r));
+        lastOriginal_[r] = last;
     }
     if (!withoutCells.empty()) placeRowsWithoutCells(withoutCells);
     if (!std::is_sorted(inserts_.begin(), inserts_.end())) std::sort(inserts_.begin(), inserts_.end());
@@ -168,6 +180,7 @@ void Writer::placeRowsWithoutCells(const std::vector<std::uint16_t>& rows) {
 }
 
 void Writer::emit(const Cell& c) {
+    flush();
     blocks_.cell(c.row, out_.size());
     switch (c.state) {
     case State::Sst: setU32(putCell(out_, rid::LabelSst, 10, c.row, c.col, c.ixfe), c.aux); break;
@@ -181,9 +194,12 @@ void Writer::emit(const Cell& c) {
 }
 
 void Writer::flushBefore(std::uint16_t row, std::uint32_t limit) {
-    if (row >= pendingRange_.size()) return;
-    auto& [i, end] = pendingRange_[row];
-    while (i < end && pending_[i]->col < limit) emit(*pending_[i++]);
+    if (row >= pending_.size()) return;
+    const Cell*& c = pending_[row];
+    while (c != nullptr && c->col < limit) {
+        emit(*c);
+        c = cells_.nextAdded(*c);
+    }
 }
 
 void Writer::splitMulti(const Record& rec, std::uint16_t row, std::uint16_t col) {
@@ -198,10 +214,11 @@ void Writer::splitMulti(const Record& rec, std::uint16_t row, std::uint16_t col)
     bool any = false;
     for (std::size_t k = 0; k < n && !any; ++k) any = !unchanged(k);
     if (!any) {
-        blocks_.cell(row, out_.size());
+        blocks_.cell(row, here());
         copy(rec);
         return;
     }
+    flush();
     std::size_t k = 0;
     while (k < n) {
         if (!unchanged(k)) {
@@ -211,6 +228,7 @@ void Writer::splitMulti(const Record& rec, std::uint16_t row, std::uint16_t col)
         }
         std::size_t e = k;
         while (e < n && unchanged(e)) ++e;
+        flush();
         blocks_.cell(row, out_.size());
         const auto c0 = static_cast<std::uint16_t>(col + k);
         if (e - k == 1) {
@@ -233,11 +251,17 @@ void Writer::cellRecord(const Record& rec) {
     const std::uint16_t col = getU16(d + 2);
     const bool rowChanged = row < cells_.rowCount() && cells_.row(row).changed;
     if (!rowChanged) {
-        blocks_.cell(row, out_.size());
+        blocks_.cell(row, here());
         copy(rec);
         return;
     }
+    if (lastOriginal_[row] == rec.pos) due_.push_back(row);
     flushBefore(row, col);
+    if (!cells_.row(row).originalsChanged) {
+        blocks_.cell(row, here());
+        copy(rec);
+        return;
+    }
     if (rec.id == rid::MulRk || rec.id == rid::MulBlank) {
         splitMulti(rec, row, col);
         return;
@@ -247,7 +271,7 @@ void Writer::cellRecord(const Record& rec) {
         emit(*c);
         dropString_ = rec.id == rid::Formula;
     } else {
-        blocks_.cell(row, out_.size());
+        blocks_.cell(row, here());
         copy(rec);
     }
 }
@@ -258,6 +282,13 @@ void Writer::run() {
     RecordCursor w(stream_, start_);
     while (w.next()) {
         const Record& rec = w.record();
+        if (!due_.empty() && !isFormulaTail(rec.id)) {
+            while (nextInsert < inserts_.size() && inserts_[nextInsert].first <= rec.pos)
+                due_.push_back(inserts_[nextInsert++].second);
+            std::sort(due_.begin(), due_.end());
+            for (const std::uint16_t r : due_) flushBefore(r, 0x10000);
+            due_.clear();
+        }
         while (nextInsert < inserts_.size() && inserts_[nextInsert].first <= rec.pos) {
             flushBefore(inserts_[nextInsert].second, 0x10000);
             ++nextInsert;
@@ -272,7 +303,7 @@ void Writer::run() {
             continue;
         }
         dropString_ = false;
-        const std::size_t at = out_.size();
+        const std::size_t at = here();
         switch (rec.id) {
         case rid::Index:
             if (rec.size >= 16) blocks_.index(at);
@@ -284,23 +315,23 @@ void Writer::run() {
             break;
         case rid::Dimensions:
             copy(rec);
-            blocks_.dimensions(out_, at, rec.size);
+            blocks_.dimensions(at, rec.size);
             break;
         case rid::Row: {
             copy(rec);
             const std::uint16_t r = getU16(stream_.data() + rec.dataPos());
             int lo = 256, hi = -1;
             if (r < cells_.rowCount() && cells_.row(r).changed) {
-                cells_.addedCells(r, scratch_);
-                for (const Cell* c : scratch_) {
+                for (const Cell* c = cells_.firstAdded(r); c != nullptr; c = cells_.nextAdded(*c)) {
                     lo = std::min<int>(lo, c->col);
                     hi = std::max<int>(hi, c->col);
                 }
             }
-            blocks_.rowRecord(out_, at, lo, hi);
+            blocks_.rowRecord(r, at, lo, hi);
             break;
         }
         case rid::DbCell:
+            flush();
             blocks_.dbCell(out_, stream_.subspan(rec.pos, 4u + rec.size));
             break;
         default:
@@ -309,6 +340,7 @@ void Writer::run() {
             break;
         }
     }
+    flush();
     blocks_.finish(out_);
 }
 

@@ -1,6 +1,7 @@
 #include "workbook/xls/strings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 #include "workbook/error.h"
@@ -50,31 +51,48 @@ void SharedStrings::noteLabelSsts(std::size_t count, bool known, std::uint64_t i
 
 // ---- interning
 
-// The slot holding text's index, or the empty slot where it would go.
-std::uint32_t* SharedStrings::slot(std::string_view text) {
+// The slot holding text's index, or the empty slot where it would go. Each
+// slot keeps the text's hash beside the index, so most mismatches are decided
+// without comparing text.
+SharedStrings::Slot* SharedStrings::slot(std::string_view text) {
     // FNV-1a: the strings are short, mostly digits.
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    const auto hash = static_cast<std::uint32_t>(h ^ (h >> 32));
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 29)) & mask;; i = (i + 1) & mask) {
-        std::uint32_t& s = slots_[i];
-        if (s == kNone || this->text(s) == text) return &s;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.index == kNone) {
+            s.hash = hash;
+            return &s;
+        }
+        if (s.hash == hash) {
+            const std::uint32_t from = offsets_[s.index];
+            const std::uint32_t size = offsets_[s.index + 1] - from;
+            if (size == text.size() && std::memcmp(text_.data() + from, text.data(), size) == 0) return &s;
+        }
     }
 }
 
 void SharedStrings::remember(std::uint32_t index) {
-    if (2 * (slotsUsed_ + 1) > slots_.size()) {
-        std::vector<std::uint32_t> old(std::max<std::size_t>(64, 2 * slots_.size()), kNone);
-        old.swap(slots_);
-        slotsUsed_ = 0;
-        for (const std::uint32_t kept : old) {
-            if (kept != kNone) remember(kept);
-        }
-    }
-    std::uint32_t* s = slot(text(index));
-    if (*s == kNone) {
-        *s = index;
+    if (2 * (slotsUsed_ + 1) > slots_.size()) grow();
+    Slot* s = slot(text(index));
+    if (s->index == kNone) {
+        s->index = index;
         ++slotsUsed_;
+    }
+}
+
+// Doubles the table; the kept hashes place every entry again without reading its text.
+void SharedStrings::grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& kept : old) {
+        if (kept.index == kNone) continue;
+        std::size_t i = kept.hash & mask;
+        while (slots_[i].index != kNone) i = (i + 1) & mask;
+        slots_[i] = kept;
     }
 }
 
@@ -82,7 +100,7 @@ void SharedStrings::buildIndex() {
     indexBuilt_ = true;
     std::size_t size = 64;
     while (size < 2 * (std::size_t{original_} + 1024)) size *= 2;
-    slots_.assign(size, kNone);
+    slots_.assign(size, Slot{});
     for (std::uint32_t i = 0; i < original_; ++i) {
         if (plain_[i]) remember(i);
     }
@@ -90,8 +108,8 @@ void SharedStrings::buildIndex() {
 
 std::uint32_t SharedStrings::intern(std::string_view value) {
     if (!indexBuilt_) buildIndex();
-    std::uint32_t* s = slot(value);
-    if (*s != kNone) return *s;
+    Slot* s = slot(value);
+    if (s->index != kNone) return s->index;
     if (!appendable_)
         throw WorkbookError(ErrorKind::Unsupported,
                             std::string("工作簿的共享字符串表结构异常，无法加入新的文字。") + messages::kSaveAsXls);
@@ -114,7 +132,7 @@ std::uint32_t SharedStrings::intern(std::string_view value) {
     if (2 * (slotsUsed_ + 1) > slots_.size()) {
         remember(index);  // grows the table first
     } else {
-        *s = index;
+        s->index = index;
         ++slotsUsed_;
     }
     return index;
@@ -137,18 +155,25 @@ void SharedStrings::appendStrings(std::vector<std::uint8_t>& out, std::size_t re
         putHeader(out, rid::Continue, 0);
         len = 0;
     };
+    std::u16string units;
     for (std::uint32_t i = first; i < count(); ++i) {
-        const std::u16string units = unicode::utf8ToUtf16(text(i));
-        const bool wide = std::any_of(units.begin(), units.end(), [](char16_t u) { return u > 0xFF; });
+        const std::string_view value = text(i);
+        // Plain ASCII, as written numbers are, needs no conversion.
+        const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        units.clear();
+        if (!ascii) units = unicode::utf8ToUtf16(value);
+        const std::size_t length = ascii ? value.size() : units.size();
+        const auto unit = [&](std::size_t k) { return ascii ? char16_t(static_cast<unsigned char>(value[k])) : units[k]; };
+        const bool wide = !ascii && std::any_of(units.begin(), units.end(), [](char16_t u) { return u > 0xFF; });
         const std::size_t width = wide ? 2 : 1;
         // The header and the first character stay together.
         if (kMaxRecordData - len < 3 + width) openContinue();
         where.emplace_back(static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(recHeader));
-        putU16(out, static_cast<std::uint16_t>(units.size()));
+        putU16(out, static_cast<std::uint16_t>(length));
         putU8(out, wide ? 1 : 0);
         len += 3;
         std::size_t k = 0;
-        while (k < units.size()) {
+        while (k < length) {
             std::size_t fit = (kMaxRecordData - len) / width;
             if (fit == 0) {
                 openContinue();
@@ -156,13 +181,17 @@ void SharedStrings::appendStrings(std::vector<std::uint8_t>& out, std::size_t re
                 len = 1;
                 continue;
             }
-            fit = std::min(fit, units.size() - k);
+            fit = std::min(fit, length - k);
             const std::size_t at = out.size();
             out.resize(at + fit * width);
             std::uint8_t* p = out.data() + at;
-            for (std::size_t j = 0; j < fit; ++j) {
-                if (wide) setU16(p + 2 * j, static_cast<std::uint16_t>(units[k + j]));
-                else p[j] = static_cast<std::uint8_t>(units[k + j]);
+            if (ascii) {
+                std::memcpy(p, value.data() + k, fit);
+            } else {
+                for (std::size_t j = 0; j < fit; ++j) {
+                    if (wide) setU16(p + 2 * j, static_cast<std::uint16_t>(unit(k + j)));
+                    else p[j] = static_cast<std::uint8_t>(unit(k + j));
+                }
             }
             len += fit * width;
             k += fit;

@@ -52,8 +52,13 @@ public:
 private:
     std::uint32_t count() const noexcept { return static_cast<std::uint32_t>(offsets_.size() - 1); }
     bool added() const noexcept { return count() > original_; }
-    std::uint32_t* slot(std::string_view text);
+    struct Slot {
+        std::uint32_t index = kNone;
+        std::uint32_t hash = 0;
+    };
+    Slot* slot(std::string_view text);
     void remember(std::uint32_t index);
+    void grow();
     void buildIndex();
     void appendStrings(std::vector<std::uint8_t>& out, std::size_t recHeader, std::uint32_t first,
                        Places& where) const;
@@ -76,7 +81,7 @@ private:
     long long referenceDelta_ = 0;
     // Open-addressing set of indexes keyed by their text, for reusing a string;
     // a slot holds an index or kNone. Built on the first intern.
-    std::vector<std::uint32_t> slots_;
+    std::vector<Slot> slots_;
     std::size_t slotsUsed_ = 0;
     bool indexBuilt_ = false;
 };

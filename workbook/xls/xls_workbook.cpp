@@ -24,8 +24,8 @@ private:
 
 class XlsWorkbook : public WorkbookBackend {
 public:
-    XlsWorkbook(cfb::CompoundFile container, std::size_t entry, Book book)
-        : container_(std::move(container)), entry_(entry), book_(std::move(book)) {}
+    XlsWorkbook(cfb::CompoundFile container, std::size_t entry)
+        : container_(std::move(container)), entry_(entry), book_(parseBook()) {}
 
     CellSheet& firstSheet() override { return sheet_; }
     std::string sheetName() const override { return book_.sheetName(); }
@@ -35,12 +35,26 @@ public:
     }
     std::span<const std::uint8_t> original() const override { return container_.image(); }
     void saved(std::vector<std::uint8_t> image) override {
-        // The book already holds what the new file holds.
-        container_ = cfb::CompoundFile::parse(std::move(image));
+        // The book already holds what the new file holds; a stream it borrowed
+        // from the old image stays where it is.
+        cfb::CompoundFile now = cfb::CompoundFile::parse(std::move(image));
+        if (borrowed_) lent_.push_back(std::move(container_));
+        container_ = std::move(now);
     }
 
 private:
+    Book parseBook() {
+        // A stream whose sectors follow one another is read where it lies, not copied.
+        if (const auto view = container_.contiguousStream(entry_)) {
+            borrowed_ = true;
+            return Book::parseBorrowed(*view);
+        }
+        return Book::parse(container_.readStream(entry_));
+    }
+
     cfb::CompoundFile container_;
+    std::vector<cfb::CompoundFile> lent_;  // earlier images a borrowed stream lies in
+    bool borrowed_ = false;
     std::size_t entry_;
     Book book_;
     SheetView sheet_{book_};
@@ -66,8 +80,7 @@ std::unique_ptr<WorkbookBackend> openWorkbook(std::vector<std::uint8_t> bytes) {
                                                                 "Excel 工作簿，不是 Excel 97-2003 工作簿(*.xls)。") +
                                                         messages::kSaveAsXls);
     }
-    Book book = Book::parse(container.readStream(*workbook));
-    return std::make_unique<XlsWorkbook>(std::move(container), *workbook, std::move(book));
+    return std::make_unique<XlsWorkbook>(std::move(container), *workbook);
 }
 
 }  // namespace zembrix::xls
