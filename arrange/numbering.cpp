@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "arrange/check.h"
 #include "arrange/engine.h"
 #include "arrange/text.h"
 
@@ -36,9 +37,9 @@ void writePlacement(CellSheet& sheet, std::int32_t row, Placement place) {
     const std::size_t seatLength = 1 + appendTwoDigits(seat + 1, place.seat);
     std::memcpy(exam, room, roomLength);
     std::memcpy(exam + roomLength, seat + 1, seatLength - 1);
-    sheet.writeCell(row, 4, std::string_view(exam, roomLength + seatLength - 1));
-    sheet.writeCell(row, 5, std::string_view(room, roomLength));
-    sheet.writeCell(row, 6, std::string_view(seat, seatLength));
+    sheet.writeCell(row, kExamNumberColumn, std::string_view(exam, roomLength + seatLength - 1));
+    sheet.writeCell(row, kRoomColumn, std::string_view(room, roomLength));
+    sheet.writeCell(row, kSeatColumn, std::string_view(seat, seatLength));
 }
 
 enum Sex : std::size_t { kBoy = 0, kGirl = 1, kOther = 2 };

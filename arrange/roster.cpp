@@ -1,6 +1,7 @@
 #include <string>
 #include <utility>
 
+#include "arrange/check.h"
 #include "arrange/engine.h"
 #include "arrange/text.h"
 
@@ -45,8 +46,9 @@ void BuildRoster(CellSheet& sheet, Roster& roster) {
     roster.RecordCount = 0;
 
     for (;;) {
-        const std::int32_t row = roster.RecordCount + 3;
-        const std::string cellA = sheet.readCell(row, 1);
+        const std::int32_t row = roster.RecordCount + kFirstCandidateRow;
+        if (row > sheet.lastRow()) break;
+        const std::string cellA = sheet.readCell(row, kSchoolColumn);
         const std::string_view code = trimmed(cellA);
         if (code.empty()) break;
 
@@ -63,7 +65,7 @@ void BuildRoster(CellSheet& sheet, Roster& roster) {
         }
         Student& student = roster.StudentList[roster.StudentList.grow()];
         student.code = code;
-        student.sex = trimmed(sheet.readCell(row, 3));
+        student.sex = trimmed(sheet.readCell(row, kSexColumn));
         student.school = roster.SchoolList[entry].origin;
         ++roster.RecordCount;
     }

@@ -14,7 +14,7 @@
 #include "arrange/engine.h"
 #include "memory_sheet.h"
 #include "workbook/error.h"
-#include "workbook//xls/book.h"
+#include "workbook/xls/book.h"
 #include "arrange/check.h"
 #include "workbook/workbook.h"
 #include "workbook/xls/xls_workbook.h"

@@ -1,5 +1,5 @@
 #include "workbook/error.h"
-#include "workbook//xls/book.h"
+#include "workbook/xls/book.h"
 
 #include <gtest/gtest.h>
 

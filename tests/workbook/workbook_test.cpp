@@ -9,7 +9,7 @@
 #include "memory_sheet.h"
 #include "arrange/check.h"
 #include "workbook/error.h"
-#include "workbook//workbook.h"
+#include "workbook/workbook.h"
 
 namespace zembrix::xls {
 namespace {
@@ -186,6 +186,38 @@ TEST_F(TempDir, SaveReplacesTheFileKeepingItsPermissions) {
     EXPECT_EQ(Entries(), std::vector<fs::path>{"roster.xls"});
     book->save();  // saving again is no change on disk by someone else
     EXPECT_EQ(ReadBytes(path), bytes);
+}
+
+// The book may read its stream straight from the file it opened; writing and
+// saving again after a save must work from what is on disk now.
+TEST_F(TempDir, WritesAfterASaveReachTheNextSave) {
+    for (const char* fixture : {"roster_xlwt.xls", "roster_lo.xls", "roster_gnumeric.xls"}) {
+        const fs::path path = Copy(kFixtures / fixture);
+        auto book = ArrangedCopy(path);
+        const std::string number = book->firstSheet().readCell(3, 4);
+        book->save();
+        book->firstSheet().writeCell(3, 7, "'再次");
+        book->firstSheet().writeCell(4, 4, "");
+        book->save();
+        auto reopened = Workbook::open(path);
+        EXPECT_EQ(reopened->firstSheet().readCell(3, 4), number) << fixture;
+        EXPECT_EQ(reopened->firstSheet().readCell(3, 7), "再次") << fixture;
+        EXPECT_EQ(reopened->firstSheet().readCell(4, 4), "") << fixture;
+        EXPECT_FALSE(number.empty()) << fixture;
+    }
+}
+
+// Our own faults never reach the user in their English wording.
+TEST(UserMessage, OwnErrorsAsTheyStandOthersInChinese) {
+    EXPECT_EQ(userMessage(WorkbookError(ErrorKind::Corrupt, "文件已损坏。")), "文件已损坏。");
+    EXPECT_EQ(userMessage(ArrangeError("不能编排！")), "不能编排！");
+    const std::string memory = userMessage(std::bad_alloc());
+    EXPECT_NE(memory.find("内存不足"), std::string::npos);
+    for (const std::string& internal :
+         {userMessage(std::logic_error("cfb: entry is not a stream")), userMessage(std::out_of_range("no such entry"))}) {
+        EXPECT_NE(internal.find("程序内部出错"), std::string::npos);
+        EXPECT_EQ(internal.find("entry"), std::string::npos);
+    }
 }
 
 TEST_F(TempDir, SaveThroughASymlinkWritesItsTarget) {

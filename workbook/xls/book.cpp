@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "workbook/error.h"
+#include "workbook/messages.h"
 #include "workbook/unicode.h"
 #include "workbook/xls/errors.h"
 #include "workbook/xls/offset_map.h"
@@ -71,8 +72,8 @@ void Book::parseGlobals() {
     if (bofId == 0x0009 || bofId == 0x0209 || bofId == 0x0409 ||
         (bofId == rid::Bof && (bof.size() < 4 || bof.u16(0) != 0x0600))) {
         throw WorkbookError(ErrorKind::OldFormat,
-                            "这是早期版本（Excel 5.0/95 或更早）的工作簿，无法安全修改。请用 Excel 或 WPS "
-                            "打开后另存为“Excel 97-2003 工作簿(*.xls)”，再重新打开。");
+                            std::string("这是早期版本（Excel 5.0/95 或更早）的工作簿，无法安全修改。") +
+                                messages::kSaveAsXls);
     }
     if (bofId != rid::Bof) corrupt(0, bofId, "不是工作簿的起始记录（BOF）");
 

@@ -101,9 +101,8 @@ bool CompoundFile::hasSignature(std::span<const std::uint8_t> bytes) noexcept {
 CompoundFile CompoundFile::parse(std::vector<std::uint8_t> image) {
     if (!hasSignature(image)) {
         throw WorkbookError(ErrorKind::NotWorkbook,
-                            "这不是 Excel 97-2003 工作簿：文件开头没有复合文档标志。"
-                            "请确认选择的是 .xls 文件；若是其他格式，请用 Excel 另存为"
-                            "“Excel 97-2003 工作簿(*.xls)”后重试。");
+                            std::string("这不是 Excel 97-2003 工作簿：文件开头没有复合文档标志。") +
+                                messages::kSaveAsXls);
     }
     CompoundFile f;
     f.image_ = std::move(image);

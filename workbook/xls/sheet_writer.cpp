@@ -206,7 +206,7 @@ void Writer::splitMulti(const Record& rec, std::uint16_t row, std::uint16_t col)
     const bool rk = rec.id == rid::MulRk;
     const std::size_t width = rk ? 6 : 2;
     const std::size_t n = (rec.size - 6u) / width;
-    const std::uint8_t* d = stream_.data() + rec.dataPos();
+    RecordData d(stream_, rec);
     auto unchanged = [&](std::size_t k) {
         const Cell* c = cells_.find(row, col + k);
         return !c || c->src != rec.pos || c->state == State::Original;
@@ -232,13 +232,14 @@ void Writer::splitMulti(const Record& rec, std::uint16_t row, std::uint16_t col)
         blocks_.cell(row, out_.size());
         const auto c0 = static_cast<std::uint16_t>(col + k);
         if (e - k == 1) {
-            std::uint8_t* p = putCell(out_, rk ? rid::Rk : rid::Blank, rk ? 10 : 6, row, c0, getU16(d + 4 + k * width));
-            if (rk) std::memcpy(p, d + 4 + k * width + 2, 4);
+            std::uint8_t* p = putCell(out_, rk ? rid::Rk : rid::Blank, rk ? 10 : 6, row, c0, d.u16(4 + k * width));
+            if (rk) setU32(p, d.u32(4 + k * width + 2));
         } else {
             putHeader(out_, rec.id, 6 + (e - k) * width);
             putU16(out_, row);
             putU16(out_, c0);
-            out_.insert(out_.end(), d + 4 + k * width, d + 4 + e * width);
+            const auto cells = d.bytes(4 + k * width, (e - k) * width);
+            out_.insert(out_.end(), cells.begin(), cells.end());
             putU16(out_, static_cast<std::uint16_t>(col + e - 1));
         }
         k = e;
@@ -246,9 +247,9 @@ void Writer::splitMulti(const Record& rec, std::uint16_t row, std::uint16_t col)
 }
 
 void Writer::cellRecord(const Record& rec) {
-    const std::uint8_t* d = stream_.data() + rec.dataPos();
-    const std::uint16_t row = getU16(d);
-    const std::uint16_t col = getU16(d + 2);
+    RecordData d(stream_, rec);
+    const std::uint16_t row = d.u16(0);
+    const std::uint16_t col = d.u16(2);
     const bool rowChanged = row < cells_.rowCount() && cells_.row(row).changed;
     if (!rowChanged) {
         blocks_.cell(row, here());
@@ -319,7 +320,7 @@ void Writer::run() {
             break;
         case rid::Row: {
             copy(rec);
-            const std::uint16_t r = getU16(stream_.data() + rec.dataPos());
+            const std::uint16_t r = w.data().u16(0);
             int lo = 256, hi = -1;
             if (r < cells_.rowCount() && cells_.row(r).changed) {
                 for (const Cell* c = cells_.firstAdded(r); c != nullptr; c = cells_.nextAdded(*c)) {
