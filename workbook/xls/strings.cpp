@@ -75,7 +75,7 @@ SharedStrings::Slot* SharedStrings::slot(std::string_view text) {
 }
 
 void SharedStrings::remember(std::uint32_t index) {
-    if (2 * (slotsUsed_ + 1) > slots_.size()) grow();
+    if (full()) grow();
     Slot* s = slot(text(index));
     if (s->index == kNone) {
         s->index = index;
@@ -99,7 +99,8 @@ void SharedStrings::grow() {
 void SharedStrings::buildIndex() {
     indexBuilt_ = true;
     std::size_t size = 64;
-    while (size < 2 * (std::size_t{original_} + 1024)) size *= 2;
+    // Room for the original strings and as many again, as a full arrangement adds.
+    while (size * 7 / 10 < 2 * (std::size_t{original_} + 1024)) size *= 2;
     slots_.assign(size, Slot{});
     for (std::uint32_t i = 0; i < original_; ++i) {
         if (plain_[i]) remember(i);
@@ -129,7 +130,7 @@ std::uint32_t SharedStrings::intern(std::string_view value) {
     const std::uint32_t index = count();
     text_.append(value);
     offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
-    if (2 * (slotsUsed_ + 1) > slots_.size()) {
+    if (full()) {
         remember(index);  // grows the table first
     } else {
         s->index = index;

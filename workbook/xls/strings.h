@@ -59,6 +59,8 @@ private:
     Slot* slot(std::string_view text);
     void remember(std::uint32_t index);
     void grow();
+    // At most seven slots in ten are used; the kept hashes keep probing short.
+    bool full() const noexcept { return 10 * (slotsUsed_ + 1) > 7 * slots_.size(); }
     void buildIndex();
     void appendStrings(std::vector<std::uint8_t>& out, std::size_t recHeader, std::uint32_t first,
                        Places& where) const;
