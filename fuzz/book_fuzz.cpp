@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common.h"
+#include "workbook/error.h"
 #include "workbook/xls/book.h"
 
 using zembrix::xls::Book;

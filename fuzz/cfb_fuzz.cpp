@@ -20,7 +20,7 @@ bool Read(const CompoundFile& file, std::size_t entry, std::vector<std::uint8_t>
     try {
         out = file.readStream(entry);
         return true;
-    } catch (const std::out_of_range&) {
+    } catch (const std::logic_error&) {  // not a stream: a fault of the caller
         return false;
     }
 }

@@ -222,7 +222,7 @@ void checkReplace(const CompoundFile& f, std::size_t target, const Bytes& conten
             Bytes old;
             try {
                 old = f.readStream(i);
-            } catch (const std::out_of_range&) {
+            } catch (const std::logic_error&) {
                 readable = false;  // not reachable from the root
             }
             if (readable) {
