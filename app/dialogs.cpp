@@ -2,7 +2,6 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPushButton>
 
 #include "app/look.h"
 
@@ -19,9 +18,8 @@ QString FailureText(const QString& message) {
 namespace {
 
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text) {
-    QMessageBox box(icon, caption, text, QMessageBox::NoButton, parent);
-    QPushButton* ok = box.addButton(kOkText, QMessageBox::AcceptRole);
-    box.setEscapeButton(ok);
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    box.setEscapeButton(QMessageBox::Ok);
     box.exec();
 }
 

@@ -55,4 +55,10 @@ namespace zembrix {
 // the decoder they would stay blank. Says so on stderr when it is missing.
 bool RequireJpegSupport();
 
+// Installs Qt's own Chinese catalogue (qtbase_zh_CN) for the texts of its standard
+// dialogs, whatever the locale says: the interface is Chinese only. Call once the
+// application object exists, before any window is built. Says so on stderr when
+// the catalogue is missing; those texts then stay English.
+bool LoadQtChinese();
+
 }  // namespace zembrix

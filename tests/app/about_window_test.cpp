@@ -22,6 +22,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { QVERIFY(zembrix::LoadQtChinese()); }
     void init() {
         QCoreApplication::setApplicationName(zembrix::kApplicationTitle);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/dialogs.h"
+#include "app/look.h"
 
 class DialogsTest : public QObject {
     Q_OBJECT
@@ -38,7 +39,10 @@ private:
     }
 
 private slots:
-    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Zembrix")); }
+    void initTestCase() {
+        QVERIFY(zembrix::LoadQtChinese());
+        QCoreApplication::setApplicationName(QStringLiteral("Zembrix"));
+    }
 
     void messageBoxes_data() {
         QTest::addColumn<int>("kind");
