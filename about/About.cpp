@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 
-#include "app/look.h"
+#include "widgets/look.h"
 
 namespace zembrix {
 

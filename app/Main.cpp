@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "about/About.h"
-#include "app/look.h"
 #include "arrange/engine.h"
+#include "widgets/look.h"
 #include "workbook/check.h"
 
 namespace zembrix {

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/dialogs.h"
-#include "app/look.h"
 #include "arrange/sheet.h"
 #include "arrange/tables.h"
 #include "ui_main.h"
+#include "widgets/dialogs.h"
+#include "widgets/look.h"
 #include "workbook/workbook.h"
 
 class QFileDialog;

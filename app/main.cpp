@@ -4,7 +4,7 @@
 
 #include "about/About.h"
 #include "app/Main.h"
-#include "app/look.h"
+#include "widgets/look.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

@@ -6,7 +6,7 @@
 
 #include "about/About.h"
 #include "about/memory.h"
-#include "app/look.h"
+#include "widgets/look.h"
 
 class AboutWindowTest : public QObject {
     Q_OBJECT

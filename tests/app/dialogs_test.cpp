@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "app/dialogs.h"
-#include "app/look.h"
+#include "widgets/dialogs.h"
+#include "widgets/look.h"
 
 class DialogsTest : public QObject {
     Q_OBJECT

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/dialogs.h"
+#include "widgets/dialogs.h"
 
 namespace zembrix::test {
 

@@ -19,8 +19,8 @@
 
 #include "about/About.h"
 #include "app/Main.h"
-#include "app/look.h"
 #include "fake_dialogs.h"
+#include "widgets/look.h"
 #include "workbook/check.h"
 #include "workbook/workbook.h"
 

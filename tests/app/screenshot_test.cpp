@@ -9,7 +9,7 @@
 
 #include "about/About.h"
 #include "app/Main.h"
-#include "app/look.h"
+#include "widgets/look.h"
 
 class ScreenshotTest : public QObject {
     Q_OBJECT

@@ -1,9 +1,9 @@
-#include "app/dialogs.h"
+#include "widgets/dialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "app/look.h"
+#include "widgets/look.h"
 
 namespace zembrix {
 

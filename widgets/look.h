@@ -1,5 +1,5 @@
 #pragma once
-// What both windows share: placement on the screen, the font, the button glyphs.
+// widgets/ holds what both windows share: placement, font, glyphs, Qt's Chinese texts here; the dialogs in dialogs.h.
 #include <QFont>
 #include <QIcon>
 #include <QPoint>
