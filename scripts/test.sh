@@ -22,7 +22,7 @@ case "${1:-}" in
     exit 2
     ;;
 esac
-bash scripts/setup.sh
+bash scripts/setup.sh test
 cmake -S . -B "$build" "${config[@]}"
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
