@@ -5,7 +5,8 @@
 #include <QMouseEvent>
 #include <QPalette>
 
-#include "app/look.h"
+#include "widgets/look.h"
+#include "zembrix/version.h"
 
 namespace zembrix {
 
@@ -38,6 +39,7 @@ TAboutForm::TAboutForm(QWidget* parent)
 
 void TAboutForm::FormCreate(QObject*) {
     ProductName->setText(kApplicationTitle);
+    Version->setText(QStringLiteral("版本：") + QLatin1String(kShortVersion));
     LabelDH->setText(QStringLiteral("手  机：") + kContactPhone);
     LabelDW->setText(QStringLiteral("单  位：") + kContactUnit);
     LabelEmail->setText(kContactEmail);

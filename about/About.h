@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "about/memory.h"
-#include "app/look.h"
 #include "ui_about.h"
+#include "widgets/look.h"
 
 namespace zembrix {
 

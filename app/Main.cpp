@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "about/About.h"
-#include "app/look.h"
 #include "arrange/engine.h"
 #include "arrange/check.h"
+#include "widgets/look.h"
 
 namespace zembrix {
 
@@ -59,11 +59,6 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
     OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog->setNameFilter(kOpenFilter);
     OpenDialog->setFilter(OpenDialog->filter() & ~QDir::CaseSensitive);
-    OpenDialog->setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围："));
-    OpenDialog->setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
-    OpenDialog->setLabelText(QFileDialog::FileType, QStringLiteral("文件类型："));
-    OpenDialog->setLabelText(QFileDialog::Accept, QStringLiteral("打开(&O)"));
-    OpenDialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
 
     connect(OpenBtn, &QPushButton::clicked, this, [this] { OpenBtnClick(OpenBtn); });
     connect(CheckBtn, &QPushButton::clicked, this, [this] { CheckBtnClick(CheckBtn); });

@@ -7,19 +7,21 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/dialogs.h"
-#include "app/look.h"
 #include "arrange/sheet.h"
 #include "arrange/tables.h"
 #include "ui_main.h"
+#include "widgets/dialogs.h"
+#include "widgets/look.h"
 #include "workbook/workbook.h"
+#include "zembrix/version.h"
 
 class QFileDialog;
 
 namespace zembrix {
 
 // The caption after the application title, with no separator between them.
-inline const QString kCaptionTail = QStringLiteral("V1.0-[功能:学校尽量打乱,男女生尽量交叉.]-作者:Tovrin");
+inline const QString kCaptionTail = QStringLiteral("V") + QLatin1String(kShortVersion) +
+                                    QStringLiteral("-[功能:学校尽量打乱,男女生尽量交叉.]-作者:Tovrin");
 
 class TMainForm : public QWidget, private Ui::MainForm {
     Q_OBJECT

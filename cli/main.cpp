@@ -13,6 +13,7 @@
 #include "arrange/engine.h"
 #include "arrange/check.h"
 #include "workbook/workbook.h"
+#include "zembrix/version.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ std::optional<Options> parse(const std::vector<std::string_view>& args, int& exi
         return std::nullopt;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        std::cout << "zembrix-cli 1.0.0\n";
+        std::cout << "zembrix-cli " << zembrix::kVersion << "\n";
         exitCode = kOk;
         return std::nullopt;
     }

@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
+# Installs the Debian packages Zembrix needs, when they are missing.
+#   scripts/setup.sh run    what building and running the programs needs
+#   scripts/setup.sh test   that, and what the tests, benchmarks and fuzzers need (the default)
 set -euo pipefail
 
-packages=(
-  build-essential cmake git libgtest-dev libbenchmark-dev
+run_packages=(
+  build-essential cmake git
+  # the windows, their CJK font, and Qt's Chinese texts for its standard dialogs
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-arphic-uming qt6-translations-l10n
+)
+test_packages=(
+  libgtest-dev libbenchmark-dev time
   # independent readers and writers used by the tests and fixture scripts
   python3 python3-xlrd python3-xlwt libreoffice-calc-nogui gnumeric libgsf-bin
-  # the windows, their CJK font, and a display for the window tests
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-arphic-uming xvfb xauth
+  # a display for the window tests, and xprop to read window titles from it
+  xvfb xauth x11-utils
   # fuzzing
   clang-14 libclang-rt-14-dev
 )
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

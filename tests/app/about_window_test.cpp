@@ -6,7 +6,7 @@
 
 #include "about/About.h"
 #include "about/memory.h"
-#include "app/look.h"
+#include "widgets/look.h"
 
 class AboutWindowTest : public QObject {
     Q_OBJECT
@@ -22,6 +22,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { QVERIFY(zembrix::LoadQtChinese()); }
     void init() {
         QCoreApplication::setApplicationName(zembrix::kApplicationTitle);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

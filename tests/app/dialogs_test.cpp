@@ -9,16 +9,20 @@
 
 #include <functional>
 
-#include "app/dialogs.h"
+#include "widgets/dialogs.h"
+#include "widgets/look.h"
 
 class DialogsTest : public QObject {
     Q_OBJECT
 
 private:
-    // Runs `show` while a timer answers the modal dialog it opens with `answer`.
+    // Runs `show` while a timer answers the modal dialog it opens with `answer`,
+    // once. True when that answer closed the dialog; an answer the dialog refused
+    // is reported by rejecting the dialog, so the test fails instead of waiting.
     template <typename Dialog>
     bool answerModal(const std::function<void()>& show, const std::function<void(Dialog&)>& answer) {
         bool answered = false;
+        bool closed = false;
         QTimer poll;
         poll.setInterval(10);
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -26,14 +30,19 @@ private:
             if (dialog == nullptr || !dialog->isVisible() || answered) return;
             answered = true;
             answer(*dialog);
+            closed = !dialog->isVisible();
+            if (!closed) static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
         });
         poll.start();
         show();
-        return answered;
+        return closed;
     }
 
 private slots:
-    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Zembrix")); }
+    void initTestCase() {
+        QVERIFY(zembrix::LoadQtChinese());
+        QCoreApplication::setApplicationName(QStringLiteral("Zembrix"));
+    }
 
     void messageBoxes_data() {
         QTest::addColumn<int>("kind");
@@ -92,12 +101,13 @@ private slots:
         dialog.setNameFilter(zembrix::kOpenFilter);
         dialog.setDirectory(dir.path());
 
+        // Chosen before the dialog runs: once shown, the dialog gives its name field
+        // the focus, and selectFile() leaves a focused name field as the user left it.
+        dialog.selectFile(path);
+
         std::optional<QString> chosen;
         QVERIFY(answerModal<QFileDialog>([&] { chosen = dialogs.chooseFile(dialog); },
-                                         [&](QFileDialog& shown) {
-                                             shown.selectFile(path);
-                                             static_cast<QDialog&>(shown).accept();
-                                         }));
+                                         [](QFileDialog& shown) { static_cast<QDialog&>(shown).accept(); }));
         QVERIFY(chosen.has_value());
         QCOMPARE(*chosen, path);
 

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/dialogs.h"
+#include "widgets/dialogs.h"
 
 namespace zembrix::test {
 
@@ -23,9 +23,11 @@ public:
     void failure(QWidget*, const QString& text) override { shown.push_back({ShownDialog::Kind::Failure, text}); }
     std::optional<QString> chooseFile(QFileDialog&) override {
         ++fileDialogs;
-        if (answers.empty()) return std::nullopt;
-        std::optional<QString> answer = answers.front();
-        answers.pop_front();
+        std::optional<QString> answer;
+        if (!answers.empty()) {
+            answer.swap(answers.front());
+            answers.pop_front();
+        }
         return answer;
     }
 

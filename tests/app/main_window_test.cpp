@@ -19,9 +19,9 @@
 
 #include "about/About.h"
 #include "app/Main.h"
-#include "app/look.h"
 #include "fake_dialogs.h"
 #include "arrange/check.h"
+#include "widgets/look.h"
 #include "workbook/workbook.h"
 
 using zembrix::test::FakeDialogs;
@@ -75,6 +75,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { QVERIFY(zembrix::LoadQtChinese()); }
     void init() {
         QCoreApplication::setApplicationName(zembrix::kApplicationTitle);
         dialogs_ = std::make_unique<FakeDialogs>();
@@ -227,6 +228,34 @@ private slots:
         for (int row = 0; row < model->rowCount(root); ++row) listed << model->index(row, 0, root).data().toString();
         listed.sort();
         QCOMPARE(listed, (QStringList{"B.XLS", "a.xls", "c.Xls"}));
+    }
+
+    // Qt's own texts in the open dialog come from its Chinese catalogue (the test
+    // runs under LANG=C); the rest of its words are the window's own.
+    void openDialogInChinese() {
+        QFileDialog* dialog = form_->OpenDialog;
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("sub")));
+        dialog->setDirectory(dir_->path());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        QVERIFY(model != nullptr);
+        const QModelIndex sub = model->index(dir_->filePath(QStringLiteral("sub")));
+        QTRY_VERIFY(sub.isValid() && model->fileInfo(sub).isDir());
+        const std::pair<QString, const char*> shown[] = {
+            {dialog->windowTitle(), "打开"},
+            {model->headerData(0, Qt::Horizontal).toString(), "名称"},
+            {model->headerData(2, Qt::Horizontal).toString(), "类型"},
+            {model->headerData(3, Qt::Horizontal).toString(), "修改日期"},
+            {model->type(sub), "文件夹"},
+            {dialog->labelText(QFileDialog::LookIn), "查找范围："},
+            {dialog->labelText(QFileDialog::FileType), "文件类型："},
+            {dialog->labelText(QFileDialog::Accept), "打开(&O)"},
+            {dialog->labelText(QFileDialog::Reject), "取消"},
+            {dialog->nameFilters().join(QString()), "Microsoft Excel 成绩工作簿(*.xls)"},
+        };
+        dialog->hide();
+        for (const auto& [text, expected] : shown) QCOMPARE(text, QString::fromUtf8(expected));
     }
 
     void refusalsOutOfOrder() {

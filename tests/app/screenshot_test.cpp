@@ -1,19 +1,45 @@
-// On a real X server: both windows as a user sees them, saved as screenshots;
-// the main window's caption as the window manager receives it, and its place.
+// On a real X server: both windows and the open dialog as a user sees them, saved
+// as screenshots; the captions as the window manager receives them, and places.
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QProcess>
 #include <QtTest>
 
+#include <optional>
+
 #include "about/About.h"
 #include "app/Main.h"
-#include "app/look.h"
+#include "widgets/look.h"
 
 class ScreenshotTest : public QObject {
     Q_OBJECT
+
+private:
+    // The window's title as the X server holds it, read with xprop; nothing when
+    // xprop is not there.
+    static std::optional<QString> serverTitle(QWidget& window) {
+        QProcess xprop;
+        // xprop prints UTF-8 only under a UTF-8 locale; the test runs under LANG=C.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        xprop.setProcessEnvironment(environment);
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
+                                              QStringLiteral("_NET_WM_NAME")});
+        if (!xprop.waitForFinished(10'000) || xprop.exitCode() != 0) {
+            qWarning("xprop not available; the title was not checked on the server");
+            return std::nullopt;
+        }
+        const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+        const QString prefix = QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"");
+        if (!out.startsWith(prefix) || !out.endsWith(QLatin1Char('"'))) return out;
+        return out.mid(prefix.size(), out.size() - prefix.size() - 1);
+    }
 
 private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY(zembrix::RequireJpegSupport());
+        QVERIFY(zembrix::LoadQtChinese());
         QCoreApplication::setApplicationName(zembrix::kApplicationTitle);
         QVERIFY(QDir().mkpath(QStringLiteral(ZEMBRIX_SCREENSHOT_DIR)));
     }
@@ -29,17 +55,30 @@ private slots:
                  zembrix::CentredPosition(screen.size(), form.frameGeometry().size()));
 
         // What the X server holds as the title: nothing appended to the caption.
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(form.winId()),
-                                              QStringLiteral("_NET_WM_NAME")});
-        if (xprop.waitForFinished(10'000) && xprop.exitCode() == 0) {
-            const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
-            QCOMPARE(out, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"ZembrixV1.0-[功能:学校尽量打乱,男女生尽量交叉.]-作者:Tovrin\""));
-        } else {
-            qWarning("xprop not available; the caption was not checked on the server");
+        if (const std::optional<QString> title = serverTitle(form)) {
+            QCOMPARE(*title, QStringLiteral("ZembrixV1.0-[功能:学校尽量打乱,男女生尽量交叉.]-作者:Tovrin"));
         }
         QTest::qWait(50);
         QVERIFY(form.grab().save(QStringLiteral(ZEMBRIX_SCREENSHOT_DIR "/main-window.png")));
+    }
+
+    void openDialog() {
+        zembrix::WidgetDialogs dialogs;
+        zembrix::TMainForm form(dialogs);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QFileDialog& dialog = *form.OpenDialog;
+        dialog.setDirectory(QStringLiteral(ZEMBRIX_FIXTURE_DIR));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("打开"));
+        if (const std::optional<QString> title = serverTitle(dialog)) QCOMPARE(*title, QStringLiteral("打开"));
+        // The listing arrives from the model's thread.
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        QVERIFY(model != nullptr);
+        QTRY_VERIFY(model->rowCount(model->index(QStringLiteral(ZEMBRIX_FIXTURE_DIR))) > 0);
+        QTest::qWait(50);
+        QVERIFY(dialog.grab().save(QStringLiteral(ZEMBRIX_SCREENSHOT_DIR "/open-dialog.png")));
     }
 
     void aboutWindow() {

@@ -110,6 +110,9 @@ struct GroupingCase {
     std::vector<std::int32_t> groups;                  // column 3 after grouping
 };
 
+// Test names carry the case's name, never its bytes.
+void PrintTo(const GroupingCase& c, std::ostream* os) { *os << c.name; }
+
 class Grouping : public ::testing::TestWithParam<GroupingCase> {};
 
 TEST_P(Grouping, SortsAndGroupsAsTheChoiceRuleSays) {
@@ -152,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         GroupingCase{"TiesFollowTheExchanges",
                      {{"A", 1}, {"B", 2}, {"C", 2}, {"D", 3}},
                      {"D", "C", "B", "A"},
-                     {1, 2, 3, 2}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+                     {1, 2, 3, 2}}));
 
 TEST(Grouping, NextCombinationWalksLexicographically) {
     std::vector<std::int32_t> c{1, 2, 0, 0};

@@ -28,6 +28,8 @@ struct ReadCase {
     std::string text;   // what cellText(1, 1) reads
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadValue : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadValue, ReadsAsText) {
@@ -77,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SstContinued", labelSst(0, 0, 2), "长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长"},
         ReadCase{"SstIndexOutOfRange", labelSst(0, 0, 99), ""},
         ReadCase{"Blank", blank(0, 0), ""},
-        ReadCase{"MulBlank", mulBlank(0, 0, 3), ""}),
-    [](const auto& param) { return std::string(param.param.name); });
+        ReadCase{"MulBlank", mulBlank(0, 0, 3), ""}));
 
 TEST(BookRead, AbsentCellsAndSheetName) {
     const Book b = Book::parse(book({}, {number(4, 3, 5)}, u"考生名单"));

@@ -154,7 +154,7 @@ TEST_P(Arranged, SavedWorkbookHoldsTheEngineTextsAndNothingElseChanges) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, Arranged,
                          ::testing::Values("roster_xlwt.xls", "roster_lo.xls", "roster_gnumeric.xls", "formulas.xls",
                                            "existing_def.xls", "merged_def.xls", "cjk_codes.xls",
-                                           ZEMBRIX_SOURCE_DIR "/examples/candidates.xls"));
+                                           "../../examples/candidates.xls"));
 
 TEST(Opened, AnUnchangedWorkbookSavesToTheSameBytes) {
     for (const char* name : {"roster_xlwt.xls", "roster_lo.xls", "roster_gnumeric.xls"}) {

@@ -1,4 +1,4 @@
-#include "app/look.h"
+#include "widgets/look.h"
 
 #include <QBitmap>
 #include <QGuiApplication>
@@ -58,7 +58,11 @@ QIcon MainIcon() {
 
 }  // namespace zembrix
 
+#include <QCoreApplication>
 #include <QImageReader>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -69,6 +73,40 @@ bool RequireJpegSupport() {
     const bool ok = formats.contains("jpeg") && formats.contains("jpg");
     if (!ok) std::fputs("zembrix: Qt has no JPEG decoder; the sample pictures stay blank.\n", stderr);
     return ok;
+}
+
+namespace {
+
+// Qt 6 files the type names of the file dialog's list (Folder, Drive, ...) under
+// QAbstractFileIconProvider; Qt 6.4's Chinese catalogue has them only under their
+// Qt 5 home, QFileDialog, so they are looked up there when missing.
+class QtChineseTexts final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
+        QString text = QTranslator::translate(context, source, disambiguation, n);
+        if (text.isEmpty() && qstrcmp(context, "QAbstractFileIconProvider") == 0)
+            text = QTranslator::translate("QFileDialog", source, disambiguation, n);
+        return text;
+    }
+};
+
+}  // namespace
+
+bool LoadQtChinese() {
+    static QPointer<QTranslator> installed;  // owned by the application object
+    if (installed) return true;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* translator = new QtChineseTexts(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder) || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        std::fprintf(stderr, "zembrix: %s/qtbase_zh_CN.qm is missing (qt6-translations-l10n); Qt's dialogs stay English.\n",
+                     qPrintable(folder));
+        return false;
+    }
+    installed = translator;
+    return true;
 }
 
 }  // namespace zembrix

@@ -1,10 +1,9 @@
-#include "app/dialogs.h"
+#include "widgets/dialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPushButton>
 
-#include "app/look.h"
+#include "widgets/look.h"
 
 namespace zembrix {
 
@@ -19,9 +18,8 @@ QString FailureText(const QString& message) {
 namespace {
 
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text) {
-    QMessageBox box(icon, caption, text, QMessageBox::NoButton, parent);
-    QPushButton* ok = box.addButton(kOkText, QMessageBox::AcceptRole);
-    box.setEscapeButton(ok);
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    box.setEscapeButton(QMessageBox::Ok);
     box.exec();
 }
 

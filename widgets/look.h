@@ -1,5 +1,5 @@
 #pragma once
-// What both windows share: placement on the screen, the font, the button glyphs.
+// widgets/ holds what both windows share: placement, font, glyphs, Qt's Chinese texts here; the dialogs in dialogs.h.
 #include <QFont>
 #include <QIcon>
 #include <QPoint>
@@ -54,5 +54,11 @@ namespace zembrix {
 // The sample pictures are JPEGs decoded while the main window is built; without
 // the decoder they would stay blank. Says so on stderr when it is missing.
 bool RequireJpegSupport();
+
+// Installs Qt's own Chinese catalogue (qtbase_zh_CN) for the texts of its standard
+// dialogs, whatever the locale says: the interface is Chinese only. Call once the
+// application object exists, before any window is built. Says so on stderr when
+// the catalogue is missing; those texts then stay English.
+bool LoadQtChinese();
 
 }  // namespace zembrix

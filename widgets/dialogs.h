@@ -11,7 +11,6 @@ namespace zembrix {
 
 // The file-open dialog's one entry: only .xls names, in any letter case.
 inline const QString kOpenFilter = QStringLiteral("Microsoft Excel 成绩工作簿(*.xls)");
-inline const QString kOkText = QStringLiteral("确定");
 
 // The default failure report's text: a full stop is appended unless the message
 // already ends in a single-byte character whose code is at most that of ".".
@@ -20,7 +19,7 @@ QString FailureText(const QString& message);
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    // Caption "警告", warning icon, one button "确定".
+    // Caption "警告", warning icon, one button "确定" (Qt's OK, named by its Chinese catalogue).
     virtual void warning(QWidget* parent, const QString& text) = 0;
     // Caption "错误", error icon, one button "确定".
     virtual void error(QWidget* parent, const QString& text) = 0;
