@@ -36,10 +36,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes record(std::uint16_t id, const Bytes& data) {
-    Bytes out;
-    putHeader(out, id, data.size());
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
+    return cat({u16(id), u16(static_cast<std::uint16_t>(data.size())), data});
 }
 
 namespace {
