@@ -123,6 +123,21 @@ public:
     }
 
     void run(Roster& roster, CellSheet& sheet, const Progress& progress) {
+        // The running numbers are noted by row and go into the student table
+        // in row order afterwards, also when a step fails: the table's entries
+        // are large, and touching them in the order of the turns is slow.
+        numberOf_.assign(rowSex_.size(), 0);
+        try {
+            turns(roster, sheet, progress);
+        } catch (...) {
+            storeNumbers(roster);
+            throw;
+        }
+        storeNumbers(roster);
+    }
+
+private:
+    void turns(const Roster& roster, CellSheet& sheet, const Progress& progress) {
         if (progress) progress(0, roster.RecordCount);
         std::int32_t g = first_;
         std::string_view lastSex = kFemale;  // so that a boy is sought first
@@ -131,10 +146,10 @@ public:
             if (g == 0 || !PickStudent(g, lastSex, row)) {
                 throw ArrangeError("对不起，编排到第" + std::to_string(n) + "个考生时找不到未编号的考生，不能编排！");
             }
-            Student& student = roster.StudentList[row];
-            student.number = std::to_string(n);
-            lastSex = student.sex;  // the table does not move while numbering
             const auto r = static_cast<std::size_t>(row);
+            numberOf_[r] = n;
+            // Only whether it is 男, 女 or neither counts in picking the next one.
+            lastSex = sexText(rowSex_[r]);
             ++queues_[static_cast<std::size_t>(rowSchool_[r])].bySex[rowSex_[r]].head;
             writePlacement(sheet, row, PlacementOf(n));
 
@@ -145,7 +160,14 @@ public:
         }
     }
 
-private:
+    void storeNumbers(Roster& roster) const {
+        for (std::size_t r = 0; r < numberOf_.size(); ++r) {
+            if (numberOf_[r] != 0) roster.StudentList[static_cast<std::int32_t>(r)].number = std::to_string(numberOf_[r]);
+        }
+    }
+
+    static std::string_view sexText(Sex sex) { return sex == kBoy ? kMale : sex == kGirl ? kFemale : std::string_view(); }
+
     // The picked row is always the front of its school's queue for its sex.
     bool pick(std::int32_t g, Sex last, std::int32_t& pickedRow) const {
         pickedRow = 0;
@@ -192,6 +214,7 @@ private:
 
     std::vector<std::int32_t> rowSchool_;                 // school entry of each sheet row
     std::vector<Sex> rowSex_;                             // and its candidate's sex
+    std::vector<std::int32_t> numberOf_;                  // running number of each sheet row, 0 until given
     std::vector<SchoolQueues> queues_;                   // by school entry
     std::vector<std::vector<std::int32_t>> groupSchools_; // by group number, entries ascending
     std::vector<std::int32_t> next_, prev_;

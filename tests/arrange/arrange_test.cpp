@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,28 @@ TEST(Numbering, WorkedExample) {
     EXPECT_EQ(sheet.get(10, 4), "0108");
     EXPECT_EQ(sheet.get(10, 6), "08");
     EXPECT_EQ(roster.StudentList[10].number, "8");
+}
+
+// A write that fails ends the numbering there; the candidates numbered up to it
+// keep their numbers in the table, as the sheet keeps its cells.
+TEST(Numbering, AFailedWriteKeepsTheNumbersGivenSoFar) {
+    class FailingSheet : public MemorySheet {
+    public:
+        using MemorySheet::MemorySheet;
+        void writeCell(int row, int column, std::string_view text) override {
+            if (row == 9 && column == 5) throw std::runtime_error("write refused");
+            MemorySheet::writeCell(row, column, text);
+        }
+    };
+    Rows rows{{"1101", "", M}, {"1101", "", M}, {"1101", "", F}, {"1101", "", F},
+              {"1102", "", F}, {"1102", "", M}, {"1103", "", F}, {"1103", "", F}};
+    Roster roster = RosterWithGroups({{"1101", 1}, {"1102", 2}, {"1103", 2}}, rows);
+    FailingSheet sheet(rows);
+    EXPECT_THROW(NumberCandidates(roster, sheet, {}), std::runtime_error);
+    // The order is 3, 7, 4, 9, ...: row 9 got number 4 before its room failed to write.
+    const std::vector<std::pair<int, std::string>> expected{{3, "1"}, {7, "2"}, {4, "3"}, {9, "4"},
+                                                            {5, ""},  {8, ""},  {6, ""},  {10, ""}};
+    for (const auto& [row, number] : expected) EXPECT_EQ(roster.StudentList[row].number, number) << "row " << row;
 }
 
 TEST(Numbering, OrderOfPicks) {
