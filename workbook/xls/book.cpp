@@ -17,10 +17,6 @@ using Cell = SheetCells::Cell;
 
 namespace {
 
-bool isFormulaTail(std::uint16_t id) {
-    return id == rid::String || id == rid::ShrFmla || id == rid::Array || id == rid::Table || id == rid::Continue;
-}
-
 // The smallest size of each cell record, 0 for records that are not cells.
 std::size_t minCellSize(std::uint16_t id) {
     switch (id) {
@@ -232,7 +228,7 @@ void Book::parseSheets() {
                            getU16(stream_.data() + s.bof) == rid::Bof;
         const bool candidate = !found && s.type == 0;
         if (candidate && !sound)
-            corrupt(s.boundSheetPos, rid::BoundSheet, "指向的工作表位置 " + hex(s.bof) + " 不是有效的工作表开头");
+            corrupt(s.boundSheetPos, rid::BoundSheet, "指向的工作表位置 " + messages::hex(s.bof, 4) + " 不是有效的工作表开头");
         if (!sound) {
             strings_.noteLabelSsts(0, false, 0);
             continue;

@@ -60,11 +60,7 @@ constexpr std::size_t kOffStart = 0x74;
 constexpr std::size_t kOffSize = 0x78;
 
 
-std::string hex(std::uint64_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-    return buf;
-}
+using messages::hex;
 std::string num(std::uint64_t v) { return std::to_string(v); }
 
 [[noreturn]] void corrupt(const std::string& what) {

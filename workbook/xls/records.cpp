@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "workbook/messages.h"
 #include "workbook/unicode.h"
 
 namespace zembrix::xls::biff {
@@ -30,16 +31,10 @@ std::string_view recordName(std::uint16_t id) noexcept {
     return {};
 }
 
-std::string hex(std::size_t value, int width) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%0*zX", width, value);
-    return buf;
-}
-
 std::string describeRecord(std::uint16_t id) {
     const std::string_view name = recordName(id);
-    if (name.empty()) return hex(id);
-    return std::string(name) + "（" + hex(id) + "）";
+    if (name.empty()) return messages::hex(id, 4);
+    return std::string(name) + "（" + messages::hex(id, 4) + "）";
 }
 
 RecordData recordAt(std::span<const std::uint8_t> stream, std::size_t pos) noexcept {

@@ -59,11 +59,26 @@ ZEMBRIX_BIFF_RECORDS(ZEMBRIX_BIFF_ID)
 #undef ZEMBRIX_BIFF_ID
 }  // namespace rid
 
+// Records that hold a cell of the sheet.
+constexpr bool isCellRecord(std::uint16_t id) noexcept {
+    switch (id) {
+    case rid::Blank: case rid::MulBlank: case rid::Number: case rid::Rk: case rid::MulRk:
+    case rid::LabelSst: case rid::Label: case rid::RString: case rid::BoolErr: case rid::Formula:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Records that belong to the FORMULA before them.
+constexpr bool isFormulaTail(std::uint16_t id) noexcept {
+    return id == rid::String || id == rid::ShrFmla || id == rid::Array || id == rid::Table || id == rid::Continue;
+}
+
 // "SST" for a known id, else "" .
 std::string_view recordName(std::uint16_t id) noexcept;
 // "SST（0x00FC）", or "0x1234" for an id outside the table.
 std::string describeRecord(std::uint16_t id);
-std::string hex(std::size_t value, int width = 4);
 
 // One record of a stream; pos is the offset of its 4-byte header.
 struct Record {

@@ -15,21 +15,6 @@ using State = SheetCells::State;
 
 namespace {
 
-bool isCellRecord(std::uint16_t id) {
-    switch (id) {
-    case rid::Blank: case rid::MulBlank: case rid::Number: case rid::Rk: case rid::MulRk:
-    case rid::LabelSst: case rid::Label: case rid::RString: case rid::BoolErr: case rid::Formula:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Records that belong to the FORMULA before them.
-bool isFormulaTail(std::uint16_t id) {
-    return id == rid::String || id == rid::ShrFmla || id == rid::Array || id == rid::Table || id == rid::Continue;
-}
-
 // Room for n more bytes at the end of out; returns where they start.
 std::uint8_t* grow(std::vector<std::uint8_t>& out, std::size_t n) {
     const std::size_t at = out.size();
