@@ -42,7 +42,7 @@ void writePlacement(CellSheet& sheet, std::int32_t row, Placement place) {
     sheet.writeCell(row, kSeatColumn, std::string_view(seat, seatLength));
 }
 
-enum Sex : std::size_t { kBoy = 0, kGirl = 1, kOther = 2 };
+enum Sex : std::uint8_t { kBoy = 0, kGirl = 1, kOther = 2 };
 
 Sex sexOf(std::string_view text) {
     if (text == kMale) return kBoy;
@@ -86,8 +86,7 @@ public:
             const std::int32_t o = schools[e].origin;
             if (o >= 1 && o <= s) byOrigin[static_cast<std::size_t>(o)] = e;
         }
-        rowSchool_.assign(static_cast<std::size_t>(roster.RecordCount) + 3, 0);
-        rowSex_.assign(static_cast<std::size_t>(roster.RecordCount) + 3, kOther);
+        rows_.assign(static_cast<std::size_t>(roster.RecordCount) + 3, RowInfo{});
         for (std::int32_t r = 3; r <= roster.RecordCount + 2; ++r) {
             const Student& student = roster.StudentList[r];
             std::int32_t entry = student.school >= 1 && student.school <= s
@@ -100,8 +99,8 @@ public:
             }
             const Sex sex = sexOf(student.sex);
             queues_[static_cast<std::size_t>(entry)].bySex[sex].rows.push_back(r);
-            rowSex_[static_cast<std::size_t>(r)] = sex;
-            rowSchool_[static_cast<std::size_t>(r)] = entry;
+            rows_[static_cast<std::size_t>(r)].sex = sex;
+            rows_[static_cast<std::size_t>(r)].school = entry;
         }
         // The ring of group numbers that still have candidates, in increasing order.
         next_.assign(static_cast<std::size_t>(s) + 1, 0);
@@ -126,7 +125,6 @@ public:
         // The running numbers are noted by row and go into the student table
         // in row order afterwards, also when a step fails: the table's entries
         // are large, and touching them in the order of the turns is slow.
-        numberOf_.assign(rowSex_.size(), 0);
         try {
             turns(roster, sheet, progress);
         } catch (...) {
@@ -146,11 +144,11 @@ private:
             if (g == 0 || !PickStudent(g, lastSex, row)) {
                 throw ArrangeError("对不起，编排到第" + std::to_string(n) + "个考生时找不到未编号的考生，不能编排！");
             }
-            const auto r = static_cast<std::size_t>(row);
-            numberOf_[r] = n;
+            RowInfo& info = rows_[static_cast<std::size_t>(row)];
+            info.number = n;
             // Only whether it is 男, 女 or neither counts in picking the next one.
-            lastSex = sexText(rowSex_[r]);
-            ++queues_[static_cast<std::size_t>(rowSchool_[r])].bySex[rowSex_[r]].head;
+            lastSex = sexText(info.sex);
+            ++queues_[static_cast<std::size_t>(info.school)].bySex[info.sex].head;
             writePlacement(sheet, row, PlacementOf(n));
 
             const std::int32_t following = next_[static_cast<std::size_t>(g)];
@@ -161,8 +159,8 @@ private:
     }
 
     void storeNumbers(Roster& roster) const {
-        for (std::size_t r = 0; r < numberOf_.size(); ++r) {
-            if (numberOf_[r] != 0) roster.StudentList[static_cast<std::int32_t>(r)].number = std::to_string(numberOf_[r]);
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            if (rows_[r].number != 0) roster.StudentList[static_cast<std::int32_t>(r)].number = std::to_string(rows_[r].number);
         }
     }
 
@@ -212,9 +210,13 @@ private:
         if (first_ == g) first_ = nx;
     }
 
-    std::vector<std::int32_t> rowSchool_;                 // school entry of each sheet row
-    std::vector<Sex> rowSex_;                             // and its candidate's sex
-    std::vector<std::int32_t> numberOf_;                  // running number of each sheet row, 0 until given
+    // What numbering needs of each sheet row, together, since rows are taken in no useful order.
+    struct RowInfo {
+        std::int32_t school = 0;  // school entry
+        std::int32_t number = 0;  // running number, 0 until given
+        Sex sex = kOther;
+    };
+    std::vector<RowInfo> rows_;
     std::vector<SchoolQueues> queues_;                   // by school entry
     std::vector<std::vector<std::int32_t>> groupSchools_; // by group number, entries ascending
     std::vector<std::int32_t> next_, prev_;
