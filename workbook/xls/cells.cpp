@@ -177,21 +177,23 @@ SheetCells::Cell& SheetCells::insert(std::size_t row, std::size_t col) {
     fresh.col = static_cast<std::uint16_t>(col);
     fresh.state = State::Blank;  // becomes text or a number
     fresh.ixfe = r.ghostXf != 0xFFFF ? r.ghostXf : colXf_[col];
-    const std::uint32_t index = addedCount_;
-    if (index / kChunk == added_.size()) added_.push_back(std::make_unique<Cell[]>(kChunk));
     ++addedCount_;
     extent_.firstRow = std::min(extent_.firstRow, fresh.row);
     extent_.lastRow = std::max(extent_.lastRow, fresh.row);
     extent_.firstCol = std::min(extent_.firstCol, fresh.col);
     extent_.lastCol = std::max(extent_.lastCol, fresh.col);
-    // Linked in column order along the row's chain.
-    std::uint32_t* link = &r.added;
-    while (*link != kNone && added(*link).col < col) link = &added(*link).src;
-    fresh.src = *link;
-    *link = index;
-    Cell& cell = added(index);
-    cell = fresh;
-    return cell;
+    // Linked in column order along the row's chain: after `before`, or first.
+    std::uint32_t before = kNone;
+    for (std::uint32_t a = r.added; a != kNone && added(a).col < col; a = added(a).src) before = a;
+    const std::size_t band = row >> kBandShift;
+    if (bands_.size() <= band) bands_.resize(band + 1);
+    std::vector<Cell>& cells = bands_[band];
+    if (cells.empty()) cells.reserve(std::size_t{3} << kBandShift);  // D to F of every row
+    const auto index = static_cast<std::uint32_t>((band << kPlaceBits) | cells.size());
+    fresh.src = before == kNone ? r.added : added(before).src;
+    cells.push_back(fresh);  // may move the band: links are set by number after it
+    (before == kNone ? r.added : added(before).src) = index;
+    return cells.back();
 }
 
 void SheetCells::setText(int row1, int column1, std::string_view text, SharedStrings& strings) {

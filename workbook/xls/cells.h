@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,11 +102,16 @@ private:
 
     std::vector<Cell> cells_;
     std::vector<Row> rows_;
-    // New cells in fixed-size chunks, so that growing never copies them.
-    static constexpr std::size_t kChunk = 8192;
-    const Cell& added(std::uint32_t i) const noexcept { return added_[i / kChunk][i % kChunk]; }
-    Cell& added(std::uint32_t i) noexcept { return added_[i / kChunk][i % kChunk]; }
-    std::vector<std::unique_ptr<Cell[]>> added_;
+    // New cells in one list per band of rows. Writes come in no useful row order,
+    // but the sheet is written row by row: this way it reads them from one band
+    // at a time rather than from all over. A new cell's number is its band and
+    // its place there.
+    static constexpr unsigned kBandShift = 8;     // 256 rows to a band
+    static constexpr unsigned kPlaceBits = 20;    // up to 256 rows x 256 columns a band
+    static constexpr std::uint32_t kPlaceMask = (1u << kPlaceBits) - 1;
+    const Cell& added(std::uint32_t i) const noexcept { return bands_[i >> kPlaceBits][i & kPlaceMask]; }
+    Cell& added(std::uint32_t i) noexcept { return bands_[i >> kPlaceBits][i & kPlaceMask]; }
+    std::vector<std::vector<Cell>> bands_;
     std::uint32_t addedCount_ = 0;
     Extent extent_{0xFFFF, 0, 0xFFFF, 0};
     std::vector<double> numbers_;
