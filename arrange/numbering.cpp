@@ -60,11 +60,16 @@ struct RowQueue {
 struct SchoolQueues {
     std::array<RowQueue, 3> bySex;
     bool empty() const { return bySex[0].empty() && bySex[1].empty() && bySex[2].empty(); }
-    // The lowest unnumbered row of any sex.
-    std::int32_t lowest() const {
-        std::int32_t best = 0;
-        for (const RowQueue& q : bySex) {
-            if (!q.empty() && (best == 0 || q.front() < best)) best = q.front();
+    // The queue holding the lowest unnumbered row of any sex.
+    Sex lowest() const {
+        Sex best = kOther;
+        std::int32_t row = 0;
+        for (const Sex sex : {kBoy, kGirl, kOther}) {
+            const RowQueue& q = bySex[sex];
+            if (!q.empty() && (row == 0 || q.front() < row)) {
+                row = q.front();
+                best = sex;
+            }
         }
         return best;
     }
@@ -86,7 +91,7 @@ public:
             const std::int32_t o = schools[e].origin;
             if (o >= 1 && o <= s) byOrigin[static_cast<std::size_t>(o)] = e;
         }
-        rows_.assign(static_cast<std::size_t>(roster.RecordCount) + 3, RowInfo{});
+        numberOf_.assign(static_cast<std::size_t>(roster.RecordCount) + 3, 0);
         for (std::int32_t r = 3; r <= roster.RecordCount + 2; ++r) {
             const Student& student = roster.StudentList[r];
             std::int32_t entry = student.school >= 1 && student.school <= s
@@ -99,8 +104,6 @@ public:
             }
             const Sex sex = sexOf(student.sex);
             queues_[static_cast<std::size_t>(entry)].bySex[sex].rows.push_back(r);
-            rows_[static_cast<std::size_t>(r)].sex = sex;
-            rows_[static_cast<std::size_t>(r)].school = entry;
         }
         // The ring of group numbers that still have candidates, in increasing order.
         next_.assign(static_cast<std::size_t>(s) + 1, 0);
@@ -115,11 +118,15 @@ public:
         if (first_ != 0) link(last, first_);
     }
 
-    // The row of the candidate group g gives when the last candidate had sex
-    // lastSex, or false when the group has none left.
-    bool PickStudent(std::int32_t g, std::string_view lastSex, std::int32_t& pickedRow) const {
-        return pick(g, sexOf(lastSex), pickedRow);
-    }
+    // The candidate group g gives when the last candidate had sex lastSex: the
+    // row, with the school and the sex it was found by, so that the row's own
+    // entries need not be looked at; false when the group has none left.
+    struct Pick {
+        std::int32_t row = 0;
+        std::int32_t school = 0;
+        Sex sex = kOther;
+    };
+    bool PickStudent(std::int32_t g, Sex lastSex, Pick& picked) const { return pick(g, lastSex, picked); }
 
     void run(Roster& roster, CellSheet& sheet, const Progress& progress) {
         // The running numbers are noted by row and go into the student table
@@ -138,18 +145,17 @@ private:
     void turns(const Roster& roster, CellSheet& sheet, const Progress& progress) {
         if (progress) progress(0, roster.RecordCount);
         std::int32_t g = first_;
-        std::string_view lastSex = kFemale;  // so that a boy is sought first
+        Sex lastSex = kGirl;  // so that a boy is sought first
         for (std::int32_t n = 1; n <= roster.RecordCount; ++n) {
-            std::int32_t row = 0;
-            if (g == 0 || !PickStudent(g, lastSex, row)) {
+            Pick picked;
+            if (g == 0 || !PickStudent(g, lastSex, picked)) {
                 throw ArrangeError("对不起，编排到第" + std::to_string(n) + "个考生时找不到未编号的考生，不能编排！");
             }
-            RowInfo& info = rows_[static_cast<std::size_t>(row)];
-            info.number = n;
+            numberOf_[static_cast<std::size_t>(picked.row)] = n;
             // Only whether it is 男, 女 or neither counts in picking the next one.
-            lastSex = sexText(info.sex);
-            ++queues_[static_cast<std::size_t>(info.school)].bySex[info.sex].head;
-            writePlacement(sheet, row, PlacementOf(n));
+            lastSex = picked.sex;
+            ++queues_[static_cast<std::size_t>(picked.school)].bySex[picked.sex].head;
+            writePlacement(sheet, picked.row, PlacementOf(n));
 
             const std::int32_t following = next_[static_cast<std::size_t>(g)];
             if (!groupHasCandidates(g)) unlink(g);
@@ -159,22 +165,21 @@ private:
     }
 
     void storeNumbers(Roster& roster) const {
-        for (std::size_t r = 0; r < rows_.size(); ++r) {
-            if (rows_[r].number != 0) roster.StudentList[static_cast<std::int32_t>(r)].number = std::to_string(rows_[r].number);
+        for (std::size_t r = 0; r < numberOf_.size(); ++r) {
+            if (numberOf_[r] != 0) roster.StudentList[static_cast<std::int32_t>(r)].number = std::to_string(numberOf_[r]);
         }
     }
 
-    static std::string_view sexText(Sex sex) { return sex == kBoy ? kMale : sex == kGirl ? kFemale : std::string_view(); }
 
     // The picked row is always the front of its school's queue for its sex.
-    bool pick(std::int32_t g, Sex last, std::int32_t& pickedRow) const {
-        pickedRow = 0;
+    bool pick(std::int32_t g, Sex last, Pick& picked) const {
+        picked = Pick{};
         if (last == kBoy || last == kGirl) {
             const Sex sought = last == kBoy ? kGirl : kBoy;
             for (std::int32_t e : groupSchools_[static_cast<std::size_t>(g)]) {
                 const RowQueue& q = queues_[static_cast<std::size_t>(e)].bySex[sought];
                 if (!q.empty()) {
-                    pickedRow = q.front();
+                    picked = {q.front(), e, sought};
                     return true;
                 }
             }
@@ -182,7 +187,8 @@ private:
         for (std::int32_t e : groupSchools_[static_cast<std::size_t>(g)]) {
             const SchoolQueues& school = queues_[static_cast<std::size_t>(e)];
             if (!school.empty()) {
-                pickedRow = school.lowest();
+                const Sex sex = school.lowest();
+                picked = {school.bySex[sex].front(), e, sex};
                 return true;
             }
         }
@@ -210,13 +216,7 @@ private:
         if (first_ == g) first_ = nx;
     }
 
-    // What numbering needs of each sheet row, together, since rows are taken in no useful order.
-    struct RowInfo {
-        std::int32_t school = 0;  // school entry
-        std::int32_t number = 0;  // running number, 0 until given
-        Sex sex = kOther;
-    };
-    std::vector<RowInfo> rows_;
+    std::vector<std::int32_t> numberOf_;                  // running number of each sheet row, 0 until given
     std::vector<SchoolQueues> queues_;                   // by school entry
     std::vector<std::vector<std::int32_t>> groupSchools_; // by group number, entries ascending
     std::vector<std::int32_t> next_, prev_;
