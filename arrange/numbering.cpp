@@ -118,15 +118,37 @@ public:
         if (first_ != 0) link(last, first_);
     }
 
-    // The candidate group g gives when the last candidate had sex lastSex: the
+    // The candidate group g gives when the last candidate had sex last: the
     // row, with the school and the sex it was found by, so that the row's own
-    // entries need not be looked at; false when the group has none left.
+    // entries need not be looked at; false when the group has none left. The
+    // row is always the front of its school's queue for its sex.
     struct Pick {
         std::int32_t row = 0;
         std::int32_t school = 0;
         Sex sex = kOther;
     };
-    bool PickStudent(std::int32_t g, Sex lastSex, Pick& picked) const { return pick(g, lastSex, picked); }
+    bool PickStudent(std::int32_t g, Sex last, Pick& picked) const {
+        picked = Pick{};
+        if (last == kBoy || last == kGirl) {
+            const Sex sought = last == kBoy ? kGirl : kBoy;
+            for (std::int32_t e : groupSchools_[static_cast<std::size_t>(g)]) {
+                const RowQueue& q = queues_[static_cast<std::size_t>(e)].bySex[sought];
+                if (!q.empty()) {
+                    picked = {q.front(), e, sought};
+                    return true;
+                }
+            }
+        }
+        for (std::int32_t e : groupSchools_[static_cast<std::size_t>(g)]) {
+            const SchoolQueues& school = queues_[static_cast<std::size_t>(e)];
+            if (!school.empty()) {
+                const Sex sex = school.lowest();
+                picked = {school.bySex[sex].front(), e, sex};
+                return true;
+            }
+        }
+        return false;
+    }
 
     void run(Roster& roster, CellSheet& sheet, const Progress& progress) {
         // The running numbers are noted by row and go into the student table
@@ -170,30 +192,6 @@ private:
         }
     }
 
-
-    // The picked row is always the front of its school's queue for its sex.
-    bool pick(std::int32_t g, Sex last, Pick& picked) const {
-        picked = Pick{};
-        if (last == kBoy || last == kGirl) {
-            const Sex sought = last == kBoy ? kGirl : kBoy;
-            for (std::int32_t e : groupSchools_[static_cast<std::size_t>(g)]) {
-                const RowQueue& q = queues_[static_cast<std::size_t>(e)].bySex[sought];
-                if (!q.empty()) {
-                    picked = {q.front(), e, sought};
-                    return true;
-                }
-            }
-        }
-        for (std::int32_t e : groupSchools_[static_cast<std::size_t>(g)]) {
-            const SchoolQueues& school = queues_[static_cast<std::size_t>(e)];
-            if (!school.empty()) {
-                const Sex sex = school.lowest();
-                picked = {school.bySex[sex].front(), e, sex};
-                return true;
-            }
-        }
-        return false;
-    }
 
     bool groupHasCandidates(std::int32_t g) const {
         for (std::int32_t e : groupSchools_[static_cast<std::size_t>(g)]) {

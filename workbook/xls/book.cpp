@@ -171,14 +171,14 @@ bool Book::walkSheet(Sheet& sheet, SheetCells* cells) {
             const std::size_t width = rec.id == rid::MulRk ? 6 : 2;
             const std::size_t n = (rec.size - 6u) / width;
             if (rec.id == rid::MulBlank) cell.flags = SheetCells::kBlankRecord;
-            for (std::size_t k = 0; k < n && col + k < SheetCells::kMaxColumns; ++k) {
+            for (std::size_t k = 0; k < n && col + k < kMaxColumn; ++k) {
                 cell.col = static_cast<std::uint16_t>(col + k);
                 cell.ixfe = d.u16(4 + k * width);
                 cells->add(cell);
             }
             continue;
         }
-        if (col >= SheetCells::kMaxColumns) continue;
+        if (col >= kMaxColumn) continue;
         cell.col = col;
         cell.ixfe = d.u16(4);
         if (rec.id == rid::LabelSst) cell.flags = SheetCells::kLabelSst;
@@ -189,7 +189,7 @@ bool Book::walkSheet(Sheet& sheet, SheetCells* cells) {
             // the cell belongs to; remember the anchor until all cells are known.
             if (rec.size >= 27 && d.u16(20) == 5 && (d.u8(22) == 0x01 || d.u8(22) == 0x02)) {
                 const std::uint16_t ar = d.u16(23), ac = d.u16(25);
-                if ((ar != cell.row || ac != col) && ac < SheetCells::kMaxColumns) {
+                if ((ar != cell.row || ac != col) && ac < kMaxColumn) {
                     cell.flags |= SheetCells::kArrayMember;
                     members.push_back({cell.row, col, ar, ac});
                 }

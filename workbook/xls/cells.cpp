@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 
 #include "workbook/error.h"
 #include "workbook/xls/records.h"
@@ -90,7 +89,7 @@ void SheetCells::noteRowRecord(std::uint16_t row, std::uint32_t pos, std::uint16
 }
 
 void SheetCells::noteColumnXf(std::uint16_t first, std::uint16_t last, std::uint16_t xf) {
-    for (std::uint32_t c = first; c <= last && c < kMaxColumns; ++c) colXf_[c] = xf;
+    for (std::uint32_t c = first; c <= last && c < kMaxColumn; ++c) colXf_[c] = xf;
 }
 
 void SheetCells::finish() {
@@ -114,20 +113,23 @@ void SheetCells::finish() {
 
 // ---- reading
 
-const SheetCells::Cell* SheetCells::find(std::size_t row, std::size_t col) const noexcept {
+const SheetCells::Cell* SheetCells::findOriginal(std::size_t row, std::size_t col) const noexcept {
     if (row >= rows_.size()) return nullptr;
-    const Row& r = rows_[row];
-    const Cell* begin = cells_.data() + r.first;
+    const Cell* begin = cells_.data() + rows_[row].first;
     const Cell* end = cells_.data() + rowEnd(row);
     if (end - begin <= 16) {  // the usual short row: a scan beats the search
         for (const Cell* c = begin; c != end && c->col <= col; ++c) {
             if (c->col == col) return c;
         }
-    } else {
-        const Cell* c = std::lower_bound(begin, end, col, [](const Cell& x, std::size_t v) { return x.col < v; });
-        if (c != end && c->col == col) return c;
+        return nullptr;
     }
-    for (std::uint32_t a = r.added; a != kNone;) {
+    const Cell* c = std::lower_bound(begin, end, col, [](const Cell& x, std::size_t v) { return x.col < v; });
+    return c != end && c->col == col ? c : nullptr;
+}
+
+const SheetCells::Cell* SheetCells::findAdded(std::size_t row, std::size_t col) const noexcept {
+    if (row >= rows_.size()) return nullptr;
+    for (std::uint32_t a = rows_[row].added; a != kNone;) {
         const Cell& c = added(a);
         if (c.col >= col) return c.col == col ? &c : nullptr;
         a = c.src;
@@ -143,7 +145,6 @@ std::string SheetCells::text(const Cell& cell, std::span<const std::uint8_t> str
     case State::Number: return formatNumber(numbers_[cell.aux]);
     case State::Original: break;
     }
-    if (cell.flags & kLabelSst) return std::string(strings.text(getU32(stream.data() + cell.src + 10)));
     RecordData d = recordAt(stream, cell.src);
     switch (getU16(stream.data() + cell.src)) {
     case rid::Number: return formatNumber(d.f64(6));
@@ -197,7 +198,7 @@ SheetCells::Cell& SheetCells::insert(std::size_t row, std::size_t col) {
 }
 
 void SheetCells::setText(int row1, int column1, std::string_view text, SharedStrings& strings) {
-    if (row1 < 1 || row1 > kMaxRows || column1 < 1 || column1 > kMaxColumns) {
+    if (row1 < 1 || row1 > kMaxRow || column1 < 1 || column1 > kMaxColumn) {
         throw WorkbookError(ErrorKind::Unsupported,
                             "单元格 " + cellName(static_cast<std::size_t>(std::max(row1, 1) - 1),
                                                  static_cast<std::size_t>(std::max(column1, 1) - 1)) +
@@ -205,7 +206,9 @@ void SheetCells::setText(int row1, int column1, std::string_view text, SharedStr
     }
     const auto row = static_cast<std::size_t>(row1 - 1);
     const auto col = static_cast<std::size_t>(column1 - 1);
-    Cell* cell = find(row, col);
+    Cell* cell = const_cast<Cell*>(findOriginal(row, col));
+    const bool original = cell != nullptr;
+    if (!original) cell = const_cast<Cell*>(findAdded(row, col));
     if (cell && cell->state == State::Original && (cell->flags & (kAnchor | kArrayMember))) {
         throw WorkbookError(ErrorKind::Unsupported, "单元格 " + cellName(row, col) +
                                                         " 属于共享公式或数组公式，不能改写。请先在 Excel 中清除该单元格的公式后重试。");
@@ -244,12 +247,9 @@ void SheetCells::setText(int row1, int column1, std::string_view text, SharedStr
         }
     }
     Row& r = rows_[row];
-    const std::less<const Cell*> before;
-    if (!before(cell, cells_.data()) && before(cell, cells_.data() + cells_.size())) r.originalsChanged = true;
-    if (!r.changed) {
-        r.changed = true;
-        ++changedRows_;
-    }
+    r.originalsChanged = r.originalsChanged || original;
+    r.changed = true;
+    changed_ = true;
 }
 
 }  // namespace zembrix::xls

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "workbook/xls/records.h"
+
 namespace zembrix::xls {
 
 class SharedStrings;
@@ -18,8 +20,6 @@ class SharedStrings;
 class SheetCells {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    static constexpr int kMaxRows = 65'536;
-    static constexpr int kMaxColumns = 256;
 
     enum class State : std::uint8_t { Original, Blank, Sst, Number };
     enum Flag : std::uint8_t {
@@ -60,7 +60,11 @@ public:
     void finish();
 
     // ---- reading and writing; row and col 0-based
-    const Cell* find(std::size_t row, std::size_t col) const noexcept;
+    // The cell read from the file at (row, col), else the one a write added there.
+    const Cell* find(std::size_t row, std::size_t col) const noexcept {
+        const Cell* c = findOriginal(row, col);
+        return c != nullptr ? c : findAdded(row, col);
+    }
     Cell* find(std::size_t row, std::size_t col) noexcept {
         return const_cast<Cell*>(static_cast<const SheetCells*>(this)->find(row, col));
     }
@@ -82,7 +86,7 @@ public:
         return cell.src == kNone ? nullptr : &added(cell.src);
     }
     double number(const Cell& cell) const noexcept { return numbers_[cell.aux]; }
-    bool changed() const noexcept { return changedRows_ > 0; }
+    bool changed() const noexcept { return changed_; }
     std::size_t addedCount() const noexcept { return addedCount_; }
     // The rows and columns the new cells span, inclusive.
     struct Extent {
@@ -98,6 +102,8 @@ private:
         return r + 1 < rows_.size() ? rows_[r + 1].first : static_cast<std::uint32_t>(cells_.size());
     }
     void growRows(std::size_t count);
+    const Cell* findOriginal(std::size_t row, std::size_t col) const noexcept;
+    const Cell* findAdded(std::size_t row, std::size_t col) const noexcept;
     Cell& insert(std::size_t row, std::size_t col);
 
     std::vector<Cell> cells_;
@@ -115,11 +121,11 @@ private:
     std::uint32_t addedCount_ = 0;
     Extent extent_{0xFFFF, 0, 0xFFFF, 0};
     std::vector<double> numbers_;
-    std::array<std::uint16_t, kMaxColumns> colXf_ = filledXf();
-    std::size_t changedRows_ = 0;
+    std::array<std::uint16_t, kMaxColumn> colXf_ = filledXf();
+    bool changed_ = false;  // some row changed
 
-    static std::array<std::uint16_t, kMaxColumns> filledXf() {
-        std::array<std::uint16_t, kMaxColumns> xf{};
+    static std::array<std::uint16_t, kMaxColumn> filledXf() {
+        std::array<std::uint16_t, kMaxColumn> xf{};
         xf.fill(15);  // the default cell format
         return xf;
     }

@@ -21,6 +21,18 @@ using bytes::setU32;
 // The largest data part of one record.
 inline constexpr std::size_t kMaxRecordData = 8224;
 
+}  // namespace zembrix::xls::biff
+
+namespace zembrix::xls {
+
+// The last row and column a BIFF8 sheet can have (1-based: row 65536, column IV).
+inline constexpr int kMaxRow = 65'536;
+inline constexpr int kMaxColumn = 256;
+
+}  // namespace zembrix::xls
+
+namespace zembrix::xls::biff {
+
 // Every record id the engine looks at, with the name messages use.
 #define ZEMBRIX_BIFF_RECORDS(X)  \
     X(Formula, 0x0006, "FORMULA")       \

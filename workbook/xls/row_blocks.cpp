@@ -6,21 +6,14 @@ namespace zembrix::xls {
 
 using namespace biff;
 
-void RowBlocks::addExtent(std::uint16_t row, std::uint16_t col) {
-    rowLo_ = rowLo_ < 0 ? row : std::min<int>(rowLo_, row);
-    rowHi_ = std::max<int>(rowHi_, row);
-    colLo_ = std::min<int>(colLo_, col);
-    colHi_ = std::max<int>(colHi_, col);
-}
-
 void RowBlocks::fixDimensions(std::vector<std::uint8_t>& out) const {
-    if (dimensionsAt_ == SIZE_MAX || rowHi_ < 0) return;
+    if (dimensionsAt_ == SIZE_MAX || !added_) return;
     std::uint8_t* p = out.data() + dimensionsAt_ + 4;
     std::uint32_t r0 = getU32(p), r1 = getU32(p + 4);
     std::uint16_t c0 = getU16(p + 8), c1 = getU16(p + 10);
     if (r0 >= r1 || c0 >= c1) r0 = r1 = c0 = c1 = 0;  // an empty range in either direction is empty
-    widen(r0, r1, static_cast<std::uint32_t>(rowLo_), static_cast<std::uint32_t>(rowHi_ + 1));
-    widen(c0, c1, static_cast<std::uint16_t>(colLo_), static_cast<std::uint16_t>(colHi_ + 1));
+    widen(r0, r1, std::uint32_t{added_->firstRow}, std::uint32_t{added_->lastRow} + 1u);
+    widen(c0, c1, added_->firstCol, static_cast<std::uint16_t>(added_->lastCol + 1));
     setU32(p, r0);
     setU32(p + 4, r1);
     setU16(p + 8, c0);
@@ -72,9 +65,9 @@ void RowBlocks::finish(std::vector<std::uint8_t>& out) const {
     fixDimensions(out);
     if (indexAt_ == SIZE_MAX) return;
     std::uint8_t* p = out.data() + indexAt_ + 4;
-    if (rowHi_ >= 0) {
+    if (added_) {
         std::uint32_t r0 = getU32(p + 4), r1 = getU32(p + 8);
-        widen(r0, r1, static_cast<std::uint32_t>(rowLo_), static_cast<std::uint32_t>(rowHi_ + 1));
+        widen(r0, r1, std::uint32_t{added_->firstRow}, std::uint32_t{added_->lastRow} + 1u);
         setU32(p + 4, r0);
         setU32(p + 8, r1);
     }

@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <vector>
+
+#include "workbook/xls/cells.h"
 
 namespace zembrix::xls {
 
@@ -22,8 +25,8 @@ void widen(T& first, T& last, T lo, T hi) {
 
 class RowBlocks {
 public:
-    // The extent of the cells that writes added: rows and columns, 0-based, inclusive.
-    void addExtent(std::uint16_t row, std::uint16_t col);
+    // The rows and columns the cells that writes added span.
+    void newCells(const SheetCells::Extent& extent) { added_ = extent; }
 
     // Called as the writer emits records (at is where each begins in the new
     // stream); what needs changing in them is changed by finish().
@@ -50,7 +53,7 @@ public:
     void finish(std::vector<std::uint8_t>& out) const;
 
 private:
-    int rowLo_ = -1, rowHi_ = -1, colLo_ = 256, colHi_ = -1;
+    std::optional<SheetCells::Extent> added_;
     std::vector<std::uint32_t> firstCell_ = std::vector<std::uint32_t>(65536, 0);
     std::vector<std::uint16_t> blockRows_;
     std::vector<std::uint32_t> blockRowAt_;

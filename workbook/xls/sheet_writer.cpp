@@ -61,6 +61,11 @@ private:
     }
     // Where the next record lands in the new stream.
     std::size_t here() const { return out_.size() + (runEnd_ - runBegin_); }
+    // A cell record of row copied as it is.
+    void keep(std::uint16_t row, const Record& rec) {
+        blocks_.cell(row, here());
+        copy(rec);
+    }
     // The new cells of row that come before column limit and are not out yet.
     void flushBefore(std::uint16_t row, std::uint32_t limit);
     void cellRecord(const Record& rec);
@@ -79,15 +84,13 @@ private:
     // go out before the next record that does not belong to that one.
     std::vector<std::uint32_t> lastOriginal_;
     std::vector<std::uint16_t> due_;
+    std::vector<std::uint16_t> ready_;
     bool dropString_ = false;
     std::size_t runBegin_ = 0, runEnd_ = 0;
 };
 
 void Writer::planInserts() {
-    if (const auto extent = cells_.addedExtent()) {
-        blocks_.addExtent(extent->firstRow, extent->firstCol);
-        blocks_.addExtent(extent->lastRow, extent->lastCol);
-    }
+    if (const auto extent = cells_.addedExtent()) blocks_.newCells(*extent);
     pending_.assign(cells_.rowCount(), nullptr);
     lastOriginal_.assign(cells_.rowCount(), SheetCells::kNone);
     std::vector<std::uint16_t> withoutCells;
@@ -199,8 +202,7 @@ void Writer::splitMulti(const Record& rec, std::uint16_t row, std::uint16_t col)
     bool any = false;
     for (std::size_t k = 0; k < n && !any; ++k) any = !unchanged(k);
     if (!any) {
-        blocks_.cell(row, here());
-        copy(rec);
+        keep(row, rec);
         return;
     }
     flush();
@@ -237,28 +239,25 @@ void Writer::cellRecord(const Record& rec) {
     const std::uint16_t col = d.u16(2);
     const bool rowChanged = row < cells_.rowCount() && cells_.row(row).changed;
     if (!rowChanged) {
-        blocks_.cell(row, here());
-        copy(rec);
+        keep(row, rec);
         return;
     }
     if (lastOriginal_[row] == rec.pos) due_.push_back(row);
     flushBefore(row, col);
     if (!cells_.row(row).originalsChanged) {
-        blocks_.cell(row, here());
-        copy(rec);
+        keep(row, rec);
         return;
     }
     if (rec.id == rid::MulRk || rec.id == rid::MulBlank) {
         splitMulti(rec, row, col);
         return;
     }
-    const Cell* c = col < SheetCells::kMaxColumns ? cells_.find(row, col) : nullptr;
+    const Cell* c = col < kMaxColumn ? cells_.find(row, col) : nullptr;
     if (c && c->src == rec.pos && c->state != State::Original) {
         emit(*c);
         dropString_ = rec.id == rid::Formula;
     } else {
-        blocks_.cell(row, here());
-        copy(rec);
+        keep(row, rec);
     }
 }
 
@@ -268,17 +267,18 @@ void Writer::run() {
     RecordCursor w(stream_, start_);
     while (w.next()) {
         const Record& rec = w.record();
-        if (!due_.empty() && !isFormulaTail(rec.id)) {
-            while (nextInsert < inserts_.size() && inserts_[nextInsert].first <= rec.pos)
-                due_.push_back(inserts_[nextInsert++].second);
-            std::sort(due_.begin(), due_.end());
-            for (const std::uint16_t r : due_) flushBefore(r, 0x10000);
+        // The new cells left in rows that end here go out first, in row order:
+        // rows without cells at their place, rows whose last record (with what
+        // belongs to it) has just been written.
+        while (nextInsert < inserts_.size() && inserts_[nextInsert].first <= rec.pos)
+            ready_.push_back(inserts_[nextInsert++].second);
+        if (!isFormulaTail(rec.id)) {
+            ready_.insert(ready_.end(), due_.begin(), due_.end());
             due_.clear();
         }
-        while (nextInsert < inserts_.size() && inserts_[nextInsert].first <= rec.pos) {
-            flushBefore(inserts_[nextInsert].second, 0x10000);
-            ++nextInsert;
-        }
+        if (ready_.size() > 1) std::sort(ready_.begin(), ready_.end());
+        for (const std::uint16_t r : ready_) flushBefore(r, 0x10000);
+        ready_.clear();
         if (!w.ownLevel()) {
             copy(rec);
             continue;

@@ -12,7 +12,7 @@ class SheetView : public CellSheet {
 public:
     explicit SheetView(Book& book) : book_(book) {}
     std::string readCell(int row, int column) override {
-        if (row < 1 || row > kMaxRow || column < 1 || column > 256) return {};
+        if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn) return {};
         return book_.cellText(row, column);
     }
     void writeCell(int row, int column, std::string_view text) override { book_.setCellText(row, column, text); }

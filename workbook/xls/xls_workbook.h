@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "workbook/backend.h"
+#include "workbook/xls/records.h"
 
 namespace zembrix::xls {
-
-// The last row a BIFF8 sheet can have.
-inline constexpr int kMaxRow = 65'536;
 
 // Parses a compound file; throws WorkbookError when it holds no Excel 97-2003
 // workbook we can change.
