@@ -8,11 +8,14 @@ run_packages=(
   build-essential cmake git
   # the windows, their CJK font, and Qt's Chinese texts for its standard dialogs
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-arphic-uming qt6-translations-l10n
+  # .xlsx: the zip container's compression and the XML parser
+  zlib1g-dev libexpat1-dev
 )
 test_packages=(
   libgtest-dev libbenchmark-dev time
   # independent readers and writers used by the tests and fixture scripts
   python3 python3-xlrd python3-xlwt libreoffice-calc-nogui gnumeric libgsf-bin
+  python3-openpyxl libxml2-utils
   # a display for the window tests, and xprop to read window titles from it
   xvfb xauth x11-utils
   # fuzzing
