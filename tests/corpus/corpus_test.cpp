@@ -10,14 +10,17 @@ namespace {
 
 // Every corpus file either opens, goes through check, arrangement or writes, saves
 // and reopens with every cell as expected, or is refused with a WorkbookError.
-TEST(Corpus, EveryFileRoundTripsOrIsRefusedWithAReason) {
-    const auto files = CorpusFiles();
-    if (files.empty()) GTEST_SKIP() << "corpus not found at " << CorpusDir() << "; skipping the corpus sweep";
+class Corpus : public testing::TestWithParam<std::string> {};
+
+TEST_P(Corpus, EveryFileRoundTripsOrIsRefusedWithAReason) {
+    const std::string format = GetParam();
+    const auto files = CorpusFiles(format);
+    if (files.empty()) GTEST_SKIP() << "corpus not found at " << CorpusDir(format) << "; skipping the corpus sweep";
 
     std::map<std::string, int> counts;
     std::map<std::string, std::vector<std::string>> refused;
     for (const auto& file : files) {
-        const std::string name = std::filesystem::relative(file, CorpusDir()).string();
+        const std::string name = std::filesystem::relative(file, CorpusDir(format)).string();
         const RoundTrip r = RoundTripFile(file);
         switch (r.outcome) {
         case RoundTrip::Outcome::Arranged: ++counts["opened+arranged"]; break;
@@ -39,6 +42,9 @@ TEST(Corpus, EveryFileRoundTripsOrIsRefusedWithAReason) {
     }
     EXPECT_GT(counts["opened+arranged"] + counts["opened+written"], 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, Corpus, testing::Values("xls", "xlsx"),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
 }  // namespace zembrix::corpus

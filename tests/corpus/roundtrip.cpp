@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "arrange/engine.h"
 #include "memory_sheet.h"
 #include "arrange/check.h"
 #include "workbook/workbook.h"
-#include "workbook/xls/xls_workbook.h"
 
 namespace zembrix::corpus {
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ void CopyInto(CellSheet& sheet, test::MemorySheet& copy, std::vector<std::vector
             if (!text.empty()) copy.set(r, c, std::move(text));
         }
     }
-    for (int r = kWindowRows + 1; r <= xls::kMaxRow; ++r) {
+    for (int r = kWindowRows + 1; r <= sheet.lastRow(); ++r) {
         std::string a = sheet.readCell(r, 1);
         if (a.empty()) break;
         copy.set(r, 1, std::move(a));
@@ -45,18 +46,26 @@ void CopyInto(CellSheet& sheet, test::MemorySheet& copy, std::vector<std::vector
     }
 }
 
+std::vector<std::uint8_t> ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
-fs::path CorpusDir() { return fs::path(ZEMBRIX_SOURCE_DIR) / ".." / "shared" / "corpus" / "xls"; }
+fs::path CorpusDir(std::string_view format) {
+    return fs::path(ZEMBRIX_SOURCE_DIR) / ".." / "shared" / "corpus" / std::string(format);
+}
 
-std::vector<fs::path> CorpusFiles() {
+std::vector<fs::path> CorpusFiles(std::string_view format) {
     std::vector<fs::path> files;
     std::error_code ec;
-    if (!fs::is_directory(CorpusDir(), ec)) return files;
-    for (const auto& e : fs::recursive_directory_iterator(CorpusDir(), ec)) {
+    if (!fs::is_directory(CorpusDir(format), ec)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(CorpusDir(format), ec)) {
         std::string ext = e.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-        if (e.is_regular_file() && ext == ".xls") files.push_back(e.path());
+        const bool wanted = format == "xls" ? ext == ".xls" : (ext == ".xlsx" || ext == ".xlsm");
+        if (e.is_regular_file() && wanted) files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -85,6 +94,10 @@ RoundTrip RoundTripFile(const fs::path& file) {
     try {
         auto book = Workbook::open(file);
         CellSheet& sheet = book->firstSheet();
+        if (book->saveToBytes() != ReadAll(file)) {
+            result.message = "saving without a change does not give back the same bytes";
+            return result;
+        }
         test::MemorySheet plain;
         std::vector<std::vector<std::string>> before;
         CopyInto(sheet, plain, before);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,9 +30,10 @@ struct RoundTrip {
 // Never throws: anything but a WorkbookError, and every difference, is Failed.
 RoundTrip RoundTripFile(const std::filesystem::path& file);
 
-// Every .xls file of the corpus (by extension, any letter case), sorted; empty when absent.
-std::vector<std::filesystem::path> CorpusFiles();
-std::filesystem::path CorpusDir();
+// Every file of the corpus's "xls" or "xlsx" folder (by extension, any letter
+// case), sorted; empty when absent.
+std::vector<std::filesystem::path> CorpusFiles(std::string_view format = "xls");
+std::filesystem::path CorpusDir(std::string_view format = "xls");
 
 const char* KindName(ErrorKind kind);
 

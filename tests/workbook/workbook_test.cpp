@@ -63,7 +63,6 @@ struct Refusal {
 
 TEST(OpenRefuses, FilesThatAreNotExcel97Workbooks) {
     const std::vector<Refusal> cases{
-        {"not_xls_xlsx.xls", ErrorKind::NotWorkbook, ".xlsx"},
         {"not_xls_html.xls", ErrorKind::NotWorkbook, "HTML"},
         {"not_xls_csv.xls", ErrorKind::NotWorkbook, "CSV"},
         {"not_xls_spreadsheetml.xls", ErrorKind::NotWorkbook, "SpreadsheetML"},
@@ -79,7 +78,7 @@ TEST(OpenRefuses, FilesThatAreNotExcel97Workbooks) {
             EXPECT_EQ(e.kind(), c.kind) << c.file << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.file << ": " << e.what();
             if (c.kind != ErrorKind::Encrypted) {
-                EXPECT_NE(std::string(e.what()).find("97-2003"), std::string::npos) << c.file << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find("另存为"), std::string::npos) << c.file << ": " << e.what();
             }
         }
     }

@@ -73,12 +73,12 @@ std::unique_ptr<WorkbookBackend> openWorkbook(std::vector<std::uint8_t> bytes) {
         }
         if (container.findRootStream(u"EncryptedPackage")) {
             throw WorkbookError(ErrorKind::Encrypted,
-                                "这个文件是设置了打开密码的 Excel 2007 及以后格式的工作簿。请在 Excel 中取消密码，"
-                                "另存为“Excel 97-2003 工作簿(*.xls)”后再打开。");
+                                "这个文件是设置了打开密码的 Excel 2007 及以后格式的工作簿(*.xlsx)，无法读取。请在 Excel 或 WPS "
+                                "中取消打开密码并保存后再打开。");
         }
         throw WorkbookError(ErrorKind::NotWorkbook, std::string("这个文件是其他程序的复合文档（例如 Word 文档），其中没有 "
-                                                                "Excel 工作簿，不是 Excel 97-2003 工作簿(*.xls)。") +
-                                                        messages::kSaveAsXls);
+                                                                "Excel 工作簿，不是 Excel 工作簿(*.xls 或 *.xlsx)。") +
+                                                        messages::kSaveAsXlsx);
     }
     return std::make_unique<XlsWorkbook>(std::move(container), *workbook);
 }

@@ -310,7 +310,8 @@ private:
             c.kind = Sheet::kText;
             c.value = s_.values_.add(text_);
             hasValue_ = true;
-        } else if (collectedValue_) {
+        } else if (collectedValue_ && (type == "str" || !trim(value_).empty())) {
+            // An empty <v/> is an empty cell, whatever its type says.
             hasValue_ = true;
             if (type == "s") {
                 std::uint32_t index = 0;

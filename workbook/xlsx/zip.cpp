@@ -261,7 +261,7 @@ void Archive::inflate(const Entry& e, const Sink& sink) const {
             produced += n;
             if (produced > e.size) {
                 throw WorkbookError(ErrorKind::Corrupt, "文件中的“" + e.name +
-                                                            "”解压后比声明的大小更大，不是正常的工作簿（可能是“压缩炸弹”）。");
+                                                            "”解压后比声明的大小更大：文件已损坏，或是恶意构造的“压缩炸弹”。" + messages::kSaveAsXlsx);
             }
             crc = static_cast<std::uint32_t>(crc32(crc, out.data(), static_cast<uInt>(n)));
             if (n) sink(std::string_view(reinterpret_cast<const char*>(out.data()), n));
