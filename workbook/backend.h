@@ -19,6 +19,10 @@ public:
     virtual std::vector<std::uint8_t> image() const = 0;
     // The file as it was read, or as it was last saved.
     virtual std::span<const std::uint8_t> original() const = 0;
+    // Called before image() when the image is about to be written to a file:
+    // the engine may let go of what only reading cells needs (and get it back
+    // if the workbook is read again).
+    virtual void prepareToSave() {}
     // The image just written to the workbook's own file is its new original.
     virtual void saved(std::vector<std::uint8_t> image) = 0;
 };

@@ -73,6 +73,7 @@ std::string Workbook::sheetName() const { return backend_->sheetName(); }
 std::vector<std::uint8_t> Workbook::saveToBytes() const { return backend_->image(); }
 
 void Workbook::save(const FileOps* ops) {
+    backend_->prepareToSave();
     std::vector<std::uint8_t> bytes = backend_->image();
     replaceFileContents(path_, bytes, backend_->original(), ops);
     // What is on disk now is the base for the next save.
@@ -80,6 +81,7 @@ void Workbook::save(const FileOps* ops) {
 }
 
 void Workbook::saveAs(const fs::path& target, const FileOps* ops) {
+    backend_->prepareToSave();
     const std::vector<std::uint8_t> bytes = backend_->image();
     replaceFileContents(target, bytes, std::nullopt, ops);
 }

@@ -195,7 +195,7 @@ private:
         Sheet::Row row{};
         row.number = static_cast<std::uint32_t>(number);
         row.tagBegin = at(p_.offset());
-        row.tagEnd = at(p_.offset() + p_.length());
+        tagEnd_ = at(p_.offset() + p_.length());
         row.firstCell = static_cast<std::uint32_t>(s_.cells_.size());
         row.firstPlaced = static_cast<std::uint32_t>(s_.placed_.size());
         row.style = -1;
@@ -240,7 +240,7 @@ private:
         Sheet::Row& row = s_.rows_.back();
         if (p_.length() == 0) {
             row.selfClosing = true;
-            row.insertAt = row.tagEnd;
+            row.insertAt = tagEnd_;  // past the "/>"
         } else if (row.insertAt == 0) {
             row.insertAt = at(p_.offset());
         }
@@ -340,7 +340,7 @@ private:
         s_.cells_.push_back(c);
         if (cellColumn_ >= kFirstWritten && cellColumn_ <= kLastWritten) {
             s_.placed_.push_back({at(cellBegin_), at(end), cellStyle_, static_cast<std::uint8_t>(cellColumn_),
-                                  !hasValue_ && !hasFormula_});
+                                  !hasValue_ && !hasFormula_, c.kind, c.flags});
         }
     }
 
@@ -353,6 +353,7 @@ private:
     bool collecting_ = false;
     std::uint64_t sheetDataTagEnd_ = 0;
     int lastRow_ = 0, lastColumn_ = 0;
+    std::uint32_t tagEnd_ = 0;
     std::uint64_t cellBegin_ = 0, cellTagEnd_ = 0;
     int cellColumn_ = 0;
     std::uint8_t cellFlags_ = 0;
@@ -362,12 +363,15 @@ private:
     std::string text_, value_;
 };
 
-Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings) : strings_(strings) {
+Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings)
+    : strings_(strings), archive_(&archive), part_(&part) {
     partSize_ = part.size;
     // A rough guess from the part's size saves regrowing the big tables.
+    // Reserved room that is never used costs address space, not memory.
     const auto guess = static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 60, 8u << 20));
     rows_.reserve(guess / 3);
     cells_.reserve(guess);
+    values_.reserve(guess, static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 8, 256u << 20)));
     xml::Parser parser(nullptr, part.name);
     SheetScanner scanner(*this, parser, part.name);
     parser.setHandler(scanner);
@@ -377,11 +381,26 @@ Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTabl
     const std::uint32_t last = rows_.empty() ? 0 : rows_.back().number;
     rowIndex_.assign(last + 1, 0);
     for (std::size_t i = 0; i < rows_.size(); ++i) rowIndex_[rows_[i].number] = static_cast<std::uint32_t>(i + 1);
-    cells_.shrink_to_fit();
-    rows_.shrink_to_fit();
+}
+
+void Sheet::releaseReads() {
+    cells_ = {};
+    values_ = {};
+    rowIndex_ = {};
+    released_ = true;
+}
+
+void Sheet::restoreReads() const {
+    if (!released_) return;
+    Sheet again(*archive_, *part_, strings_);
+    cells_ = std::move(again.cells_);
+    values_ = std::move(again.values_);
+    rowIndex_ = std::move(again.rowIndex_);
+    released_ = false;
 }
 
 const Sheet::Row* Sheet::findRow(int row) const {
+    restoreReads();
     if (row < 1 || static_cast<std::size_t>(row) >= rowIndex_.size() || rowIndex_[static_cast<std::size_t>(row)] == 0) return nullptr;
     return &rows_[rowIndex_[static_cast<std::size_t>(row)] - 1];
 }
@@ -415,7 +434,8 @@ std::string Sheet::read(int row, int column) const {
         const std::uint32_t w = written_[static_cast<std::size_t>(row)][slotOf(column)];
         if (w == kBlank) return {};
         if (w != 0) {
-            const std::string_view text = texts_[(w & ~kNumberBit) - 2];
+            std::string buf;
+            const std::string_view text = writtenText(w, buf);
             if (!(w & kNumberBit)) return std::string(text);
             double number = 0;
             parseNumber(text, number);
@@ -456,13 +476,15 @@ void Sheet::write(int row, int column, std::string_view text) {
         const bool same = plain && (asNumber ? original->kind == kNumber && values_[original->value] == numberText(number)
                                              : (original->kind == kShared || original->kind == kText) &&
                                                    valueText(*original) == stored);
-        slot = same ? 0 : (texts_.intern(stored) + 2) | (asNumber ? kNumberBit : 0);
+        slot = same ? 0 : encode(stored, asNumber);
     } else if (!original || (original->kind == kEmpty && !(original->flags & kFormula))) {
         slot = 0;  // already blank
     }
     if (static_cast<std::size_t>(row) >= written_.size()) {
         if (slot == 0) return;
-        written_.resize(std::max<std::size_t>(static_cast<std::size_t>(row) + 1, std::min<std::size_t>(written_.size() * 2, kMaxRow + 1)),
+        // Sized once for the rows the sheet has: an arrangement writes them all.
+        written_.resize(std::max({static_cast<std::size_t>(row) + 1, rows_.empty() ? 0 : rows_.back().number + std::size_t{1},
+                                  std::min<std::size_t>(written_.size() * 2, kMaxRow + 1)}),
                         {0, 0, 0});
     }
     std::uint32_t& place = written_[static_cast<std::size_t>(row)][slotOf(column)];
@@ -475,39 +497,87 @@ void Sheet::write(int row, int column, std::string_view text) {
 
 std::vector<std::pair<int, int>> Sheet::replacedFormulas() const {
     std::vector<std::pair<int, int>> out;
-    for (std::size_t row = 1; row < written_.size(); ++row) {
-        const Row* r = findRow(static_cast<int>(row));
-        if (!r) continue;
-        for (int k = 0; k < 3; ++k) {
-            if (written_[row][static_cast<std::size_t>(k)] == 0) continue;
-            const Cell* c = findCell(*r, kFirstWritten + k);
-            if (c && (c->flags & kFormula)) out.emplace_back(static_cast<int>(row), kFirstWritten + k);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Row& r = rows_[i];
+        for (std::uint32_t k = r.firstPlaced; k < rowEnd(i, true); ++k) {
+            const Placed& p = placed_[k];
+            if (r.number < written_.size() && written_[r.number][slotOf(p.column)] != 0 && (p.flags & kFormula)) {
+                out.emplace_back(static_cast<int>(r.number), p.column);
+            }
         }
     }
     return out;
 }
 
+std::uint32_t Sheet::encode(std::string_view text, bool number) {
+    const std::uint32_t flag = number ? kNumberBit : 0;
+    if (!text.empty() && text.size() <= 7 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::uint32_t value = 0;
+        for (const char c : text) value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        return flag | kDigits | (static_cast<std::uint32_t>(text.size()) << 26) | value;
+    }
+    const std::uint32_t id = texts_.intern(text);
+    if (id >= kDigits - 2) throw WorkbookError(ErrorKind::TooLarge, "写入的文字种类过多，无法处理。");
+    return flag | (id + 2);
+}
+
+std::string_view Sheet::writtenText(std::uint32_t w, std::string& buf) const {
+    w &= ~kNumberBit;
+    if (!(w & kDigits)) return texts_[w - 2];
+    const std::size_t length = (w >> 26) & 0xF;
+    std::uint32_t value = w & 0x3FFFFFF;
+    buf.assign(length, '0');
+    for (std::size_t i = length; i-- > 0 && value > 0; value /= 10) buf[i] = static_cast<char>('0' + value % 10);
+    return buf;
+}
+
+void Sheet::SharedPlan::put(std::uint32_t key, std::uint32_t index) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(1024, old.size() * 2), {0, 0});
+        used_ = 0;
+        for (const auto& [k, v] : old)
+            if (k != 0) put(k, v);
+    }
+    std::size_t i = (key * 2654435761u) & (slots_.size() - 1);
+    while (slots_[i].first != 0 && slots_[i].first != key) i = (i + 1) & (slots_.size() - 1);
+    if (slots_[i].first == 0) ++used_;
+    slots_[i] = {key, index};
+}
+
+std::uint32_t Sheet::SharedPlan::indexOf(std::uint32_t key) const {
+    if (slots_.empty()) return 0xFFFFFFFFu;
+    std::size_t i = (key * 2654435761u) & (slots_.size() - 1);
+    while (slots_[i].first != 0) {
+        if (slots_[i].first == key) return slots_[i].second;
+        i = (i + 1) & (slots_.size() - 1);
+    }
+    return 0xFFFFFFFFu;
+}
+
 Sheet::SharedPlan Sheet::planShared(const TextTable& strings) const {
     SharedPlan plan;
-    plan.indexOf.assign(texts_.size(), 0xFFFFFFFFu);
+    // Cells that referred to a shared string and are now written over.
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Row& r = rows_[i];
+        if (r.number >= written_.size()) break;
+        for (std::uint32_t k = r.firstPlaced; k < rowEnd(i, true); ++k) {
+            const Placed& p = placed_[k];
+            if (p.kind == kShared && written_[r.number][slotOf(p.column)] != 0) --plan.referenceDelta;
+        }
+    }
+    std::string buf;
     for (std::size_t row = 1; row < written_.size(); ++row) {
-        const Row* r = findRow(static_cast<int>(row));
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t w = written_[row][static_cast<std::size_t>(k)];
-            if (w == 0) continue;
-            if (r) {
-                const Cell* c = findCell(*r, kFirstWritten + k);
-                if (c && c->kind == kShared) --plan.referenceDelta;
-            }
-            if (w == kBlank || (w & kNumberBit)) continue;
+        for (const std::uint32_t w : written_[row]) {
+            if (w == 0 || w == kBlank || (w & kNumberBit)) continue;
             ++plan.referenceDelta;
-            const std::uint32_t id = w - 2;
-            if (plan.indexOf[id] != 0xFFFFFFFFu) continue;
-            if (const auto existing = strings.find(texts_[id])) {
-                plan.indexOf[id] = *existing;
+            if (plan.indexOf(w) != 0xFFFFFFFFu) continue;
+            if (const auto existing = strings.find(writtenText(w, buf))) {
+                plan.put(w, *existing);
             } else {
-                plan.indexOf[id] = strings.size() + static_cast<std::uint32_t>(plan.appended.size());
-                plan.appended.push_back(id);
+                plan.put(w, strings.size() + static_cast<std::uint32_t>(plan.appended.size()));
+                plan.appended.push_back(w);
             }
         }
     }
@@ -560,41 +630,65 @@ private:
                           cellName(r.firstRow, r.firstColumn) + ":" + cellName(r.lastRow, r.lastColumn)});
     }
 
-    void appendCell(std::string& out, int row, int column, std::int32_t style, std::uint32_t w) const {
-        const std::string& p = s_.prefix_;
+    static void appendNumber(std::string& out, std::uint64_t v) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        out.append(digits, end);
+    }
+
+    void open(std::string& out, std::string_view local) const {
         out += '<';
-        out += p;
-        out += "c r=\"";
-        out += cellName(row, column);
+        out += s_.prefix_;
+        out += local;
+    }
+
+    void close(std::string& out, std::string_view local) const {
+        out += "</";
+        out += s_.prefix_;
+        out += local;
+        out += '>';
+    }
+
+    void appendCell(std::string& out, int row, int column, std::int32_t style, std::uint32_t w) const {
+        open(out, "c r=\"");
+        out += static_cast<char>('A' + column - 1);  // D..F
+        appendNumber(out, static_cast<std::uint64_t>(row));
         out += '"';
         if (style >= 0) {
             out += " s=\"";
-            out += std::to_string(style);
+            appendNumber(out, static_cast<std::uint64_t>(style));
             out += '"';
         }
         if (w == Sheet::kBlank) {
             out += "/>";
             return;
         }
-        const std::string_view text = s_.texts_[(w & ~Sheet::kNumberBit) - 2];
+        const std::string_view text = s_.writtenText(w, buf_);
         if (w & Sheet::kNumberBit) {
-            out += "><" + p + "v>";
+            out += '>';
+            open(out, "v>");
             out += text;
         } else if (plan_) {
-            out += " t=\"s\"><" + p + "v>";
-            out += std::to_string(plan_->indexOf[w - 2]);
+            out += " t=\"s\">";
+            open(out, "v>");
+            appendNumber(out, plan_->indexOf(w));
         } else {
-            out += " t=\"inlineStr\"><" + p + "is><" + p + "t";
+            out += " t=\"inlineStr\">";
+            open(out, "is>");
+            open(out, "t");
             if (!text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t' ||
                                   text.front() == '\n' || text.back() == '\n')) {
                 out += " xml:space=\"preserve\"";
             }
             out += '>';
             xml::appendEscaped(out, text);
-            out += "</" + p + "t></" + p + "is></" + p + "c>";
+            close(out, "t");
+            close(out, "is");
+            close(out, "c");
             return;
         }
-        out += "</" + p + "v></" + p + "c>";
+        close(out, "v");
+        close(out, "c");
     }
 
     bool anyValue(std::size_t row) const {
@@ -654,7 +748,7 @@ private:
                             std::to_string(lo) + ":" + std::to_string(hi)});
         }
         if (!closing.empty()) {
-            head.push_back({row.tagEnd - 2u, row.tagEnd, ">" + closing + "</" + s_.prefix_ + "row>"});
+            head.push_back({row.insertAt - 2u, row.insertAt, ">" + closing + "</" + s_.prefix_ + "row>"});
         }
         batch_.insert(batch_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(head.begin()),
                       std::make_move_iterator(head.end()));
@@ -705,6 +799,7 @@ private:
 
     const Sheet& s_;
     const Sheet::SharedPlan* plan_;
+    mutable std::string buf_;
     std::vector<Edit> batch_;
     std::size_t at_ = 0;
     std::size_t rowAt_ = 0;
@@ -716,7 +811,7 @@ void Sheet::writePart(const zip::Archive& archive, const zip::Entry& part, const
                       const std::function<void(std::string_view)>& out) const {
     SheetEdits edits(*this, plan);
     Splicer splicer([&] { return edits.next(); }, out);
-    archive.inflate(part, [&](std::string_view chunk) { splicer.feed(chunk); });
+    archive.inflate(part, [&](std::string_view chunk) { splicer.feed(chunk); }, false);
     splicer.finish();
 }
 

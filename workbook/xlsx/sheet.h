@@ -39,15 +39,22 @@ public:
     bool changed() const noexcept { return changed_; }
 
     // What saving needs of the shared strings: each written text's index in
-    // them (appending what they lack to `appended`), and the change in how many
-    // cells refer to them.
-    struct SharedPlan {
-        std::vector<std::uint32_t> indexOf;  // by written-text id
-        std::vector<std::uint32_t> appended; // written-text ids, in order of their new indexes
+    // them (appending what they lack), and the change in how many cells refer to them.
+    class SharedPlan {
+    public:
+        std::uint32_t indexOf(std::uint32_t written) const;
+        std::vector<std::uint32_t> appended;  // written values, in order of their new indexes
         long long referenceDelta = 0;
+
+    private:
+        friend class Sheet;
+        void put(std::uint32_t written, std::uint32_t index);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_;  // open addressing; key 0 is free
+        std::size_t used_ = 0;
     };
     SharedPlan planShared(const TextTable& strings) const;
-    std::string_view writtenText(std::uint32_t id) const { return texts_[id]; }
+    // A written value's text; digits are spelled out into buf.
+    std::string_view writtenText(std::uint32_t written, std::string& buf) const;
 
     // Streams the part with the writes spliced in; plan is null when strings go inline.
     void writePart(const zip::Archive& archive, const zip::Entry& part, const SharedPlan* plan,
@@ -55,6 +62,10 @@ public:
 
     // Formula cells that the writes replace or blank: their calculation-chain entries must go.
     std::vector<std::pair<int, int>> replacedFormulas() const;
+
+    // Frees what only reading needs, for a save to use; it is read again from
+    // the part if a cell is read or written before the next load.
+    void releaseReads();
 
 private:
     friend class SheetScanner;
@@ -70,7 +81,7 @@ private:
     };
     struct Row {
         std::uint32_t number;
-        std::uint32_t tagBegin, tagEnd;  // the start tag
+        std::uint32_t tagBegin;          // the start tag
         std::uint32_t insertAt;          // before the first cell right of F, or "</row>"
         std::uint32_t firstCell;         // into cells_
         std::uint32_t firstPlaced;       // into placed_
@@ -85,22 +96,28 @@ private:
         std::int32_t style;
         std::uint8_t column;
         bool blank;  // no value, no formula
+        Kind kind;
+        std::uint8_t flags;
     };
     struct Range {
         int firstRow, firstColumn, lastRow, lastColumn;
     };
 
+    void restoreReads() const;
     const Row* findRow(int row) const;
     const Cell* findCell(const Row& row, int column) const;
     std::uint32_t rowEnd(std::size_t index, bool placed) const;
     std::string valueText(const Cell& cell) const;
 
     const TextTable* strings_;
+    const zip::Archive* archive_;
+    const zip::Entry* part_;
     std::vector<Row> rows_;
-    std::vector<Cell> cells_;
+    mutable std::vector<Cell> cells_;
     std::vector<Placed> placed_;
-    std::vector<std::uint32_t> rowIndex_;  // row number -> index in rows_ + 1
-    TextTable values_;                     // texts of cells that do not use shared strings
+    mutable std::vector<std::uint32_t> rowIndex_;  // row number -> index in rows_ + 1
+    mutable TextTable values_;                     // texts of cells that do not use shared strings
+    mutable bool released_ = false;
     std::vector<Range> arrays_;            // array and data-table formula ranges
     std::array<std::int32_t, 3> columnStyle_{-1, -1, -1};
     std::string prefix_;                   // of the sheet's elements, "x:" or empty
@@ -113,8 +130,12 @@ private:
     bool sheetDataEmpty_ = false;
     bool haveSheetData_ = false;
 
-    // Writes: per row, D..F as 0 untouched, 1 blank, else (id in texts_ + 2), the top bit for numbers.
-    static constexpr std::uint32_t kBlank = 1, kNumberBit = 0x80000000u;
+    // Writes: per row, D..F as 0 untouched, 1 blank; with kDigits, up to 7 ASCII
+    // digits held in the value itself (their count in bits 26..29, their value
+    // below), which is what an arrangement writes; else an id in texts_ + 2.
+    // kNumberBit marks a number rather than text.
+    static constexpr std::uint32_t kBlank = 1, kNumberBit = 0x80000000u, kDigits = 0x40000000u;
+    std::uint32_t encode(std::string_view text, bool number);
     std::vector<std::array<std::uint32_t, 3>> written_;
     TextTable texts_;
     std::size_t pending_ = 0;  // slots that differ from the file

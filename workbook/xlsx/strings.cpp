@@ -94,34 +94,54 @@ SharedStrings::SharedStrings(const zip::Archive& archive, const zip::Entry& part
     parser.finish();
 }
 
-void SharedStrings::writePart(const zip::Archive& archive, const zip::Entry& part,
-                              const std::vector<std::string_view>& appended, long long referenceDelta,
+void SharedStrings::writePart(const zip::Archive& archive, const zip::Entry& part, std::size_t count,
+                              const std::function<std::string_view(std::size_t)>& text, long long referenceDelta,
                               const std::function<void(std::string_view)>& out) const {
     std::vector<Edit> edits;
     if (countLength_ > 0) {
         edits.push_back({countAt_, countAt_ + countLength_, std::to_string(std::max(0LL, count_ + referenceDelta))});
     }
     if (uniqueLength_ > 0) {
-        edits.push_back({uniqueAt_, uniqueAt_ + uniqueLength_,
-                         std::to_string(unique_ + static_cast<long long>(appended.size()))});
+        edits.push_back({uniqueAt_, uniqueAt_ + uniqueLength_, std::to_string(unique_ + static_cast<long long>(count))});
     }
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-    Edit items{insertAt_, empty_ ? insertAt_ + 2 : insertAt_, empty_ ? ">" : ""};
-    for (const std::string_view text : appended) {
-        items.text += '<' + prefix_ + "si><" + prefix_ + "t";
-        if (!text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t' ||
-                              text.front() == '\n' || text.back() == '\n')) {
-            items.text += " xml:space=\"preserve\"";
-        }
-        items.text += '>';
-        xml::appendEscaped(items.text, text);
-        items.text += "</" + prefix_ + "t></" + prefix_ + "si>";
-    }
-    if (empty_) items.text += "</" + prefix_ + "sst>";
-    if (!appended.empty()) edits.push_back(std::move(items));
     std::size_t next = 0;
-    Splicer splicer([&]() -> const Edit* { return next < edits.size() ? &edits[next++] : nullptr; }, out);
-    archive.inflate(part, [&](std::string_view chunk) { splicer.feed(chunk); });
+    std::size_t item = 0;
+    bool opened = false, closed = !empty_;
+    Edit batch;
+    // The new items go in a few thousand at a time, all at the same place.
+    const auto nextEdit = [&]() -> const Edit* {
+        if (next < edits.size()) return &edits[next++];
+        if (count == 0) return nullptr;
+        if (empty_ && !opened) {
+            opened = true;
+            batch = {insertAt_, insertAt_ + 2, ">"};
+            return &batch;
+        }
+        if (item < count) {
+            batch = {empty_ ? insertAt_ + 2 : insertAt_, empty_ ? insertAt_ + 2 : insertAt_, {}};
+            for (const std::size_t stop = std::min(count, item + 4096); item < stop; ++item) {
+                const std::string_view t = text(item);
+                batch.text += '<' + prefix_ + "si><" + prefix_ + "t";
+                if (!t.empty() && (t.front() == ' ' || t.back() == ' ' || t.front() == '\t' || t.back() == '\t' ||
+                                   t.front() == '\n' || t.back() == '\n')) {
+                    batch.text += " xml:space=\"preserve\"";
+                }
+                batch.text += '>';
+                xml::appendEscaped(batch.text, t);
+                batch.text += "</" + prefix_ + "t></" + prefix_ + "si>";
+            }
+            return &batch;
+        }
+        if (!closed) {
+            closed = true;
+            batch = {insertAt_ + 2, insertAt_ + 2, "</" + prefix_ + "sst>"};
+            return &batch;
+        }
+        return nullptr;
+    };
+    Splicer splicer(nextEdit, out);
+    archive.inflate(part, [&](std::string_view chunk) { splicer.feed(chunk); }, false);
     splicer.finish();
 }
 

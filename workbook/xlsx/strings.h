@@ -16,9 +16,11 @@ public:
     SharedStrings(const zip::Archive& archive, const zip::Entry& part);
     const TextTable& texts() const noexcept { return texts_; }
 
-    // The part with `appended` added at its end; count changes by referenceDelta.
-    void writePart(const zip::Archive& archive, const zip::Entry& part, const std::vector<std::string_view>& appended,
-                   long long referenceDelta, const std::function<void(std::string_view)>& out) const;
+    // The part with `count` texts added at its end, text(i) giving each; count
+    // of references changes by referenceDelta.
+    void writePart(const zip::Archive& archive, const zip::Entry& part, std::size_t count,
+                   const std::function<std::string_view(std::size_t)>& text, long long referenceDelta,
+                   const std::function<void(std::string_view)>& out) const;
 
 private:
     friend class StringsScanner;

@@ -1,5 +1,6 @@
 #include "workbook/xlsx/xlsx_workbook.h"
 
+#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -45,16 +46,6 @@ bool contains(std::string_view text, std::string_view needle) { return text.find
     notSpreadsheet("是普通的 zip 压缩包");
 }
 
-zip::NewContent deflateAll(std::string_view text) {
-    zip::Deflater d(kLevel);
-    d.write(text);
-    zip::NewContent c;
-    c.deflated = d.finish();
-    c.crc = d.crc();
-    c.size = d.size();
-    return c;
-}
-
 std::string applyEdits(std::string_view text, std::vector<Edit> edits) {
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
     std::string out;
@@ -95,6 +86,14 @@ public:
         stale_ = true;
     }
 
+    void prepareToSave() override {
+        if (stale_ || !sheet_->changed()) return;
+        sheet_->releaseReads();
+#ifdef __GLIBC__
+        malloc_trim(0);  // the freed tables go back to the system before the new file is built
+#endif
+    }
+
     Sheet& sheet() {
         if (stale_) load();
         return *sheet_;
@@ -103,7 +102,7 @@ public:
     std::vector<std::uint8_t> image() const override {
         if (stale_) const_cast<XlsxWorkbook*>(this)->load();
         if (!sheet_->changed()) return image_;
-        std::map<std::size_t, zip::NewContent> replaced;
+        std::map<std::size_t, zip::Producer> replaced;
         std::set<std::size_t> removed;
         const auto& entries = archive_.entries();
         const auto indexOf = [&](const zip::Entry* e) { return static_cast<std::size_t>(e - entries.data()); };
@@ -112,24 +111,26 @@ public:
         if (strings_) {
             plan = sheet_->planShared(strings_->texts());
             if (!plan->appended.empty() || plan->referenceDelta != 0) {
-                std::vector<std::string_view> appended;
-                appended.reserve(plan->appended.size());
-                for (const std::uint32_t id : plan->appended) appended.push_back(sheet_->writtenText(id));
-                zip::Deflater d(kLevel);
-                strings_->writePart(archive_, *stringsEntry_, appended, plan->referenceDelta,
-                                    [&](std::string_view s) { d.write(s); });
-                zip::NewContent c{d.finish(), d.crc(), d.size()};
-                replaced.emplace(indexOf(stringsEntry_), std::move(c));
+                replaced.emplace(indexOf(stringsEntry_), [&](std::vector<std::uint8_t>& out) {
+                    std::string buf;
+                    zip::ParallelDeflater d(kLevel, out);
+                    strings_->writePart(
+                        archive_, *stringsEntry_, plan->appended.size(),
+                        [&](std::size_t i) { return sheet_->writtenText(plan->appended[i], buf); }, plan->referenceDelta,
+                        [&](std::string_view text) { d.write(text); });
+                    return d.finish();
+                });
             }
         }
-        {
-            zip::Deflater d(kLevel);
-            sheet_->writePart(archive_, *sheetEntry_, plan ? &*plan : nullptr, [&](std::string_view s) { d.write(s); });
-            zip::NewContent c{d.finish(), d.crc(), d.size()};
-            replaced.emplace(indexOf(sheetEntry_), std::move(c));
-        }
+        replaced.emplace(indexOf(sheetEntry_), [&](std::vector<std::uint8_t>& out) {
+            zip::ParallelDeflater d(kLevel, out);
+            sheet_->writePart(archive_, *sheetEntry_, plan ? &*plan : nullptr, [&](std::string_view text) { d.write(text); });
+            return d.finish();
+        });
         if (calcEntry_) dropFromCalcChain(replaced, removed);
-        return zip::rebuild(archive_, replaced, removed);
+        // Room for the sheet to grow by the cells written; untouched room costs no memory.
+        const std::size_t hint = image_.size() + 3 * static_cast<std::size_t>(sheetEntry_->compressedSize) + (1 << 20);
+        return zip::rebuild(archive_, replaced, removed, hint);
     }
 
 private:
@@ -218,7 +219,7 @@ private:
 
     // Overwritten formulas leave the calculation chain; an empty chain goes with
     // its relationship and content type, since Excel rejects an empty one.
-    void dropFromCalcChain(std::map<std::size_t, zip::NewContent>& replaced, std::set<std::size_t>& removed) const {
+    void dropFromCalcChain(std::map<std::size_t, zip::Producer>& replaced, std::set<std::size_t>& removed) const {
         const auto formulas = sheet_->replacedFormulas();
         if (formulas.empty()) return;
         const std::set<std::pair<int, int>> gone(formulas.begin(), formulas.end());
@@ -257,14 +258,14 @@ private:
         const auto& entries = archive_.entries();
         const auto indexOf = [&](const zip::Entry* e) { return static_cast<std::size_t>(e - entries.data()); };
         if (kept > 0) {
-            replaced.emplace(indexOf(calcEntry_), deflateAll(applyEdits(text, std::move(edits))));
+            replaced.emplace(indexOf(calcEntry_), zip::deflated(applyEdits(text, std::move(edits)), kLevel));
             return;
         }
         removed.insert(indexOf(calcEntry_));
         const zip::Entry* relsEntry = archive_.find(relationshipsPart(workbookPart_));
         if (relsEntry && calcRel_) {
             const std::string rels = archive_.read(*relsEntry);
-            replaced.emplace(indexOf(relsEntry), deflateAll(applyEdits(rels, {{calcRel_->begin, calcRel_->end, {}}})));
+            replaced.emplace(indexOf(relsEntry), zip::deflated(applyEdits(rels, {{calcRel_->begin, calcRel_->end, {}}}), kLevel));
         }
         const std::string types = archive_.read(*typesEntry_);
         std::vector<Edit> typeEdits;
@@ -274,7 +275,7 @@ private:
                 typeEdits.push_back({e.begin, e.end, {}});
             }
         }
-        if (!typeEdits.empty()) replaced.emplace(indexOf(typesEntry_), deflateAll(applyEdits(types, std::move(typeEdits))));
+        if (!typeEdits.empty()) replaced.emplace(indexOf(typesEntry_), zip::deflated(applyEdits(types, std::move(typeEdits)), kLevel));
     }
 
     std::vector<std::uint8_t> image_;

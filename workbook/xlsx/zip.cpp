@@ -3,6 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <limits>
 
@@ -218,7 +223,7 @@ const Entry* Archive::find(std::string_view name) const {
     return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
-void Archive::inflate(const Entry& e, const Sink& sink) const {
+void Archive::inflate(const Entry& e, const Sink& sink, bool checkCrc) const {
     if (e.size > kMaxPartSize) {
         throw WorkbookError(ErrorKind::TooLarge, "文件中的“" + e.name + "”解压后超过 2 GB，不是正常的工作簿（可能是“压缩炸弹”）。");
     }
@@ -228,7 +233,7 @@ void Archive::inflate(const Entry& e, const Sink& sink) const {
     if (e.method == 0) {
         for (std::uint64_t at = 0; at < e.size;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(e.size - at, 1u << 20));
-            crc = static_cast<std::uint32_t>(crc32(crc, data + at, static_cast<uInt>(n)));
+            if (checkCrc) crc = static_cast<std::uint32_t>(crc32(crc, data + at, static_cast<uInt>(n)));
             sink(std::string_view(reinterpret_cast<const char*>(data + at), n));
             at += n;
         }
@@ -263,7 +268,7 @@ void Archive::inflate(const Entry& e, const Sink& sink) const {
                 throw WorkbookError(ErrorKind::Corrupt, "文件中的“" + e.name +
                                                             "”解压后比声明的大小更大：文件已损坏，或是恶意构造的“压缩炸弹”。" + messages::kSaveAsXlsx);
             }
-            crc = static_cast<std::uint32_t>(crc32(crc, out.data(), static_cast<uInt>(n)));
+            if (checkCrc) crc = static_cast<std::uint32_t>(crc32(crc, out.data(), static_cast<uInt>(n)));
             if (n) sink(std::string_view(reinterpret_cast<const char*>(out.data()), n));
             if (status != Z_STREAM_END && n == 0 && z.avail_in == 0 && consumed >= e.compressedSize) {
                 broken("压缩包中“" + e.name + "”的压缩数据不完整");
@@ -271,7 +276,7 @@ void Archive::inflate(const Entry& e, const Sink& sink) const {
         }
     }
     if (produced != e.size) broken("压缩包中“" + e.name + "”解压后的大小与声明的不一致");
-    if (crc != e.crc) broken("压缩包中“" + e.name + "”的校验值（CRC）不符");
+    if (checkCrc && crc != e.crc) broken("压缩包中“" + e.name + "”的校验值（CRC）不符");
 }
 
 std::string Archive::read(const Entry& e, std::size_t limit) const {
@@ -287,7 +292,7 @@ std::string Archive::read(const Entry& e, std::size_t limit) const {
 
 // ---- writing
 
-Deflater::Deflater(int level) : stream_(new z_stream{}) {
+Deflater::Deflater(int level, std::vector<std::uint8_t>& out) : stream_(new z_stream{}), out_(out), used_(out.size()) {
     auto* z = static_cast<z_stream*>(stream_);
     if (deflateInit2(z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         delete z;
@@ -307,14 +312,13 @@ void Deflater::run(const unsigned char* data, std::size_t size, int flush) {
     z->next_in = const_cast<Bytef*>(data);
     z->avail_in = static_cast<uInt>(size);
     for (;;) {
-        if (out_.capacity() - out_.size() < 64 * 1024) out_.reserve(std::max<std::size_t>(out_.capacity() * 2, 1 << 20));
-        const std::size_t before = out_.size();
-        const std::size_t room = out_.capacity() - before;
-        out_.resize(out_.capacity());
-        z->next_out = out_.data() + before;
+        // Room a megabyte at a time: only what is written gets touched.
+        if (out_.size() - used_ < 64 * 1024) out_.resize(used_ + (1 << 20));
+        const std::size_t room = std::min<std::size_t>(out_.size() - used_, 1u << 30);
+        z->next_out = out_.data() + used_;
         z->avail_out = static_cast<uInt>(room);
         const int status = deflate(z, flush);
-        out_.resize(before + (room - z->avail_out));
+        used_ += room - z->avail_out;
         if (status == Z_STREAM_END) return;
         if (status != Z_OK && status != Z_BUF_ERROR) throw std::logic_error("deflate failed");
         if (z->avail_in == 0 && z->avail_out != 0 && flush == Z_NO_FLUSH) return;
@@ -332,29 +336,114 @@ void Deflater::write(std::string_view data) {
     }
 }
 
-std::vector<std::uint8_t> Deflater::finish() {
+Written Deflater::finish() {
     run(nullptr, 0, Z_FINISH);
-    return std::move(out_);
+    out_.resize(used_);
+    return {crc_, size_};
 }
 
-std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::size_t, NewContent>& replaced,
-                                  const std::set<std::size_t>& removed) {
+struct ParallelDeflater::State {
+    State(int level, std::vector<std::uint8_t>& out) : deflater(level, out) {}
+    Deflater deflater;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> queue;
+    bool done = false;
+    std::exception_ptr failure;
+    std::thread worker;
+};
+
+ParallelDeflater::ParallelDeflater(int level, std::vector<std::uint8_t>& out)
+    : state_(std::make_unique<State>(level, out)) {
+    State& s = *state_;
+    s.worker = std::thread([&s] {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock lock(s.mutex);
+                s.changed.wait(lock, [&] { return !s.queue.empty() || s.done; });
+                if (s.queue.empty()) return;
+                chunk = std::move(s.queue.front());
+                s.queue.pop_front();
+            }
+            s.changed.notify_all();
+            try {
+                if (!s.failure) s.deflater.write(chunk);
+            } catch (...) {
+                std::lock_guard lock(s.mutex);
+                s.failure = std::current_exception();
+            }
+        }
+    });
+}
+
+ParallelDeflater::~ParallelDeflater() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->done = true;
+        state_->queue.clear();
+    }
+    state_->changed.notify_all();
+    if (state_->worker.joinable()) state_->worker.join();
+}
+
+void ParallelDeflater::hand(std::string&& chunk) {
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    // A few chunks in flight keep both threads busy without holding much.
+    s.changed.wait(lock, [&] { return s.queue.size() < 4 || s.failure; });
+    if (s.failure) std::rethrow_exception(s.failure);
+    s.queue.push_back(std::move(chunk));
+    lock.unlock();
+    s.changed.notify_all();
+}
+
+void ParallelDeflater::write(std::string_view data) {
+    constexpr std::size_t kChunk = 1 << 20;
+    if (pending_.capacity() < kChunk) pending_.reserve(kChunk);
+    while (!data.empty()) {
+        const std::size_t n = std::min(data.size(), kChunk - pending_.size());
+        pending_.append(data.substr(0, n));
+        data.remove_prefix(n);
+        if (pending_.size() == kChunk) {
+            hand(std::move(pending_));
+            pending_ = std::string();
+            pending_.reserve(kChunk);
+        }
+    }
+}
+
+Written ParallelDeflater::finish() {
+    if (!pending_.empty()) hand(std::move(pending_));
+    State& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        s.done = true;
+    }
+    s.changed.notify_all();
+    s.worker.join();
+    if (s.failure) std::rethrow_exception(s.failure);
+    return s.deflater.finish();
+}
+
+Producer deflated(std::string content, int level) {
+    return [content = std::move(content), level](std::vector<std::uint8_t>& out) {
+        Deflater d(level, out);
+        d.write(content);
+        return d.finish();
+    };
+}
+
+std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::size_t, Producer>& replaced,
+                                  const std::set<std::size_t>& removed, std::size_t sizeHint) {
     const auto file = archive.file();
     const auto& entries = archive.entries();
     const Reader r{file};
     const auto tooLarge = [] {
         throw WorkbookError(ErrorKind::TooLarge, "保存后的文件将超过 4 GB，无法按 xlsx 的常规格式保存。");
     };
-    std::size_t total = 22 + archive.comment().size();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (removed.count(i)) continue;
-        const auto it = replaced.find(i);
-        total += entries[i].centralLength + (it == replaced.end() ? entries[i].end - entries[i].localOffset
-                                                                  : 30 + entries[i].name.size() + 64 +
-                                                                        it->second.deflated.size());
-    }
     std::vector<std::uint8_t> out;
-    out.reserve(total);
+    out.reserve(sizeHint);
 
     // Entries in the order their bytes lie in the file.
     std::vector<std::size_t> order;
@@ -363,6 +452,7 @@ std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::si
     std::sort(order.begin(), order.end(),
               [&](std::size_t x, std::size_t y) { return entries[x].localOffset < entries[y].localOffset; });
     std::vector<std::uint64_t> newOffset(entries.size());
+    std::map<std::size_t, std::pair<Written, std::uint64_t>> written;  // with the compressed size
     for (const std::size_t i : order) {
         const Entry& e = entries[i];
         newOffset[i] = out.size();
@@ -372,26 +462,32 @@ std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::si
                        file.begin() + static_cast<std::ptrdiff_t>(e.end));
             continue;
         }
-        const NewContent& c = it->second;
-        if (c.size >= 0xFFFFFFFFu || c.deflated.size() >= 0xFFFFFFFFu) tooLarge();
         const std::uint64_t l = e.localOffset;
         const std::size_t nameLength = r.u16(l + 26);
         const std::vector<std::uint8_t> extra = withoutZip64(file.subspan(l + 30 + nameLength, r.u16(l + 28)));
+        const std::size_t header = out.size();
         append32(out, kLocalSig);
         append16(out, std::max<std::uint16_t>(r.u16(l + 4), 20));
         append16(out, e.flags & 0xFFF7u);  // sizes in the header, no descriptor
         append16(out, 8);
         append16(out, r.u16(l + 10));
         append16(out, r.u16(l + 12));
-        append32(out, c.crc);
-        append32(out, c.deflated.size());
-        append32(out, c.size);
+        append32(out, 0);  // CRC and sizes once the content is written
+        append32(out, 0);
+        append32(out, 0);
         append16(out, nameLength);
         append16(out, extra.size());
         out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(l + 30),
                    file.begin() + static_cast<std::ptrdiff_t>(l + 30 + nameLength));
         out.insert(out.end(), extra.begin(), extra.end());
-        out.insert(out.end(), c.deflated.begin(), c.deflated.end());
+        const std::size_t data = out.size();
+        const Written w = it->second(out);
+        const std::uint64_t compressed = out.size() - data;
+        if (w.size >= 0xFFFFFFFFu || compressed >= 0xFFFFFFFFu) tooLarge();
+        setU32(out.data() + header + 14, w.crc);
+        setU32(out.data() + header + 18, static_cast<std::uint32_t>(compressed));
+        setU32(out.data() + header + 22, static_cast<std::uint32_t>(w.size));
+        written.emplace(i, std::make_pair(w, compressed));
     }
 
     const std::uint64_t cdOffset = out.size();
@@ -402,8 +498,8 @@ std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::si
         const Entry& e = entries[i];
         if (newOffset[i] >= 0xFFFFFFFFu) tooLarge();
         const std::size_t c = e.centralOffset;
-        const auto it = replaced.find(i);
-        if (it == replaced.end()) {
+        const auto it = written.find(i);
+        if (it == written.end()) {
             const std::size_t at = out.size();
             out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c),
                        file.begin() + static_cast<std::ptrdiff_t>(c + e.centralLength));
@@ -430,7 +526,7 @@ std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::si
             }
             continue;
         }
-        const NewContent& n = it->second;
+        const auto& [w, compressed] = it->second;
         const std::size_t nameLength = r.u16(c + 28), extraLength = r.u16(c + 30), commentLength = r.u16(c + 32);
         const std::vector<std::uint8_t> extra = withoutZip64(file.subspan(c + 46 + nameLength, extraLength));
         append32(out, kCentralSig);
@@ -440,9 +536,9 @@ std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::si
         append16(out, 8);
         append16(out, r.u16(c + 12));
         append16(out, r.u16(c + 14));
-        append32(out, n.crc);
-        append32(out, n.deflated.size());
-        append32(out, n.size);
+        append32(out, w.crc);
+        append32(out, compressed);
+        append32(out, w.size);
         append16(out, nameLength);
         append16(out, extra.size());
         append16(out, commentLength);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -45,8 +46,9 @@ public:
     const std::vector<Entry>& entries() const noexcept { return entries_; }
     // By part name, ignoring ASCII letter case and a leading "/".
     const Entry* find(std::string_view name) const;
-    // Streams the entry's content to sink, checking its size and CRC.
-    void inflate(const Entry& entry, const Sink& sink) const;
+    // Streams the entry's content to sink, checking its size and, unless told
+    // not to (it was checked when first read), its CRC.
+    void inflate(const Entry& entry, const Sink& sink, bool checkCrc = true) const;
     // The whole content of a small part; refuses one larger than limit.
     std::string read(const Entry& entry, std::size_t limit = 64u << 20) const;
     std::span<const std::uint8_t> file() const noexcept { return file_; }
@@ -59,37 +61,60 @@ private:
     std::map<std::string, std::size_t> byName_;  // lower-case names
 };
 
-// Raw deflate of a part, fed a chunk at a time.
-class Deflater {
-public:
-    explicit Deflater(int level);
-    ~Deflater();
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-    void write(std::string_view data);
-    // Ends the stream; the compressed bytes, their CRC and the inflated size.
-    std::vector<std::uint8_t> finish();
-    std::uint32_t crc() const noexcept { return crc_; }
-    std::uint64_t size() const noexcept { return size_; }
-
-private:
-    void run(const unsigned char* data, std::size_t size, int flush);
-    void* stream_;
-    std::vector<std::uint8_t> out_;
-    std::uint32_t crc_ = 0;
-    std::uint64_t size_ = 0;
-};
-
-struct NewContent {
-    std::vector<std::uint8_t> deflated;
+// What a rewritten entry holds once its compressed bytes are written.
+struct Written {
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
 };
 
-// The archive again: entries in `replaced` (by index) get new content, those in
-// `removed` go; every other entry is copied raw. Throws WorkbookError when the
-// result would need zip64.
-std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::size_t, NewContent>& replaced,
-                                  const std::set<std::size_t>& removed);
+// Raw deflate of a part, fed a chunk at a time, appending to out.
+class Deflater {
+public:
+    Deflater(int level, std::vector<std::uint8_t>& out);
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    void write(std::string_view data);
+    // Ends the stream: the CRC and size of what was written.
+    Written finish();
+
+private:
+    void run(const unsigned char* data, std::size_t size, int flush);
+    void* stream_;
+    std::vector<std::uint8_t>& out_;
+    std::size_t used_;
+    std::uint32_t crc_ = 0;
+    std::uint64_t size_ = 0;
+};
+
+// A Deflater on a second thread: write() hands over a megabyte at a time, so
+// that compressing runs beside whatever produces the data.
+class ParallelDeflater {
+public:
+    ParallelDeflater(int level, std::vector<std::uint8_t>& out);
+    ~ParallelDeflater();
+    ParallelDeflater(const ParallelDeflater&) = delete;
+    ParallelDeflater& operator=(const ParallelDeflater&) = delete;
+    void write(std::string_view data);
+    Written finish();
+
+private:
+    void hand(std::string&& chunk);
+    struct State;
+    std::unique_ptr<State> state_;
+    std::string pending_;
+};
+
+// Appends an entry's compressed content to the new file.
+using Producer = std::function<Written(std::vector<std::uint8_t>& out)>;
+// A producer for content already at hand.
+Producer deflated(std::string content, int level);
+
+// The archive again, built in one buffer: entries in `replaced` (by index) get
+// new content, those in `removed` go; every other entry is copied raw.
+// sizeHint reserves room for the result. Throws WorkbookError when the result
+// would need zip64.
+std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::size_t, Producer>& replaced,
+                                  const std::set<std::size_t>& removed, std::size_t sizeHint);
 
 }  // namespace zembrix::zip
