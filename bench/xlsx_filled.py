@@ -3,8 +3,8 @@
 
 usage: /usr/bin/python3 bench/xlsx_filled.py FILE.xlsx [ROWS]
 Without ROWS: D3, E3 and F3 of the first sheet hold text (stops reading at row 3).
-With ROWS: every row from 3 to ROWS + 2 has D, E and F, the D entries are all different,
-and no row past those has any.
+With ROWS: every row from 3 to ROWS + 2 still has A, B and C and now D, E and F, the D
+entries are all different, and no row past those has any.
 Exit status 0 when so; otherwise 1 and the reason on stderr.
 Reads with the standard library only, streaming, as the sheet of a million rows is large.
 """
@@ -67,7 +67,7 @@ def column(letters):
 
 
 def rows(z, part):
-    """(row number, {column: (type, raw text)}) for each row, streaming; cells without a reference follow the one before."""
+    """(row number, {column A..F: (type, raw text)}) for each row, streaming; cells without a reference follow the one before."""
     with z.open(part) as fh:
         r, c, cells = 0, 0, {}
         for ev, e in ET.iterparse(fh, events=("start", "end")):
@@ -80,7 +80,7 @@ def rows(z, part):
             if name == "c":
                 m = REF.match(e.get("r") or "")
                 c = column(m.group(1)) if m else c + 1
-                if 4 <= c <= 6:
+                if 1 <= c <= 6:
                     t = e.get("t", "n")
                     if t == "inlineStr":
                         raw = "".join(x.text or "" for x in e.iter() if local(x.tag) == "t")
@@ -120,6 +120,7 @@ def main(path, count):
             if r < 3:
                 continue
             got = [text(sst, cells[c]).strip() if c in cells else "" for c in (4, 5, 6)]
+            kept = all(text(sst, cells[c]).strip() if c in cells else "" for c in (1, 2, 3))
             if r > count + 2:
                 # An empty row past the roster is harmless; an entry there is not.
                 if any(got):
@@ -127,6 +128,8 @@ def main(path, count):
                 continue
             if not all(got):
                 sys.exit("%s: row %d has D..F %r" % (path, r, got))
+            if not kept:
+                sys.exit("%s: row %d lost its school, name or sex" % (path, r))
             seen += 1
             exams.add(got[0])
         if seen != count:
