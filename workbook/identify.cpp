@@ -14,7 +14,7 @@ namespace {
 
 [[noreturn]] void notWorkbook(const std::string& what) {
     throw WorkbookError(ErrorKind::NotWorkbook,
-                        "这个文件" + what + "，不是 Excel 97-2003 工作簿(*.xls)。" + messages::kSaveAsXls);
+                        "这个文件" + what + "，不是 Excel 工作簿(*.xls 或 *.xlsx)。" + messages::kSaveAsXlsx);
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -42,7 +42,7 @@ FileFormat identifyFile(std::span<const std::uint8_t> data) {
     if (data.empty()) notWorkbook("是空的（0 字节）");
     if (cfb::CompoundFile::hasSignature(data)) return FileFormat::CompoundFile;
     const std::string_view head(reinterpret_cast<const char*>(data.data()), std::min<std::size_t>(data.size(), 4096));
-    if (startsWith(head, "pk\x03\x04")) notWorkbook("是 .xlsx（Excel 2007 及以后的格式）或其他压缩包");
+    if (startsWith(head, "pk\x03\x04") || startsWith(head, "pk\x05\x06")) return FileFormat::Zip;
     if (data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B) notWorkbook("是 gzip 压缩文件（例如 Gnumeric 工作簿）");
     if (isOldBiff(data)) {
         throw WorkbookError(ErrorKind::OldFormat,

@@ -7,7 +7,7 @@
 
 namespace zembrix {
 
-enum class FileFormat { CompoundFile };
+enum class FileFormat { CompoundFile, Zip };
 
 // Throws WorkbookError (NotWorkbook, OldFormat) for everything else.
 FileFormat identifyFile(std::span<const std::uint8_t> bytes);

@@ -15,5 +15,6 @@ inline std::string hex(std::uint64_t value, int width = 1) {
 
 // What to do with a workbook the tool cannot take as it is.
 inline constexpr const char* kSaveAsXls = "请用 Excel 或 WPS 打开它，另存为“Excel 97-2003 工作簿(*.xls)”后再打开。";
+inline constexpr const char* kSaveAsXlsx = "请用 Excel 或 WPS 打开它，另存为“Excel 工作簿(*.xlsx)”后再打开。";
 
 }  // namespace zembrix::messages

@@ -8,6 +8,7 @@
 #include "workbook/identify.h"
 #include "workbook/messages.h"
 #include "workbook/xls/xls_workbook.h"
+#include "workbook/xlsx/xlsx_workbook.h"
 
 namespace zembrix {
 namespace fs = std::filesystem;
@@ -57,6 +58,7 @@ std::unique_ptr<Workbook> Workbook::parse(fs::path path, std::vector<std::uint8_
     try {
         switch (identifyFile(bytes)) {
         case FileFormat::CompoundFile: backend = xls::openWorkbook(std::move(bytes)); break;
+        case FileFormat::Zip: backend = xlsx::openWorkbook(std::move(bytes)); break;
         }
     } catch (const std::bad_alloc&) {
         // Sizes a damaged file claims can ask for more memory than there is.

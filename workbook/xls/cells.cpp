@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "workbook/error.h"
+#include "workbook/number_text.h"
 #include "workbook/xls/records.h"
 #include "workbook/xls/strings.h"
 
@@ -21,19 +22,6 @@ std::string cellName(std::size_t row, std::size_t col) {
     for (std::size_t c = col + 1; c > 0; c = (c - 1) / 26)
         letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
     return letters + std::to_string(row + 1);
-}
-
-std::string formatNumber(double v) {
-    if (v == 0.0 || !std::isfinite(v)) return std::isfinite(v) ? "0" : "#NUM!";
-    // Whole numbers below 10^15 print in full under %.15G; codes are mostly such.
-    if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(v)).ptr;
-        return std::string(digits, end);
-    }
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15G", v);
-    return buf;
 }
 
 double rkValue(std::uint32_t rk) {
@@ -142,14 +130,14 @@ std::string SheetCells::text(const Cell& cell, std::span<const std::uint8_t> str
     switch (cell.state) {
     case State::Blank: return {};
     case State::Sst: return std::string(strings.text(cell.aux));
-    case State::Number: return formatNumber(numbers_[cell.aux]);
+    case State::Number: return numberText(numbers_[cell.aux]);
     case State::Original: break;
     }
     RecordData d = recordAt(stream, cell.src);
     switch (getU16(stream.data() + cell.src)) {
-    case rid::Number: return formatNumber(d.f64(6));
-    case rid::Rk: return formatNumber(rkValue(d.u32(6)));
-    case rid::MulRk: return formatNumber(rkValue(d.u32(4 + 6 * std::size_t(cell.col - d.u16(2)) + 2)));
+    case rid::Number: return numberText(d.f64(6));
+    case rid::Rk: return numberText(rkValue(d.u32(6)));
+    case rid::MulRk: return numberText(rkValue(d.u32(4 + 6 * std::size_t(cell.col - d.u16(2)) + 2)));
     case rid::LabelSst: return std::string(strings.text(d.u32(6)));
     case rid::Label:
     case rid::RString: return unicodeString(stream, cell.src, 6);
@@ -157,7 +145,7 @@ std::string SheetCells::text(const Cell& cell, std::span<const std::uint8_t> str
         if (d.u8(7)) return errorText(d.u8(6));
         return d.u8(6) ? "TRUE" : "FALSE";
     case rid::Formula:
-        if (d.u16(12) != 0xFFFF) return formatNumber(d.f64(6));
+        if (d.u16(12) != 0xFFFF) return numberText(d.f64(6));
         switch (d.u8(6)) {
         case 0: return cell.aux == kNone ? std::string() : unicodeString(stream, cell.aux, 0);
         case 1: return d.u8(8) ? "TRUE" : "FALSE";

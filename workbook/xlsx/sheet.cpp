@@ -1,0 +1,722 @@
+#include "workbook/xlsx/sheet.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "workbook/error.h"
+#include "workbook/messages.h"
+#include "workbook/number_text.h"
+#include "workbook/xlsx/xml.h"
+
+namespace zembrix::xlsx {
+namespace {
+
+[[noreturn]] void broken(const std::string& part, const std::string& what) {
+    throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：工作表“" + part + "”中" + what + "。" + messages::kSaveAsXlsx);
+}
+
+// "B12" as (12, 2); either may be 0 when absent. False when it is not a reference.
+bool parseReference(std::string_view ref, int& row, int& column) {
+    std::size_t i = 0;
+    long c = 0, r = 0;
+    if (i < ref.size() && ref[i] == '$') ++i;
+    for (; i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z')); ++i) {
+        c = c * 26 + ((ref[i] | 0x20) - 'a' + 1);
+        if (c > kMaxColumn) return false;
+    }
+    if (i < ref.size() && ref[i] == '$') ++i;
+    for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9'; ++i) {
+        r = r * 10 + (ref[i] - '0');
+        if (r > kMaxRow) return false;
+    }
+    if (i != ref.size() || (c == 0 && r == 0)) return false;
+    row = static_cast<int>(r);
+    column = static_cast<int>(c);
+    return true;
+}
+
+bool parseRange(std::string_view ref, int& r1, int& c1, int& r2, int& c2) {
+    const std::size_t colon = ref.find(':');
+    if (!parseReference(ref.substr(0, colon), r1, c1)) return false;
+    if (colon == std::string_view::npos) {
+        r2 = r1;
+        c2 = c1;
+        return r1 > 0 && c1 > 0;
+    }
+    return parseReference(ref.substr(colon + 1), r2, c2) && r1 > 0 && c1 > 0 && r2 >= r1 && c2 >= c1;
+}
+
+template <typename T>
+bool parseNumber(std::string_view text, T& out) {
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), out);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::size_t slotOf(int column) { return static_cast<std::size_t>(column - kFirstWritten); }
+
+std::string cellName(int row, int column) {
+    std::string letters;
+    for (int c = column; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row);
+}
+
+// ---- reading
+
+class SheetScanner : public xml::Handler {
+public:
+    SheetScanner(Sheet& sheet, xml::Parser& parser, std::string part)
+        : s_(sheet), p_(parser), part_(std::move(part)) {}
+
+    void start(const xml::Name& name, const char** atts) override {
+        ++depth_;
+        if (name.uri != xml::kMainNs) {
+            if (depth_ == 1) broken(part_, "的内容不是工作表");
+            return;
+        }
+        const std::string_view n = name.local;
+        if (depth_ == 1) {
+            if (n != "worksheet") broken(part_, "的内容不是工作表");
+            s_.prefix_ = name.prefix.empty() ? std::string() : std::string(name.prefix) + ":";
+        } else if (depth_ == 2 && n == "dimension") {
+            dimension(atts);
+        } else if (depth_ == 3 && n == "col" && inCols_) {
+            column(atts);
+        } else if (depth_ == 2 && n == "cols") {
+            inCols_ = true;
+        } else if (depth_ == 2 && n == "sheetData") {
+            if (s_.haveSheetData_) broken(part_, "有两个 sheetData");
+            s_.haveSheetData_ = true;
+            inSheetData_ = true;
+            sheetDataTagEnd_ = p_.offset() + p_.length();
+        } else if (depth_ == 3 && inSheetData_ && n == "row") {
+            row(atts);
+        } else if (depth_ == 4 && inRow_ && n == "c") {
+            cell(atts);
+        } else if (depth_ == 5 && inCell_ && n == "v") {
+            text_.clear();
+            collect(true);
+        } else if (depth_ == 5 && inCell_ && n == "f") {
+            formula(atts);
+        } else if (depth_ == 5 && inCell_ && n == "is") {
+            inInline_ = true;
+            text_.clear();
+        } else if (inInline_ && n == "rPh") {
+            phonetic_ = depth_;
+        } else if (inInline_ && n == "t" && phonetic_ == 0) {
+            collect(true);
+        }
+    }
+
+    void end(const xml::Name& name) override {
+        const int depth = depth_--;
+        if (collecting_) collect(false);
+        if (name.uri != xml::kMainNs) return;
+        const std::string_view n = name.local;
+        if (depth == 5 && inCell_ && n == "v") {
+            value_.swap(text_);
+            collectedValue_ = true;
+        }
+        if (depth == phonetic_) phonetic_ = 0;
+        if (depth == 5 && n == "is") inInline_ = false;
+        if (depth == 4 && inCell_) endCell();
+        if (depth == 3 && inRow_) endRow();
+        if (depth == 2 && n == "cols") inCols_ = false;
+        if (depth == 2 && inSheetData_) {
+            inSheetData_ = false;
+            if (p_.length() == 0) {
+                s_.sheetDataEmpty_ = true;
+                s_.sheetDataEnd_ = sheetDataTagEnd_;
+            } else {
+                s_.sheetDataEnd_ = p_.offset();
+            }
+        }
+    }
+
+    void text(std::string_view t) override { text_.append(t); }
+
+private:
+    // Rich-text runs of an inline string add up; a <v> starts afresh.
+    void collect(bool on) {
+        collecting_ = on;
+        p_.collectText(on);
+    }
+
+    std::uint32_t at(std::uint64_t offset) const {
+        if (offset > 0xFFFFFFFFu) throw WorkbookError(ErrorKind::TooLarge, "工作表“" + part_ + "”解压后超过 4 GB，无法处理。");
+        return static_cast<std::uint32_t>(offset);
+    }
+
+    void dimension(const char** atts) {
+        const char* ref = xml::attribute(atts, "ref");
+        if (!ref) return;
+        Sheet::Range r{};
+        if (!parseRange(ref, r.firstRow, r.firstColumn, r.lastRow, r.lastColumn)) return;  // leave a strange one alone
+        const xml::ValueSpan v = xml::findValue(p_.raw(), "ref");
+        if (v.at == std::string_view::npos) return;
+        s_.dimension_ = r;
+        s_.dimensionAt_ = p_.offset() + v.at;
+        s_.dimensionLength_ = v.length;
+    }
+
+    void column(const char** atts) {
+        const char* min = xml::attribute(atts, "min");
+        const char* max = xml::attribute(atts, "max");
+        const char* style = xml::attribute(atts, "style");
+        int lo = 0, hi = 0, st = 0;
+        if (!min || !max || !style || !parseNumber(std::string_view(min), lo) || !parseNumber(std::string_view(max), hi) ||
+            !parseNumber(std::string_view(style), st) || st < 0) {
+            return;
+        }
+        for (int c = std::max(lo, kFirstWritten); c <= std::min(hi, kLastWritten); ++c) s_.columnStyle_[slotOf(c)] = st;
+    }
+
+    void row(const char** atts) {
+        int number = lastRow_ + 1;
+        if (const char* r = xml::attribute(atts, "r")) {
+            if (!parseNumber(std::string_view(r), number) || number < 1) broken(part_, "有行号不正确的行（r=\"" + std::string(r) + "\"）");
+        }
+        if (number > kMaxRow) {
+            throw WorkbookError(ErrorKind::Unsupported, "工作表“" + part_ + "”中有第 " + std::to_string(number) +
+                                                            " 行，超过了 xlsx 格式允许的 1048576 行。" + messages::kSaveAsXlsx);
+        }
+        if (number <= lastRow_) broken(part_, "第 " + std::to_string(number) + " 行重复出现或顺序颠倒");
+        lastRow_ = number;
+        inRow_ = true;
+        lastColumn_ = 0;
+        Sheet::Row row{};
+        row.number = static_cast<std::uint32_t>(number);
+        row.tagBegin = at(p_.offset());
+        row.tagEnd = at(p_.offset() + p_.length());
+        row.firstCell = static_cast<std::uint32_t>(s_.cells_.size());
+        row.firstPlaced = static_cast<std::uint32_t>(s_.placed_.size());
+        row.style = -1;
+        row.insertAt = 0;
+        const char* custom = xml::attribute(atts, "customFormat");
+        const char* style = xml::attribute(atts, "s");
+        int st = 0;
+        if (custom && (std::string_view(custom) == "1" || std::string_view(custom) == "true") && style &&
+            parseNumber(std::string_view(style), st) && st >= 0) {
+            row.style = st;
+        }
+        if (const char* spans = xml::attribute(atts, "spans")) {
+            // "1:3" or several such ranges; kept only when it reads as columns.
+            int lo = kMaxColumn + 1, hi = 0;
+            bool ok = true;
+            std::string_view rest = spans;
+            while (ok && !rest.empty()) {
+                const std::size_t space = rest.find(' ');
+                const std::string_view one = rest.substr(0, space);
+                rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+                if (one.empty()) continue;
+                const std::size_t colon = one.find(':');
+                int a = 0, b = 0;
+                ok = colon != std::string_view::npos && parseNumber(one.substr(0, colon), a) &&
+                     parseNumber(one.substr(colon + 1), b) && a >= 1 && b >= a && b <= kMaxColumn;
+                lo = std::min(lo, a);
+                hi = std::max(hi, b);
+            }
+            const xml::ValueSpan v = xml::findValue(p_.raw(), "spans");
+            if (ok && hi > 0 && v.at != std::string_view::npos && v.at < 0xFFFF && v.length < 0xFFFF) {
+                row.spansAt = static_cast<std::uint16_t>(v.at);
+                row.spansLength = static_cast<std::uint16_t>(v.length);
+                row.spansMin = static_cast<std::uint16_t>(lo);
+                row.spansMax = static_cast<std::uint16_t>(hi);
+            }
+        }
+        s_.rows_.push_back(row);
+    }
+
+    void endRow() {
+        inRow_ = false;
+        Sheet::Row& row = s_.rows_.back();
+        if (p_.length() == 0) {
+            row.selfClosing = true;
+            row.insertAt = row.tagEnd;
+        } else if (row.insertAt == 0) {
+            row.insertAt = at(p_.offset());
+        }
+    }
+
+    void cell(const char** atts) {
+        int column = lastColumn_ + 1;
+        if (const char* r = xml::attribute(atts, "r")) {
+            int rr = 0, cc = 0;
+            if (!parseReference(r, rr, cc) || cc == 0 || (rr != 0 && rr != lastRow_)) {
+                broken(part_, "第 " + std::to_string(lastRow_) + " 行有位置不正确的单元格（r=\"" + std::string(r) + "\"）");
+            }
+            column = cc;
+        }
+        if (column > kMaxColumn) broken(part_, "第 " + std::to_string(lastRow_) + " 行的单元格超出了 XFD 列");
+        if (column <= lastColumn_) {
+            broken(part_, "单元格 " + cellName(lastRow_, column) + " 重复出现或顺序颠倒");
+        }
+        lastColumn_ = column;
+        inCell_ = true;
+        cellBegin_ = p_.offset();
+        cellTagEnd_ = p_.offset() + p_.length();
+        cellColumn_ = column;
+        cellFlags_ = 0;
+        hasValue_ = false;
+        hasFormula_ = false;
+        value_.clear();
+        text_.clear();
+        const char* t = xml::attribute(atts, "t");
+        cellType_ = t ? t : "n";
+        cellStyle_ = -1;
+        int st = 0;
+        if (const char* s = xml::attribute(atts, "s"); s && parseNumber(std::string_view(s), st) && st >= 0) cellStyle_ = st;
+        Sheet::Row& row = s_.rows_.back();
+        if (column > kLastWritten && row.insertAt == 0) row.insertAt = at(cellBegin_);
+    }
+
+    void formula(const char** atts) {
+        hasFormula_ = true;
+        cellFlags_ |= Sheet::kFormula;
+        const char* t = xml::attribute(atts, "t");
+        const char* ref = xml::attribute(atts, "ref");
+        if (!t) return;
+        const std::string_view type = t;
+        if (type == "shared" && ref) cellFlags_ |= Sheet::kLocked;
+        if ((type == "array" || type == "dataTable")) {
+            cellFlags_ |= Sheet::kLocked;
+            Sheet::Range r{};
+            if (ref && parseRange(ref, r.firstRow, r.firstColumn, r.lastRow, r.lastColumn) &&
+                r.lastColumn >= kFirstWritten && r.firstColumn <= kLastWritten) {
+                s_.arrays_.push_back(r);
+            }
+        }
+    }
+
+    void endCell() {
+        inCell_ = false;
+        inInline_ = false;
+        const std::uint64_t end = p_.length() == 0 ? cellTagEnd_ : p_.offset() + p_.length();
+        Sheet::Cell c{};
+        c.column = static_cast<std::uint16_t>(cellColumn_);
+        c.flags = cellFlags_;
+        c.kind = Sheet::kEmpty;
+        const std::string_view type = cellType_;
+        if (type == "inlineStr") {
+            xml::decodeEscapes(text_);
+            c.kind = Sheet::kText;
+            c.value = s_.values_.add(text_);
+            hasValue_ = true;
+        } else if (collectedValue_) {
+            hasValue_ = true;
+            if (type == "s") {
+                std::uint32_t index = 0;
+                if (!s_.strings_ || !parseNumber(trim(value_), index) || index >= s_.strings_->size()) {
+                    broken(part_, "单元格 " + cellName(lastRow_, cellColumn_) + " 引用了不存在的共享字符串");
+                }
+                c.kind = Sheet::kShared;
+                c.value = index;
+            } else if (type == "b") {
+                const std::string_view v = trim(value_);
+                c.kind = (v == "1" || v == "true") ? Sheet::kTrue : Sheet::kFalse;
+            } else if (type == "n") {
+                double number = 0;
+                const std::string_view v = trim(value_);
+                if (!v.empty()) {
+                    c.kind = Sheet::kNumber;
+                    c.value = s_.values_.add(parseNumber(v, number) ? numberText(number) : std::string(v));
+                }
+            } else {  // str, e, d: the text as it stands
+                xml::decodeEscapes(value_);
+                c.kind = Sheet::kText;
+                c.value = s_.values_.add(value_);
+            }
+        }
+        collectedValue_ = false;
+        s_.cells_.push_back(c);
+        if (cellColumn_ >= kFirstWritten && cellColumn_ <= kLastWritten) {
+            s_.placed_.push_back({at(cellBegin_), at(end), cellStyle_, static_cast<std::uint8_t>(cellColumn_),
+                                  !hasValue_ && !hasFormula_});
+        }
+    }
+
+    Sheet& s_;
+    xml::Parser& p_;
+    std::string part_;
+    int depth_ = 0;
+    bool inCols_ = false, inSheetData_ = false, inRow_ = false, inCell_ = false, inInline_ = false;
+    int phonetic_ = 0;
+    bool collecting_ = false;
+    std::uint64_t sheetDataTagEnd_ = 0;
+    int lastRow_ = 0, lastColumn_ = 0;
+    std::uint64_t cellBegin_ = 0, cellTagEnd_ = 0;
+    int cellColumn_ = 0;
+    std::uint8_t cellFlags_ = 0;
+    std::int32_t cellStyle_ = -1;
+    std::string cellType_;
+    bool hasValue_ = false, hasFormula_ = false, collectedValue_ = false;
+    std::string text_, value_;
+};
+
+Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings) : strings_(strings) {
+    partSize_ = part.size;
+    // A rough guess from the part's size saves regrowing the big tables.
+    const auto guess = static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 60, 8u << 20));
+    rows_.reserve(guess / 3);
+    cells_.reserve(guess);
+    xml::Parser parser(nullptr, part.name);
+    SheetScanner scanner(*this, parser, part.name);
+    parser.setHandler(scanner);
+    archive.inflate(part, [&](std::string_view chunk) { parser.feed(chunk); });
+    parser.finish();
+    if (!haveSheetData_) broken(part.name, "缺少单元格数据（sheetData）");
+    const std::uint32_t last = rows_.empty() ? 0 : rows_.back().number;
+    rowIndex_.assign(last + 1, 0);
+    for (std::size_t i = 0; i < rows_.size(); ++i) rowIndex_[rows_[i].number] = static_cast<std::uint32_t>(i + 1);
+    cells_.shrink_to_fit();
+    rows_.shrink_to_fit();
+}
+
+const Sheet::Row* Sheet::findRow(int row) const {
+    if (row < 1 || static_cast<std::size_t>(row) >= rowIndex_.size() || rowIndex_[static_cast<std::size_t>(row)] == 0) return nullptr;
+    return &rows_[rowIndex_[static_cast<std::size_t>(row)] - 1];
+}
+
+std::uint32_t Sheet::rowEnd(std::size_t index, bool placed) const {
+    if (index + 1 < rows_.size()) return placed ? rows_[index + 1].firstPlaced : rows_[index + 1].firstCell;
+    return static_cast<std::uint32_t>(placed ? placed_.size() : cells_.size());
+}
+
+const Sheet::Cell* Sheet::findCell(const Row& row, int column) const {
+    const auto begin = cells_.begin() + row.firstCell;
+    const auto end = cells_.begin() + rowEnd(static_cast<std::size_t>(&row - rows_.data()), false);
+    const auto it = std::lower_bound(begin, end, column, [](const Cell& c, int col) { return c.column < col; });
+    return it != end && it->column == column ? &*it : nullptr;
+}
+
+std::string Sheet::valueText(const Cell& c) const {
+    switch (c.kind) {
+    case kEmpty: return {};
+    case kShared: return std::string((*strings_)[c.value]);
+    case kText:
+    case kNumber: return std::string(values_[c.value]);
+    case kFalse: return "FALSE";
+    case kTrue: return "TRUE";
+    }
+    return {};
+}
+
+std::string Sheet::read(int row, int column) const {
+    if (column >= kFirstWritten && column <= kLastWritten && row >= 1 && static_cast<std::size_t>(row) < written_.size()) {
+        const std::uint32_t w = written_[static_cast<std::size_t>(row)][slotOf(column)];
+        if (w == kBlank) return {};
+        if (w != 0) {
+            const std::string_view text = texts_[(w & ~kNumberBit) - 2];
+            if (!(w & kNumberBit)) return std::string(text);
+            double number = 0;
+            parseNumber(text, number);
+            return numberText(number);
+        }
+    }
+    const Row* r = findRow(row);
+    if (!r) return {};
+    const Cell* c = findCell(*r, column);
+    return c ? valueText(*c) : std::string();
+}
+
+void Sheet::write(int row, int column, std::string_view text) {
+    if (row < 1 || row > kMaxRow || column < kFirstWritten || column > kLastWritten) {
+        throw WorkbookError(ErrorKind::Unsupported, "单元格 " + cellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn)) +
+                                                        " 不在可以写入的范围内（第 1 到 1048576 行的 D 到 F 列）。");
+    }
+    const Row* r = findRow(row);
+    const Cell* original = r ? findCell(*r, column) : nullptr;
+    const bool inArray = std::any_of(arrays_.begin(), arrays_.end(), [&](const Range& a) {
+        return row >= a.firstRow && row <= a.lastRow && column >= a.firstColumn && column <= a.lastColumn;
+    });
+    if ((original && (original->flags & kLocked)) || inArray) {
+        throw WorkbookError(ErrorKind::Unsupported, "单元格 " + cellName(row, column) +
+                                                        " 属于共享公式或数组公式，不能改写。请先在 Excel 中清除该单元格的公式后重试。");
+    }
+    std::uint32_t slot = kBlank;
+    if (!text.empty()) {
+        std::string_view stored = text;
+        double number = 0;
+        bool asNumber = false;
+        if (text.front() == '\'') {
+            stored.remove_prefix(1);
+        } else {
+            asNumber = parseNumber(text, number) && std::isfinite(number);
+        }
+        const bool plain = original && !(original->flags & kFormula);
+        const bool same = plain && (asNumber ? original->kind == kNumber && values_[original->value] == numberText(number)
+                                             : (original->kind == kShared || original->kind == kText) &&
+                                                   valueText(*original) == stored);
+        slot = same ? 0 : (texts_.intern(stored) + 2) | (asNumber ? kNumberBit : 0);
+    } else if (!original || (original->kind == kEmpty && !(original->flags & kFormula))) {
+        slot = 0;  // already blank
+    }
+    if (static_cast<std::size_t>(row) >= written_.size()) {
+        if (slot == 0) return;
+        written_.resize(std::max<std::size_t>(static_cast<std::size_t>(row) + 1, std::min<std::size_t>(written_.size() * 2, kMaxRow + 1)),
+                        {0, 0, 0});
+    }
+    std::uint32_t& place = written_[static_cast<std::size_t>(row)][slotOf(column)];
+    if (place == slot) return;
+    if (place == 0) ++pending_;
+    if (slot == 0) --pending_;
+    place = slot;
+    changed_ = pending_ != 0;
+}
+
+std::vector<std::pair<int, int>> Sheet::replacedFormulas() const {
+    std::vector<std::pair<int, int>> out;
+    for (std::size_t row = 1; row < written_.size(); ++row) {
+        const Row* r = findRow(static_cast<int>(row));
+        if (!r) continue;
+        for (int k = 0; k < 3; ++k) {
+            if (written_[row][static_cast<std::size_t>(k)] == 0) continue;
+            const Cell* c = findCell(*r, kFirstWritten + k);
+            if (c && (c->flags & kFormula)) out.emplace_back(static_cast<int>(row), kFirstWritten + k);
+        }
+    }
+    return out;
+}
+
+Sheet::SharedPlan Sheet::planShared(const TextTable& strings) const {
+    SharedPlan plan;
+    plan.indexOf.assign(texts_.size(), 0xFFFFFFFFu);
+    for (std::size_t row = 1; row < written_.size(); ++row) {
+        const Row* r = findRow(static_cast<int>(row));
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t w = written_[row][static_cast<std::size_t>(k)];
+            if (w == 0) continue;
+            if (r) {
+                const Cell* c = findCell(*r, kFirstWritten + k);
+                if (c && c->kind == kShared) --plan.referenceDelta;
+            }
+            if (w == kBlank || (w & kNumberBit)) continue;
+            ++plan.referenceDelta;
+            const std::uint32_t id = w - 2;
+            if (plan.indexOf[id] != 0xFFFFFFFFu) continue;
+            if (const auto existing = strings.find(texts_[id])) {
+                plan.indexOf[id] = *existing;
+            } else {
+                plan.indexOf[id] = strings.size() + static_cast<std::uint32_t>(plan.appended.size());
+                plan.appended.push_back(id);
+            }
+        }
+    }
+    return plan;
+}
+
+// ---- writing
+
+// The edits of a save, made a few rows at a time as the splicer asks for them.
+class SheetEdits {
+public:
+    SheetEdits(const Sheet& sheet, const Sheet::SharedPlan* plan) : s_(sheet), plan_(plan) {
+        dimensionEdit();
+    }
+
+    const Edit* next() {
+        while (at_ == batch_.size()) {
+            batch_.clear();
+            at_ = 0;
+            if (!fill()) return nullptr;
+        }
+        return &batch_[at_++];
+    }
+
+private:
+    std::uint32_t slot(std::size_t row, int column) const {
+        return row < s_.written_.size() ? s_.written_[row][slotOf(column)] : 0;
+    }
+
+    void dimensionEdit() {
+        if (s_.dimensionLength_ == 0) return;
+        Sheet::Range r = s_.dimension_;
+        bool grown = false;
+        for (std::size_t row = 1; row < s_.written_.size(); ++row) {
+            for (int c = kFirstWritten; c <= kLastWritten; ++c) {
+                const std::uint32_t w = slot(row, c);
+                if (w == 0 || w == Sheet::kBlank) continue;
+                const int rr = static_cast<int>(row);
+                if (rr < r.firstRow || rr > r.lastRow || c < r.firstColumn || c > r.lastColumn) {
+                    grown = true;
+                    r.firstRow = std::min(r.firstRow, rr);
+                    r.lastRow = std::max(r.lastRow, rr);
+                    r.firstColumn = std::min(r.firstColumn, c);
+                    r.lastColumn = std::max(r.lastColumn, c);
+                }
+            }
+        }
+        if (!grown) return;
+        batch_.push_back({s_.dimensionAt_, s_.dimensionAt_ + s_.dimensionLength_,
+                          cellName(r.firstRow, r.firstColumn) + ":" + cellName(r.lastRow, r.lastColumn)});
+    }
+
+    void appendCell(std::string& out, int row, int column, std::int32_t style, std::uint32_t w) const {
+        const std::string& p = s_.prefix_;
+        out += '<';
+        out += p;
+        out += "c r=\"";
+        out += cellName(row, column);
+        out += '"';
+        if (style >= 0) {
+            out += " s=\"";
+            out += std::to_string(style);
+            out += '"';
+        }
+        if (w == Sheet::kBlank) {
+            out += "/>";
+            return;
+        }
+        const std::string_view text = s_.texts_[(w & ~Sheet::kNumberBit) - 2];
+        if (w & Sheet::kNumberBit) {
+            out += "><" + p + "v>";
+            out += text;
+        } else if (plan_) {
+            out += " t=\"s\"><" + p + "v>";
+            out += std::to_string(plan_->indexOf[w - 2]);
+        } else {
+            out += " t=\"inlineStr\"><" + p + "is><" + p + "t";
+            if (!text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t' ||
+                                  text.front() == '\n' || text.back() == '\n')) {
+                out += " xml:space=\"preserve\"";
+            }
+            out += '>';
+            xml::appendEscaped(out, text);
+            out += "</" + p + "t></" + p + "is></" + p + "c>";
+            return;
+        }
+        out += "</" + p + "v></" + p + "c>";
+    }
+
+    bool anyValue(std::size_t row) const {
+        for (int c = kFirstWritten; c <= kLastWritten; ++c) {
+            const std::uint32_t w = slot(row, c);
+            if (w != 0 && w != Sheet::kBlank) return true;
+        }
+        return false;
+    }
+
+    void newRow(std::string& out, std::size_t row) const {
+        out += '<' + s_.prefix_ + "row r=\"" + std::to_string(row) + "\">";
+        for (int c = kFirstWritten; c <= kLastWritten; ++c) {
+            const std::uint32_t w = slot(row, c);
+            if (w != 0 && w != Sheet::kBlank) appendCell(out, static_cast<int>(row), c, s_.columnStyle_[slotOf(c)], w);
+        }
+        out += "</" + s_.prefix_ + "row>";
+    }
+
+    // The edits of one existing row.
+    void rowEdits(const Sheet::Row& row, std::size_t index) {
+        const std::size_t number = row.number;
+        if (number >= s_.written_.size()) return;
+        const auto placedBegin = s_.placed_.begin() + row.firstPlaced;
+        const auto placedEnd = s_.placed_.begin() + s_.rowEnd(index, true);
+        int lo = row.spansMin, hi = row.spansMax;
+        std::string closing;  // cells for an empty-element row
+        const std::size_t first = batch_.size();
+        for (int c = kFirstWritten; c <= kLastWritten; ++c) {
+            const std::uint32_t w = slot(number, c);
+            if (w == 0) continue;
+            const auto placed = std::find_if(placedBegin, placedEnd, [&](const Sheet::Placed& p) { return p.column == c; });
+            if (placed != placedEnd) {
+                Edit e{placed->begin, placed->end, {}};
+                appendCell(e.text, static_cast<int>(number), c, placed->style, w);
+                batch_.push_back(std::move(e));
+                continue;
+            }
+            if (w == Sheet::kBlank) continue;
+            const std::int32_t style = row.style >= 0 ? row.style : s_.columnStyle_[slotOf(c)];
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+            if (row.selfClosing) {
+                appendCell(closing, static_cast<int>(number), c, style, w);
+                continue;
+            }
+            const auto after = std::find_if(placedBegin, placedEnd, [&](const Sheet::Placed& p) { return p.column > c; });
+            const std::uint32_t at = after != placedEnd ? after->begin : row.insertAt;
+            Edit e{at, at, {}};
+            appendCell(e.text, static_cast<int>(number), c, style, w);
+            batch_.push_back(std::move(e));
+        }
+        // Edits inside the start tag come before those of its cells.
+        std::vector<Edit> head;
+        if (row.spansLength > 0 && (lo < row.spansMin || hi > row.spansMax)) {
+            head.push_back({std::uint64_t{row.tagBegin} + row.spansAt, std::uint64_t{row.tagBegin} + row.spansAt + row.spansLength,
+                            std::to_string(lo) + ":" + std::to_string(hi)});
+        }
+        if (!closing.empty()) {
+            head.push_back({row.tagEnd - 2u, row.tagEnd, ">" + closing + "</" + s_.prefix_ + "row>"});
+        }
+        batch_.insert(batch_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(head.begin()),
+                      std::make_move_iterator(head.end()));
+    }
+
+    // Adds the edits of the next few rows; false when there are none left.
+    bool fill() {
+        const std::size_t lastWritten = s_.written_.size();
+        while (batch_.size() < 256) {
+            const std::size_t nextExisting = rowAt_ < s_.rows_.size() ? s_.rows_[rowAt_].number : SIZE_MAX;
+            // Rows that gain cells but are not in the part go before the next one that is.
+            while (newAt_ < lastWritten && newAt_ < nextExisting) {
+                if (anyValue(newAt_)) {
+                    if (nextExisting != SIZE_MAX) {
+                        const std::uint64_t at = s_.rows_[rowAt_].tagBegin;
+                        Edit e{at, at, {}};
+                        newRow(e.text, newAt_);
+                        batch_.push_back(std::move(e));
+                    } else {
+                        tail_.emplace_back();
+                        newRow(tail_.back(), newAt_);
+                    }
+                }
+                ++newAt_;
+                if (batch_.size() >= 256) return true;
+            }
+            if (rowAt_ < s_.rows_.size()) {
+                rowEdits(s_.rows_[rowAt_], rowAt_);
+                if (newAt_ == nextExisting) ++newAt_;
+                ++rowAt_;
+                continue;
+            }
+            if (newAt_ >= lastWritten) break;
+        }
+        if (!batch_.empty()) return true;
+        if (tail_.empty()) return false;
+        // New rows past the last one: before </sheetData>, or opening an empty <sheetData/>.
+        std::string rows;
+        for (const std::string& r : tail_) rows += r;
+        tail_.clear();
+        if (s_.sheetDataEmpty_) {
+            batch_.push_back({s_.sheetDataEnd_ - 2, s_.sheetDataEnd_, ">" + rows + "</" + s_.prefix_ + "sheetData>"});
+        } else {
+            batch_.push_back({s_.sheetDataEnd_, s_.sheetDataEnd_, std::move(rows)});
+        }
+        return true;
+    }
+
+    const Sheet& s_;
+    const Sheet::SharedPlan* plan_;
+    std::vector<Edit> batch_;
+    std::size_t at_ = 0;
+    std::size_t rowAt_ = 0;
+    std::size_t newAt_ = 1;
+    std::vector<std::string> tail_;
+};
+
+void Sheet::writePart(const zip::Archive& archive, const zip::Entry& part, const SharedPlan* plan,
+                      const std::function<void(std::string_view)>& out) const {
+    SheetEdits edits(*this, plan);
+    Splicer splicer([&] { return edits.next(); }, out);
+    archive.inflate(part, [&](std::string_view chunk) { splicer.feed(chunk); });
+    splicer.finish();
+}
+
+}  // namespace zembrix::xlsx

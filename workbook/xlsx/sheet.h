@@ -1,0 +1,124 @@
+#pragma once
+// The first worksheet of an .xlsx: every cell's value read in one streaming
+// pass, with the byte positions that a later save needs to splice D..F writes
+// into the part (row tags, cells in D..F, where new cells go), so that saving
+// never parses the sheet again.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "workbook/xlsx/splice.h"
+#include "workbook/xlsx/text_table.h"
+#include "workbook/xlsx/zip.h"
+
+namespace zembrix::xlsx {
+
+inline constexpr int kMaxRow = 1'048'576;
+inline constexpr int kMaxColumn = 16'384;
+// The columns the tool writes: D, E and F.
+inline constexpr int kFirstWritten = 4;
+inline constexpr int kLastWritten = 6;
+
+// "AB12" for (12, 28).
+std::string cellName(int row, int column);
+// The index of a written column among D..F.
+std::size_t slotOf(int column);
+
+class Sheet {
+public:
+    // Reads the part; strings may be null when the book has no shared strings.
+    // Throws WorkbookError.
+    Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings);
+
+    std::string read(int row, int column) const;
+    // Only columns D..F; the empty text blanks, a leading "'" keeps the rest as text.
+    void write(int row, int column, std::string_view text);
+    bool changed() const noexcept { return changed_; }
+
+    // What saving needs of the shared strings: each written text's index in
+    // them (appending what they lack to `appended`), and the change in how many
+    // cells refer to them.
+    struct SharedPlan {
+        std::vector<std::uint32_t> indexOf;  // by written-text id
+        std::vector<std::uint32_t> appended; // written-text ids, in order of their new indexes
+        long long referenceDelta = 0;
+    };
+    SharedPlan planShared(const TextTable& strings) const;
+    std::string_view writtenText(std::uint32_t id) const { return texts_[id]; }
+
+    // Streams the part with the writes spliced in; plan is null when strings go inline.
+    void writePart(const zip::Archive& archive, const zip::Entry& part, const SharedPlan* plan,
+                   const std::function<void(std::string_view)>& out) const;
+
+    // Formula cells that the writes replace or blank: their calculation-chain entries must go.
+    std::vector<std::pair<int, int>> replacedFormulas() const;
+
+private:
+    friend class SheetScanner;
+    friend class SheetEdits;
+
+    enum Kind : std::uint8_t { kEmpty, kShared, kText, kNumber, kFalse, kTrue };
+    enum Flag : std::uint8_t { kFormula = 1, kLocked = 2 /* shared-formula master or array/table member */ };
+    struct Cell {
+        std::uint32_t value;  // shared-string index, or id in values_
+        std::uint16_t column;
+        Kind kind;
+        std::uint8_t flags;
+    };
+    struct Row {
+        std::uint32_t number;
+        std::uint32_t tagBegin, tagEnd;  // the start tag
+        std::uint32_t insertAt;          // before the first cell right of F, or "</row>"
+        std::uint32_t firstCell;         // into cells_
+        std::uint32_t firstPlaced;       // into placed_
+        std::int32_t style;              // the row's own style, or -1
+        std::uint16_t spansAt, spansLength;  // the spans value, relative to tagBegin; length 0 when none
+        std::uint16_t spansMin, spansMax;
+        bool selfClosing;
+    };
+    // A cell in D..F: where it lies and what replacing it must keep.
+    struct Placed {
+        std::uint32_t begin, end;
+        std::int32_t style;
+        std::uint8_t column;
+        bool blank;  // no value, no formula
+    };
+    struct Range {
+        int firstRow, firstColumn, lastRow, lastColumn;
+    };
+
+    const Row* findRow(int row) const;
+    const Cell* findCell(const Row& row, int column) const;
+    std::uint32_t rowEnd(std::size_t index, bool placed) const;
+    std::string valueText(const Cell& cell) const;
+
+    const TextTable* strings_;
+    std::vector<Row> rows_;
+    std::vector<Cell> cells_;
+    std::vector<Placed> placed_;
+    std::vector<std::uint32_t> rowIndex_;  // row number -> index in rows_ + 1
+    TextTable values_;                     // texts of cells that do not use shared strings
+    std::vector<Range> arrays_;            // array and data-table formula ranges
+    std::array<std::int32_t, 3> columnStyle_{-1, -1, -1};
+    std::string prefix_;                   // of the sheet's elements, "x:" or empty
+    std::uint64_t partSize_ = 0;
+    // <dimension ref>: where its value lies and the range it names
+    std::uint64_t dimensionAt_ = 0, dimensionLength_ = 0;
+    Range dimension_{0, 0, 0, 0};
+    // <sheetData>: the start tag, and its end tag or empty-element end
+    std::uint64_t sheetDataEnd_ = 0;
+    bool sheetDataEmpty_ = false;
+    bool haveSheetData_ = false;
+
+    // Writes: per row, D..F as 0 untouched, 1 blank, else (id in texts_ + 2), the top bit for numbers.
+    static constexpr std::uint32_t kBlank = 1, kNumberBit = 0x80000000u;
+    std::vector<std::array<std::uint32_t, 3>> written_;
+    TextTable texts_;
+    std::size_t pending_ = 0;  // slots that differ from the file
+    bool changed_ = false;
+};
+
+}  // namespace zembrix::xlsx

@@ -1,0 +1,128 @@
+#include "workbook/xlsx/strings.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "workbook/error.h"
+#include "workbook/messages.h"
+#include "workbook/xlsx/splice.h"
+#include "workbook/xlsx/xml.h"
+
+namespace zembrix::xlsx {
+
+class StringsScanner : public xml::Handler {
+public:
+    StringsScanner(SharedStrings& s, xml::Parser& p, std::string part) : s_(s), p_(p), part_(std::move(part)) {}
+
+    void start(const xml::Name& name, const char** atts) override {
+        ++depth_;
+        if (name.uri != xml::kMainNs) {
+            if (depth_ == 1) broken("的内容不是共享字符串表");
+            return;
+        }
+        const std::string_view n = name.local;
+        if (depth_ == 1) {
+            if (n != "sst") broken("的内容不是共享字符串表");
+            s_.prefix_ = name.prefix.empty() ? std::string() : std::string(name.prefix) + ":";
+            s_.tagEnd_ = p_.offset() + p_.length();
+            const std::string_view raw = p_.raw();
+            number(atts, "count", raw, s_.countAt_, s_.countLength_, s_.count_);
+            number(atts, "uniqueCount", raw, s_.uniqueAt_, s_.uniqueLength_, s_.unique_);
+        } else if (depth_ == 2 && n == "si") {
+            text_.clear();
+            inItem_ = true;
+        } else if (inItem_ && n == "rPh") {
+            phonetic_ = depth_;
+        } else if (inItem_ && n == "t" && phonetic_ == 0) {
+            p_.collectText(true);
+        }
+    }
+
+    void end(const xml::Name& name) override {
+        const int depth = depth_--;
+        p_.collectText(false);
+        if (name.uri != xml::kMainNs) return;
+        if (depth == phonetic_) phonetic_ = 0;
+        if (depth == 2 && inItem_) {
+            inItem_ = false;
+            xml::decodeEscapes(text_);
+            s_.texts_.add(text_);
+        }
+        if (depth == 1) {
+            s_.empty_ = p_.length() == 0;
+            s_.insertAt_ = s_.empty_ ? s_.tagEnd_ - 2 : p_.offset();
+        }
+    }
+
+    void text(std::string_view t) override { text_.append(t); }
+
+private:
+    [[noreturn]] void broken(const std::string& what) {
+        throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：“" + part_ + "”" + what + "。" + messages::kSaveAsXlsx);
+    }
+
+    void number(const char** atts, std::string_view local, std::string_view raw, std::uint64_t& at,
+                std::uint64_t& length, long long& value) {
+        const char* v = xml::attribute(atts, local);
+        if (!v) return;
+        const std::string_view text = v;
+        long long n = 0;
+        const auto res = std::from_chars(text.data(), text.data() + text.size(), n);
+        const xml::ValueSpan span = xml::findValue(raw, local);
+        if (res.ec != std::errc() || res.ptr != text.data() + text.size() || n < 0 || span.at == std::string_view::npos) return;
+        at = p_.offset() + span.at;
+        length = span.length;
+        value = n;
+    }
+
+    SharedStrings& s_;
+    xml::Parser& p_;
+    std::string part_;
+    int depth_ = 0;
+    int phonetic_ = 0;
+    bool inItem_ = false;
+    std::string text_;
+};
+
+SharedStrings::SharedStrings(const zip::Archive& archive, const zip::Entry& part) {
+    texts_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 24, 8u << 20)),
+                   static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 3, 256u << 20)));
+    xml::Parser parser(nullptr, part.name);
+    StringsScanner scanner(*this, parser, part.name);
+    parser.setHandler(scanner);
+    archive.inflate(part, [&](std::string_view chunk) { parser.feed(chunk); });
+    parser.finish();
+}
+
+void SharedStrings::writePart(const zip::Archive& archive, const zip::Entry& part,
+                              const std::vector<std::string_view>& appended, long long referenceDelta,
+                              const std::function<void(std::string_view)>& out) const {
+    std::vector<Edit> edits;
+    if (countLength_ > 0) {
+        edits.push_back({countAt_, countAt_ + countLength_, std::to_string(std::max(0LL, count_ + referenceDelta))});
+    }
+    if (uniqueLength_ > 0) {
+        edits.push_back({uniqueAt_, uniqueAt_ + uniqueLength_,
+                         std::to_string(unique_ + static_cast<long long>(appended.size()))});
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    Edit items{insertAt_, empty_ ? insertAt_ + 2 : insertAt_, empty_ ? ">" : ""};
+    for (const std::string_view text : appended) {
+        items.text += '<' + prefix_ + "si><" + prefix_ + "t";
+        if (!text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t' ||
+                              text.front() == '\n' || text.back() == '\n')) {
+            items.text += " xml:space=\"preserve\"";
+        }
+        items.text += '>';
+        xml::appendEscaped(items.text, text);
+        items.text += "</" + prefix_ + "t></" + prefix_ + "si>";
+    }
+    if (empty_) items.text += "</" + prefix_ + "sst>";
+    if (!appended.empty()) edits.push_back(std::move(items));
+    std::size_t next = 0;
+    Splicer splicer([&]() -> const Edit* { return next < edits.size() ? &edits[next++] : nullptr; }, out);
+    archive.inflate(part, [&](std::string_view chunk) { splicer.feed(chunk); });
+    splicer.finish();
+}
+
+}  // namespace zembrix::xlsx

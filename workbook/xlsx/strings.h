@@ -1,0 +1,35 @@
+#pragma once
+// The shared-strings part: its texts read in one streaming pass, and the part
+// written again with texts appended and its counts brought up to date.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "workbook/xlsx/text_table.h"
+#include "workbook/xlsx/zip.h"
+
+namespace zembrix::xlsx {
+
+class SharedStrings {
+public:
+    SharedStrings(const zip::Archive& archive, const zip::Entry& part);
+    const TextTable& texts() const noexcept { return texts_; }
+
+    // The part with `appended` added at its end; count changes by referenceDelta.
+    void writePart(const zip::Archive& archive, const zip::Entry& part, const std::vector<std::string_view>& appended,
+                   long long referenceDelta, const std::function<void(std::string_view)>& out) const;
+
+private:
+    friend class StringsScanner;
+    TextTable texts_;
+    std::string prefix_;
+    std::uint64_t tagEnd_ = 0;     // past the <sst ...> start tag
+    std::uint64_t insertAt_ = 0;   // "</sst>", or the "/>" of an empty element
+    bool empty_ = false;
+    // count and uniqueCount: where their values lie, and what they say
+    std::uint64_t countAt_ = 0, countLength_ = 0, uniqueAt_ = 0, uniqueLength_ = 0;
+    long long count_ = -1, unique_ = -1;
+};
+
+}  // namespace zembrix::xlsx

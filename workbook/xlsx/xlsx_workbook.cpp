@@ -1,0 +1,303 @@
+#include "workbook/xlsx/xlsx_workbook.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "workbook/error.h"
+#include "workbook/messages.h"
+#include "workbook/xlsx/package.h"
+#include "workbook/xlsx/sheet.h"
+#include "workbook/xlsx/strings.h"
+#include "workbook/xlsx/xml.h"
+
+namespace zembrix::xlsx {
+namespace {
+
+// Compression of rewritten parts: fast, since a full sheet is hundreds of megabytes of XML.
+constexpr int kLevel = 1;
+
+[[noreturn]] void notSpreadsheet(const std::string& what) {
+    throw WorkbookError(ErrorKind::NotWorkbook, "这个文件" + what + "，不是 Excel 工作簿。" + messages::kSaveAsXlsx);
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+// What a zip that is no SpreadsheetML package is, for the message.
+[[noreturn]] void refuseForeignZip(const zip::Archive& archive) {
+    if (const zip::Entry* m = archive.find("mimetype")) {
+        const std::string type = archive.read(*m, 4096);
+        if (contains(type, "opendocument.spreadsheet")) notSpreadsheet("是 OpenDocument 电子表格（.ods）");
+        if (contains(type, "opendocument")) notSpreadsheet("是 OpenDocument 文档");
+    }
+    if (archive.find("Index/Document.iwa") || archive.find("Index.zip")) notSpreadsheet("是苹果 Numbers 表格");
+    notSpreadsheet("是普通的 zip 压缩包");
+}
+
+zip::NewContent deflateAll(std::string_view text) {
+    zip::Deflater d(kLevel);
+    d.write(text);
+    zip::NewContent c;
+    c.deflated = d.finish();
+    c.crc = d.crc();
+    c.size = d.size();
+    return c;
+}
+
+std::string applyEdits(std::string_view text, std::vector<Edit> edits) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    std::string out;
+    std::size_t next = 0;
+    Splicer splicer([&]() -> const Edit* { return next < edits.size() ? &edits[next++] : nullptr; },
+                    [&](std::string_view s) { out.append(s); });
+    splicer.feed(text);
+    splicer.finish();
+    return out;
+}
+
+class XlsxWorkbook;
+
+class SheetView : public CellSheet {
+public:
+    explicit SheetView(XlsxWorkbook& book) : book_(book) {}
+    std::string readCell(int row, int column) override;
+    void writeCell(int row, int column, std::string_view text) override;
+    int lastRow() const override { return kMaxRow; }
+
+private:
+    XlsxWorkbook& book_;
+};
+
+class XlsxWorkbook : public WorkbookBackend {
+public:
+    explicit XlsxWorkbook(std::vector<std::uint8_t> bytes) : image_(std::move(bytes)), view_(*this) { load(); }
+
+    CellSheet& firstSheet() override { return view_; }
+    std::string sheetName() const override { return sheetName_; }
+    std::span<const std::uint8_t> original() const override { return image_; }
+
+    void saved(std::vector<std::uint8_t> image) override {
+        // What was written is read again only when it is next used.
+        image_ = std::move(image);
+        sheet_.reset();
+        strings_.reset();
+        stale_ = true;
+    }
+
+    Sheet& sheet() {
+        if (stale_) load();
+        return *sheet_;
+    }
+
+    std::vector<std::uint8_t> image() const override {
+        if (stale_) const_cast<XlsxWorkbook*>(this)->load();
+        if (!sheet_->changed()) return image_;
+        std::map<std::size_t, zip::NewContent> replaced;
+        std::set<std::size_t> removed;
+        const auto& entries = archive_.entries();
+        const auto indexOf = [&](const zip::Entry* e) { return static_cast<std::size_t>(e - entries.data()); };
+
+        std::optional<Sheet::SharedPlan> plan;
+        if (strings_) {
+            plan = sheet_->planShared(strings_->texts());
+            if (!plan->appended.empty() || plan->referenceDelta != 0) {
+                std::vector<std::string_view> appended;
+                appended.reserve(plan->appended.size());
+                for (const std::uint32_t id : plan->appended) appended.push_back(sheet_->writtenText(id));
+                zip::Deflater d(kLevel);
+                strings_->writePart(archive_, *stringsEntry_, appended, plan->referenceDelta,
+                                    [&](std::string_view s) { d.write(s); });
+                zip::NewContent c{d.finish(), d.crc(), d.size()};
+                replaced.emplace(indexOf(stringsEntry_), std::move(c));
+            }
+        }
+        {
+            zip::Deflater d(kLevel);
+            sheet_->writePart(archive_, *sheetEntry_, plan ? &*plan : nullptr, [&](std::string_view s) { d.write(s); });
+            zip::NewContent c{d.finish(), d.crc(), d.size()};
+            replaced.emplace(indexOf(sheetEntry_), std::move(c));
+        }
+        if (calcEntry_) dropFromCalcChain(replaced, removed);
+        return zip::rebuild(archive_, replaced, removed);
+    }
+
+private:
+    void load() {
+        archive_ = zip::Archive::parse(image_);
+        stale_ = false;
+        const zip::Entry* types = archive_.find("[Content_Types].xml");
+        if (!types) refuseForeignZip(archive_);
+        typesEntry_ = types;
+        const std::vector<Element> typeList = parseElements(archive_.read(*types), types->name);
+
+        std::optional<Relationship> office;
+        for (Relationship& r : relationshipsOf(archive_, "")) {
+            if (typeIs(r.type, "officeDocument") && !r.external) {
+                if (contains(r.type, "purl.oclc.org")) strict();
+                office = std::move(r);
+                break;
+            }
+        }
+        if (!office) notSpreadsheet("是 Office 文件包，但其中没有主文档");
+        const std::string type = contentType(typeList, office->target);
+        if (contains(type, "sheet.binary")) {
+            notSpreadsheet("是 Excel 二进制工作簿（.xlsb）");
+        }
+        if (contains(type, "wordprocessingml")) notSpreadsheet("是 Word 文档（.docx）");
+        if (contains(type, "presentationml")) notSpreadsheet("是 PowerPoint 演示文稿（.pptx）");
+        const zip::Entry* workbook = archive_.find(office->target);
+        if (!workbook) {
+            throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：找不到工作簿的主体“" + office->target + "”。" + messages::kSaveAsXlsx);
+        }
+        if (!contains(type, "spreadsheetml") && !contains(type, "ms-excel")) notSpreadsheet("是其他 Office 文档");
+        workbookPart_ = workbook->name;
+
+        const std::vector<Element> book = parseElements(archive_.read(*workbook), workbook->name);
+        if (book.empty() || book.front().local != "workbook") notSpreadsheet("是其他 Office 文档");
+        if (book.front().uri == xml::kStrictMainNs) strict();
+        if (book.front().uri != xml::kMainNs) notSpreadsheet("是其他格式的 Office 文档");
+
+        const std::vector<Relationship> rels = relationshipsOf(archive_, workbook->name);
+        const auto rel = [&](std::string_view id) -> const Relationship* {
+            for (const Relationship& r : rels)
+                if (r.id == id) return &r;
+            return nullptr;
+        };
+        // The first worksheet by position; chart, dialog and macro sheets are skipped.
+        sheetEntry_ = nullptr;
+        for (const Element& e : book) {
+            if (e.local != "sheet" || e.uri != xml::kMainNs) continue;
+            const char* id = e.get(std::string(xml::kRelNs) + " id");
+            const Relationship* r = id ? rel(id) : nullptr;
+            if (!r || r->external || !typeIs(r->type, "worksheet")) continue;
+            sheetEntry_ = archive_.find(r->target);
+            if (!sheetEntry_) {
+                throw WorkbookError(ErrorKind::Corrupt,
+                                    "文件已损坏：找不到第一个工作表的内容“" + r->target + "”。" + messages::kSaveAsXlsx);
+            }
+            const char* name = e.get("name");
+            sheetName_ = name ? name : "";
+            const char* sheetId = e.get("sheetId");
+            sheetId_ = sheetId ? sheetId : "";
+            break;
+        }
+        if (!sheetEntry_) throw WorkbookError(ErrorKind::NoWorksheet, "这个工作簿中没有工作表（只有图表或宏表）。");
+
+        stringsEntry_ = nullptr;
+        calcEntry_ = nullptr;
+        calcRel_.reset();
+        for (const Relationship& r : rels) {
+            if (r.external) continue;
+            if (typeIs(r.type, "sharedStrings") && !stringsEntry_) stringsEntry_ = archive_.find(r.target);
+            if (typeIs(r.type, "calcChain") && !calcEntry_) {
+                calcEntry_ = archive_.find(r.target);
+                if (calcEntry_) calcRel_ = r;
+            }
+        }
+        strings_.reset();
+        if (stringsEntry_) strings_ = std::make_unique<SharedStrings>(archive_, *stringsEntry_);
+        sheet_ = std::make_unique<Sheet>(archive_, *sheetEntry_, strings_ ? &strings_->texts() : nullptr);
+    }
+
+    [[noreturn]] static void strict() {
+        throw WorkbookError(ErrorKind::Unsupported,
+                            "这个文件是“Strict Open XML 电子表格”格式，暂不支持。请用 Excel 打开它，另存为“Excel "
+                            "工作簿(*.xlsx)”后再打开。");
+    }
+
+    // Overwritten formulas leave the calculation chain; an empty chain goes with
+    // its relationship and content type, since Excel rejects an empty one.
+    void dropFromCalcChain(std::map<std::size_t, zip::NewContent>& replaced, std::set<std::size_t>& removed) const {
+        const auto formulas = sheet_->replacedFormulas();
+        if (formulas.empty()) return;
+        const std::set<std::pair<int, int>> gone(formulas.begin(), formulas.end());
+        const std::string text = archive_.read(*calcEntry_);
+        const std::vector<Element> elements = parseElements(text, calcEntry_->name);
+        std::vector<Edit> edits;
+        std::string inheritedBefore, inheritedAfter;
+        std::size_t kept = 0;
+        for (const Element& e : elements) {
+            if (e.local != "c" || e.depth != 2) continue;
+            const char* i = e.get("i");
+            const std::string sheet = i ? i : inheritedBefore;
+            inheritedBefore = sheet;
+            int row = 0, column = 0;
+            const char* r = e.get("r");
+            bool drop = false;
+            if (r && sheet == sheetId_) {
+                std::string ref = r;
+                std::size_t k = 0;
+                while (k < ref.size() && std::isalpha(static_cast<unsigned char>(ref[k]))) column = column * 26 + ((ref[k++] | 0x20) - 'a' + 1);
+                while (k < ref.size() && std::isdigit(static_cast<unsigned char>(ref[k]))) row = row * 10 + (ref[k++] - '0');
+                drop = gone.count({row, column}) > 0;
+            }
+            if (drop) {
+                edits.push_back({e.begin, e.end, {}});
+                continue;
+            }
+            ++kept;
+            if (!i && inheritedAfter != sheet) {
+                const std::uint64_t at = e.begin + 1 + e.qualified.size();
+                edits.push_back({at, at, " i=\"" + sheet + "\""});
+            }
+            inheritedAfter = sheet;
+        }
+        if (edits.empty()) return;
+        const auto& entries = archive_.entries();
+        const auto indexOf = [&](const zip::Entry* e) { return static_cast<std::size_t>(e - entries.data()); };
+        if (kept > 0) {
+            replaced.emplace(indexOf(calcEntry_), deflateAll(applyEdits(text, std::move(edits))));
+            return;
+        }
+        removed.insert(indexOf(calcEntry_));
+        const zip::Entry* relsEntry = archive_.find(relationshipsPart(workbookPart_));
+        if (relsEntry && calcRel_) {
+            const std::string rels = archive_.read(*relsEntry);
+            replaced.emplace(indexOf(relsEntry), deflateAll(applyEdits(rels, {{calcRel_->begin, calcRel_->end, {}}})));
+        }
+        const std::string types = archive_.read(*typesEntry_);
+        std::vector<Edit> typeEdits;
+        for (const Element& e : parseElements(types, typesEntry_->name)) {
+            const char* name = e.get("PartName");
+            if (e.local == "Override" && name && lower(std::string_view(name).substr(name[0] == '/' ? 1 : 0)) == lower(calcEntry_->name)) {
+                typeEdits.push_back({e.begin, e.end, {}});
+            }
+        }
+        if (!typeEdits.empty()) replaced.emplace(indexOf(typesEntry_), deflateAll(applyEdits(types, std::move(typeEdits))));
+    }
+
+    std::vector<std::uint8_t> image_;
+    zip::Archive archive_;
+    const zip::Entry* typesEntry_ = nullptr;
+    const zip::Entry* sheetEntry_ = nullptr;
+    const zip::Entry* stringsEntry_ = nullptr;
+    const zip::Entry* calcEntry_ = nullptr;
+    std::optional<Relationship> calcRel_;
+    std::string workbookPart_, sheetName_, sheetId_;
+    std::unique_ptr<SharedStrings> strings_;
+    std::unique_ptr<Sheet> sheet_;
+    bool stale_ = false;
+    SheetView view_;
+};
+
+std::string SheetView::readCell(int row, int column) { return book_.sheet().read(row, column); }
+void SheetView::writeCell(int row, int column, std::string_view text) { book_.sheet().write(row, column, text); }
+
+}  // namespace
+
+std::unique_ptr<WorkbookBackend> openWorkbook(std::vector<std::uint8_t> bytes) {
+    return std::make_unique<XlsxWorkbook>(std::move(bytes));
+}
+
+}  // namespace zembrix::xlsx

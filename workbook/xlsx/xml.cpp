@@ -1,0 +1,250 @@
+#include "workbook/xlsx/xml.h"
+
+#include <expat.h>
+
+#include <cstring>
+#include <new>
+
+#include "workbook/error.h"
+#include "workbook/messages.h"
+#include "workbook/unicode.h"
+
+namespace zembrix::xml {
+namespace {
+
+constexpr char kSeparator = '\x1F';
+
+Name split(const char* qualified) {
+    const char* first = std::strchr(qualified, kSeparator);
+    if (!first) return {{}, qualified, {}};
+    const char* second = std::strchr(first + 1, kSeparator);
+    if (!second) return {std::string_view(qualified, static_cast<std::size_t>(first - qualified)), first + 1, {}};
+    return {std::string_view(qualified, static_cast<std::size_t>(first - qualified)),
+            std::string_view(first + 1, static_cast<std::size_t>(second - first - 1)), second + 1};
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of an _xHHHH_ escape starting at text[i], or -1.
+long escapeAt(std::string_view text, std::size_t i) {
+    if (text.size() - i < 7 || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
+    long v = 0;
+    for (std::size_t k = 2; k < 6; ++k) {
+        const int d = hexDigit(text[i + k]);
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+}  // namespace
+
+struct Callbacks {
+    static Parser& self(void* data) { return *static_cast<Parser*>(data); }
+    template <typename F>
+    static void guarded(Parser& p, F&& f) {
+        if (p.failure_ || !p.refusal_.empty()) return;
+        try {
+            f();
+        } catch (...) {
+            p.failure_ = std::current_exception();
+            XML_StopParser(static_cast<XML_Parser>(p.parser_), XML_FALSE);
+        }
+    }
+    static void start(void* data, const XML_Char* name, const XML_Char** atts) {
+        Parser& p = self(data);
+        guarded(p, [&] { p.handler_->start(split(name), atts); });
+    }
+    static void end(void* data, const XML_Char* name) {
+        Parser& p = self(data);
+        guarded(p, [&] { p.handler_->end(split(name)); });
+    }
+    static void text(void* data, const XML_Char* s, int length) {
+        Parser& p = self(data);
+        guarded(p, [&] { p.handler_->text(std::string_view(s, static_cast<std::size_t>(length))); });
+    }
+    static void refuse(Parser& p, std::string why) {
+        if (p.refusal_.empty()) p.refusal_ = std::move(why);
+        XML_StopParser(static_cast<XML_Parser>(p.parser_), XML_FALSE);
+    }
+    static void doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        refuse(self(data), "含有文档类型声明（DOCTYPE），可能借此展开实体或读取外部文件，出于安全考虑不予处理");
+    }
+    static void entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                       const XML_Char*, const XML_Char*) {
+        refuse(self(data), "含有实体声明，出于安全考虑不予处理");
+    }
+    static void declaration(void* data, const XML_Char*, const XML_Char* encoding, int) {
+        if (!encoding) return;
+        std::string e(encoding);
+        for (char& c : e) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (e != "UTF-8" && e != "UTF8") refuse(self(data), "使用了 " + std::string(encoding) + " 编码，只支持 UTF-8");
+    }
+};
+
+Parser::Parser(Handler* handler, std::string part) : handler_(handler), part_(std::move(part)) {
+    XML_Parser p = XML_ParserCreateNS(nullptr, kSeparator);
+    if (!p) throw std::bad_alloc();
+    parser_ = p;
+    XML_SetReturnNSTriplet(p, 1);
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(p, &Callbacks::start, &Callbacks::end);
+    XML_SetStartDoctypeDeclHandler(p, &Callbacks::doctype);
+    XML_SetEntityDeclHandler(p, &Callbacks::entity);
+    XML_SetXmlDeclHandler(p, &Callbacks::declaration);
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+Parser::~Parser() { XML_ParserFree(static_cast<XML_Parser>(parser_)); }
+
+void Parser::collectText(bool on) {
+    XML_SetCharacterDataHandler(static_cast<XML_Parser>(parser_), on ? &Callbacks::text : nullptr);
+}
+
+void Parser::stop() {
+    stopped_ = true;
+    XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
+}
+
+std::uint64_t Parser::offset() const {
+    return static_cast<std::uint64_t>(XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser_)));
+}
+
+std::uint32_t Parser::length() const {
+    return static_cast<std::uint32_t>(XML_GetCurrentByteCount(static_cast<XML_Parser>(parser_)));
+}
+
+std::string_view Parser::raw() const {
+    int at = 0, size = 0;
+    const char* context = XML_GetInputContext(static_cast<XML_Parser>(parser_), &at, &size);
+    const std::uint32_t n = length();
+    if (!context || at < 0 || static_cast<std::size_t>(at) + n > static_cast<std::size_t>(size)) {
+        throw std::logic_error("expat keeps no context for the current event");
+    }
+    return std::string_view(context + at, n);
+}
+
+ValueSpan findValue(std::string_view tag, std::string_view qualified) {
+    std::size_t i = 1;
+    const auto space = [&](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (i < tag.size() && !space(tag[i]) && tag[i] != '>' && tag[i] != '/') ++i;  // the element's name
+    while (i < tag.size()) {
+        while (i < tag.size() && space(tag[i])) ++i;
+        const std::size_t nameStart = i;
+        while (i < tag.size() && !space(tag[i]) && tag[i] != '=' && tag[i] != '>' && tag[i] != '/') ++i;
+        if (i == nameStart) return {};
+        const std::string_view name = tag.substr(nameStart, i - nameStart);
+        while (i < tag.size() && space(tag[i])) ++i;
+        if (i >= tag.size() || tag[i] != '=') return {};
+        ++i;
+        while (i < tag.size() && space(tag[i])) ++i;
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) return {};
+        const char quote = tag[i++];
+        const std::size_t end = tag.find(quote, i);
+        if (end == std::string_view::npos) return {};
+        if (name == qualified) return {i, end - i};
+        i = end + 1;
+    }
+    return {};
+}
+
+void Parser::check(int status) {
+    if (failure_) std::rethrow_exception(failure_);
+    const std::string where = "文件中的“" + part_ + "”";
+    if (!refusal_.empty()) throw WorkbookError(ErrorKind::Unsupported, where + refusal_ + "。" + messages::kSaveAsXlsx);
+    if (status == XML_STATUS_ERROR && !stopped_) {
+        XML_Parser p = static_cast<XML_Parser>(parser_);
+        throw WorkbookError(ErrorKind::Corrupt,
+                            "文件已损坏：" + where + "不是正确的 XML（第 " +
+                                std::to_string(XML_GetCurrentLineNumber(p)) + " 行第 " +
+                                std::to_string(XML_GetCurrentColumnNumber(p) + 1) + " 列：" +
+                                XML_ErrorString(XML_GetErrorCode(p)) + "）。" + messages::kSaveAsXlsx);
+    }
+}
+
+void Parser::feed(std::string_view chunk) {
+    if (stopped_) return;
+    if (first_ && !chunk.empty()) {
+        first_ = false;
+        const auto b = [&](std::size_t i) { return i < chunk.size() ? static_cast<unsigned char>(chunk[i]) : 0x100u; };
+        if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF) || (b(0) == '<' && b(1) == 0) ||
+            (b(0) == 0 && b(1) == '<')) {
+            throw WorkbookError(ErrorKind::Unsupported,
+                                "文件中的“" + part_ + "”使用了 UTF-16 编码，只支持 UTF-8。" + messages::kSaveAsXlsx);
+        }
+    }
+    while (!chunk.empty() && !stopped_) {
+        const std::size_t n = std::min<std::size_t>(chunk.size(), 1u << 30);
+        check(XML_Parse(static_cast<XML_Parser>(parser_), chunk.data(), static_cast<int>(n), XML_FALSE));
+        chunk.remove_prefix(n);
+    }
+}
+
+void Parser::finish() {
+    if (stopped_) return;
+    check(XML_Parse(static_cast<XML_Parser>(parser_), "", 0, XML_TRUE));
+}
+
+const char* attribute(const char** atts, std::string_view local) {
+    for (; *atts; atts += 2)
+        if (local == atts[0]) return atts[1];
+    return nullptr;
+}
+
+const char* attribute(const char** atts, std::string_view uri, std::string_view local) {
+    for (; *atts; atts += 2) {
+        const Name n = split(atts[0]);
+        if (n.uri == uri && n.local == local) return atts[1];
+    }
+    return nullptr;
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') || escapeAt(text, i) >= 0) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "_x%04X_", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
+void decodeEscapes(std::string& text) {
+    std::size_t at = text.find("_x");
+    if (at == std::string::npos) return;
+    std::string out(text, 0, at);
+    std::u16string units;
+    while (at < text.size()) {
+        const long v = escapeAt(text, at);
+        if (v < 0) {
+            out += text[at++];
+            continue;
+        }
+        units.assign(1, static_cast<char16_t>(v));
+        at += 7;
+        const long next = at < text.size() ? escapeAt(text, at) : -1;
+        if (v >= 0xD800 && v < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+            units += static_cast<char16_t>(next);
+            at += 7;
+        }
+        unicode::appendUtf8(out, units);
+    }
+    text = std::move(out);
+}
+
+}  // namespace zembrix::xml

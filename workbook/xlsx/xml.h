@@ -1,0 +1,87 @@
+#pragma once
+// A small owned layer over expat: a part's XML fed a chunk at a time, element
+// events with namespace, local name and prefix, and the byte position of each
+// event in the part so that a writer can copy everything it does not change.
+// DOCTYPEs (entity expansion, external entities) and encodings other than
+// UTF-8 are refused.
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace zembrix::xml {
+
+struct Name {
+    std::string_view uri, local, prefix;
+};
+
+class Handler {
+public:
+    virtual ~Handler() = default;
+    virtual void start(const Name& name, const char** attributes) = 0;
+    virtual void end(const Name& name) = 0;
+    // Only while the parser collects text.
+    virtual void text(std::string_view) {}
+};
+
+class Parser {
+public:
+    // part names the part in messages; the handler may be set later, before feeding.
+    Parser(Handler* handler, std::string part);
+    void setHandler(Handler& handler) { handler_ = &handler; }
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // Throws WorkbookError on malformed or refused XML, or what a handler threw.
+    void feed(std::string_view chunk);
+    void finish();
+    // Stops parsing from inside a handler; the rest of the part is ignored.
+    void stop();
+    bool stopped() const noexcept { return stopped_; }
+
+    // Inside a handler: where the current event's markup starts in the part and
+    // how many bytes it spans (0 for the end of an empty-element tag).
+    std::uint64_t offset() const;
+    std::uint32_t length() const;
+    // The current event's markup as it stands in the part.
+    std::string_view raw() const;
+    void collectText(bool on);
+
+private:
+    void check(int status);
+    friend struct Callbacks;
+    void* parser_;
+    Handler* handler_;
+    std::string part_;
+    std::exception_ptr failure_;
+    std::string refusal_;
+    bool stopped_ = false;
+    bool first_ = true;
+};
+
+// An unqualified attribute's value, or nullptr.
+const char* attribute(const char** attributes, std::string_view local);
+// An attribute in a namespace (r:id), or nullptr.
+const char* attribute(const char** attributes, std::string_view uri, std::string_view local);
+
+// Text for element content or a double-quoted attribute value: markup characters
+// as references, control characters as SpreadsheetML's _xHHHH_ escapes.
+void appendEscaped(std::string& out, std::string_view text);
+// SpreadsheetML's _xHHHH_ escapes decoded in place.
+void decodeEscapes(std::string& text);
+
+// Where an attribute's value lies within a start tag's markup (by its name as
+// written, prefix included), or npos.
+struct ValueSpan {
+    std::size_t at = std::string_view::npos, length = 0;
+};
+ValueSpan findValue(std::string_view tag, std::string_view qualified);
+
+inline constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view kStrictMainNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+inline constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr std::string_view kPackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr std::string_view kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
+
+}  // namespace zembrix::xml

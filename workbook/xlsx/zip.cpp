@@ -1,0 +1,473 @@
+#include "workbook/xlsx/zip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "workbook/bytes.h"
+#include "workbook/error.h"
+#include "workbook/messages.h"
+
+namespace zembrix::zip {
+
+using namespace bytes;
+
+namespace {
+
+constexpr std::uint32_t kLocalSig = 0x04034B50;
+constexpr std::uint32_t kCentralSig = 0x02014B50;
+constexpr std::uint32_t kEndSig = 0x06054B50;
+constexpr std::uint32_t kEnd64Sig = 0x06064B50;
+constexpr std::uint32_t kLocator64Sig = 0x07064B50;
+constexpr std::uint32_t kDescriptorSig = 0x08074B50;
+constexpr std::uint16_t kZip64Extra = 0x0001;
+constexpr std::size_t kMaxEntries = 100000;
+
+[[noreturn]] void broken(const std::string& what) {
+    throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：" + what + "。" + messages::kSaveAsXlsx);
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string partKey(std::string_view name) {
+    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    return lower(name);
+}
+
+struct Reader {
+    std::span<const std::uint8_t> d;
+    bool has(std::uint64_t pos, std::uint64_t n) const { return pos <= d.size() && n <= d.size() - pos; }
+    std::uint16_t u16(std::uint64_t pos) const { return getU16(d.data() + pos); }
+    std::uint32_t u32(std::uint64_t pos) const { return getU32(d.data() + pos); }
+    std::uint64_t u64(std::uint64_t pos) const {
+        return static_cast<std::uint64_t>(u32(pos)) | (static_cast<std::uint64_t>(u32(pos + 4)) << 32);
+    }
+};
+
+// The zip64 extra field's values, each present only when its 32-bit field is all ones.
+struct Zip64Values {
+    std::uint64_t size, compressedSize, offset;
+};
+
+Zip64Values applyZip64(const Reader& r, std::uint64_t extra, std::size_t extraLength, Zip64Values v,
+                       const std::string& name) {
+    const bool needSize = v.size == 0xFFFFFFFFu, needCompressed = v.compressedSize == 0xFFFFFFFFu,
+               needOffset = v.offset == 0xFFFFFFFFu;
+    if (!needSize && !needCompressed && !needOffset) return v;
+    std::uint64_t pos = extra;
+    const std::uint64_t end = extra + extraLength;
+    while (pos + 4 <= end) {
+        const std::uint16_t id = r.u16(pos);
+        const std::uint16_t length = r.u16(pos + 2);
+        if (pos + 4 + length > end) break;
+        if (id == kZip64Extra) {
+            std::uint64_t at = pos + 4;
+            const std::uint64_t stop = at + length;
+            auto take = [&](std::uint64_t& field) {
+                if (at + 8 > stop) broken("压缩包中“" + name + "”的 zip64 信息不完整");
+                field = r.u64(at);
+                at += 8;
+            };
+            if (needSize) take(v.size);
+            if (needCompressed) take(v.compressedSize);
+            if (needOffset) take(v.offset);
+            return v;
+        }
+        pos += 4 + length;
+    }
+    broken("压缩包中“" + name + "”缺少 zip64 信息");
+}
+
+// Extra-field bytes without any zip64 record.
+std::vector<std::uint8_t> withoutZip64(std::span<const std::uint8_t> extra) {
+    std::vector<std::uint8_t> out;
+    std::size_t pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const std::size_t length = getU16(extra.data() + pos + 2);
+        const std::size_t stop = std::min(extra.size(), pos + 4 + length);
+        if (getU16(extra.data() + pos) != kZip64Extra) {
+            out.insert(out.end(), extra.begin() + static_cast<std::ptrdiff_t>(pos), extra.begin() + static_cast<std::ptrdiff_t>(stop));
+        }
+        pos = stop;
+    }
+    return out;
+}
+
+void append16(std::vector<std::uint8_t>& out, std::uint64_t v) { putU16(out, static_cast<std::uint16_t>(v)); }
+void append32(std::vector<std::uint8_t>& out, std::uint64_t v) { putU32(out, static_cast<std::uint32_t>(v)); }
+
+}  // namespace
+
+Archive Archive::parse(std::span<const std::uint8_t> file) {
+    const Reader r{file};
+    Archive a;
+    a.file_ = file;
+    // The end record is within the last 64 KiB + 22 bytes; take the last one whose comment fits.
+    std::uint64_t endPos = std::numeric_limits<std::uint64_t>::max();
+    if (file.size() >= 22) {
+        const std::uint64_t lowest = file.size() > 65557 ? file.size() - 65557 : 0;
+        for (std::uint64_t pos = file.size() - 22 + 1; pos-- > lowest;) {
+            if (r.u32(pos) == kEndSig && pos + 22 + r.u16(pos + 20) <= file.size()) {
+                endPos = pos;
+                break;
+            }
+        }
+    }
+    if (endPos == std::numeric_limits<std::uint64_t>::max()) broken("压缩包不完整，找不到目录结尾（文件可能被截断）");
+    if (r.u16(endPos + 4) != 0 || r.u16(endPos + 6) != 0) broken("这是分卷压缩包的一部分");
+    std::uint64_t count = r.u16(endPos + 10);
+    std::uint64_t cdSize = r.u32(endPos + 12);
+    std::uint64_t cdOffset = r.u32(endPos + 16);
+    a.comment_ = file.subspan(endPos + 22, r.u16(endPos + 20));
+    std::uint64_t cdLimit = endPos;
+    if (endPos >= 20 && r.u32(endPos - 20) == kLocator64Sig) {
+        const std::uint64_t at = r.u64(endPos - 20 + 8);
+        if (!r.has(at, 56) || r.u32(at) != kEnd64Sig) broken("压缩包的 zip64 目录结尾损坏");
+        count = r.u64(at + 32);
+        cdSize = r.u64(at + 40);
+        cdOffset = r.u64(at + 48);
+        cdLimit = at;
+    }
+    if (count > kMaxEntries) broken("压缩包声明的条目数不合理");
+    if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset) broken("压缩包的目录位置超出了文件范围（文件可能被截断）");
+
+    std::uint64_t pos = cdOffset;
+    a.entries_.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (!r.has(pos, 46) || pos + 46 > cdOffset + cdSize || r.u32(pos) != kCentralSig) {
+            broken("压缩包的目录损坏（第 " + std::to_string(i + 1) + " 项）");
+        }
+        const std::size_t nameLength = r.u16(pos + 28), extraLength = r.u16(pos + 30), commentLength = r.u16(pos + 32);
+        const std::uint64_t length = 46 + nameLength + extraLength + commentLength;
+        if (pos + length > cdOffset + cdSize) broken("压缩包的目录损坏（第 " + std::to_string(i + 1) + " 项超出目录）");
+        Entry e;
+        e.name.assign(reinterpret_cast<const char*>(file.data() + pos + 46), nameLength);
+        e.flags = r.u16(pos + 8);
+        e.method = r.u16(pos + 10);
+        e.crc = r.u32(pos + 16);
+        const Zip64Values v = applyZip64(r, pos + 46 + nameLength, extraLength,
+                                         {r.u32(pos + 24), r.u32(pos + 20), r.u32(pos + 42)}, e.name);
+        e.size = v.size;
+        e.compressedSize = v.compressedSize;
+        e.localOffset = v.offset;
+        e.centralOffset = static_cast<std::size_t>(pos);
+        e.centralLength = static_cast<std::size_t>(length);
+        if (e.name.empty() || e.name.find('\0') != std::string::npos) broken("压缩包中有一个条目没有名称");
+        if (e.name.find('\\') != std::string::npos) {
+            broken("压缩包中的条目名“" + e.name + "”使用了反斜杠，不是合规的 Office 文件");
+        }
+        if (e.flags & 0x0001) {
+            throw WorkbookError(ErrorKind::Encrypted, "压缩包中的“" + e.name + "”设置了密码，无法读取。请去掉密码后再打开。");
+        }
+        if (!e.directory() && e.method != 0 && e.method != 8) {
+            broken("压缩包中的“" + e.name + "”使用了不支持的压缩方式（" + std::to_string(e.method) + "）");
+        }
+        if (e.method == 0 && e.compressedSize != e.size) broken("压缩包中“" + e.name + "”的大小前后不一致");
+
+        // The local header must agree with the directory.
+        const std::uint64_t l = e.localOffset;
+        if (!r.has(l, 30) || r.u32(l) != kLocalSig) broken("压缩包中“" + e.name + "”的位置不对（文件可能被截断）");
+        const std::size_t localName = r.u16(l + 26), localExtra = r.u16(l + 28);
+        if (!r.has(l + 30, localName + localExtra) || localName != nameLength ||
+            std::memcmp(file.data() + l + 30, e.name.data(), nameLength) != 0 || r.u16(l + 8) != e.method) {
+            broken("压缩包中“" + e.name + "”的文件头与目录不一致");
+        }
+        e.dataOffset = l + 30 + localName + localExtra;
+        if (!r.has(e.dataOffset, e.compressedSize) || e.dataOffset + e.compressedSize > cdOffset) {
+            broken("压缩包中“" + e.name + "”的数据超出了文件范围（文件可能被截断）");
+        }
+        e.end = e.dataOffset + e.compressedSize;
+        if (e.flags & 0x0008) {
+            // A data descriptor: optional signature, CRC, then 4- or 8-byte sizes.
+            std::uint64_t at = e.end;
+            if (r.has(at, 4) && r.u32(at) == kDescriptorSig) at += 4;
+            if (!r.has(at, 12) || r.u32(at) != e.crc) broken("压缩包中“" + e.name + "”的数据描述符损坏");
+            const bool wide = r.has(at, 20) && r.u64(at + 4) == e.compressedSize && r.u64(at + 12) == e.size &&
+                              !(r.u32(at + 4) == e.compressedSize && r.u32(at + 8) == e.size);
+            e.end = at + (wide ? 20 : 12);
+        } else if (r.u32(l + 14) != e.crc && e.method != 0) {
+            broken("压缩包中“" + e.name + "”的校验值与目录不一致");
+        }
+        const std::string key = lower(e.name);
+        if (!a.byName_.emplace(key, a.entries_.size()).second) broken("压缩包中“" + e.name + "”出现了两次");
+        a.entries_.push_back(std::move(e));
+        pos += length;
+    }
+    // Entries may not share bytes: overlapping data is how some zip bombs multiply.
+    std::vector<const Entry*> byOffset;
+    for (const Entry& e : a.entries_) byOffset.push_back(&e);
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const Entry* x, const Entry* y) { return x->localOffset < y->localOffset; });
+    for (std::size_t i = 1; i < byOffset.size(); ++i) {
+        if (byOffset[i]->localOffset < byOffset[i - 1]->end) {
+            broken("压缩包中“" + byOffset[i - 1]->name + "”与“" + byOffset[i]->name + "”的数据相互重叠");
+        }
+    }
+    return a;
+}
+
+const Entry* Archive::find(std::string_view name) const {
+    const auto it = byName_.find(partKey(name));
+    return it == byName_.end() ? nullptr : &entries_[it->second];
+}
+
+void Archive::inflate(const Entry& e, const Sink& sink) const {
+    if (e.size > kMaxPartSize) {
+        throw WorkbookError(ErrorKind::TooLarge, "文件中的“" + e.name + "”解压后超过 2 GB，不是正常的工作簿（可能是“压缩炸弹”）。");
+    }
+    const std::uint8_t* data = file_.data() + e.dataOffset;
+    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    std::uint64_t produced = 0;
+    if (e.method == 0) {
+        for (std::uint64_t at = 0; at < e.size;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(e.size - at, 1u << 20));
+            crc = static_cast<std::uint32_t>(crc32(crc, data + at, static_cast<uInt>(n)));
+            sink(std::string_view(reinterpret_cast<const char*>(data + at), n));
+            at += n;
+        }
+        produced = e.size;
+    } else {
+        z_stream z{};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+        struct End {
+            z_stream* z;
+            ~End() { inflateEnd(z); }
+        } end{&z};
+        std::vector<unsigned char> out(256 * 1024);
+        std::uint64_t consumed = 0;
+        int status = Z_OK;
+        while (status != Z_STREAM_END) {
+            if (z.avail_in == 0 && consumed < e.compressedSize) {
+                const auto n = static_cast<uInt>(std::min<std::uint64_t>(e.compressedSize - consumed, 1u << 30));
+                z.next_in = const_cast<Bytef*>(data + consumed);
+                z.avail_in = n;
+                consumed += n;
+            }
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            status = ::inflate(&z, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && z.avail_in == 0 &&
+                                                                  consumed < e.compressedSize)) {
+                broken("压缩包中“" + e.name + "”的压缩数据损坏");
+            }
+            const std::size_t n = out.size() - z.avail_out;
+            produced += n;
+            if (produced > e.size) {
+                throw WorkbookError(ErrorKind::Corrupt, "文件中的“" + e.name +
+                                                            "”解压后比声明的大小更大，不是正常的工作簿（可能是“压缩炸弹”）。");
+            }
+            crc = static_cast<std::uint32_t>(crc32(crc, out.data(), static_cast<uInt>(n)));
+            if (n) sink(std::string_view(reinterpret_cast<const char*>(out.data()), n));
+            if (status != Z_STREAM_END && n == 0 && z.avail_in == 0 && consumed >= e.compressedSize) {
+                broken("压缩包中“" + e.name + "”的压缩数据不完整");
+            }
+        }
+    }
+    if (produced != e.size) broken("压缩包中“" + e.name + "”解压后的大小与声明的不一致");
+    if (crc != e.crc) broken("压缩包中“" + e.name + "”的校验值（CRC）不符");
+}
+
+std::string Archive::read(const Entry& e, std::size_t limit) const {
+    if (e.size > limit) {
+        throw WorkbookError(ErrorKind::TooLarge, "文件中的“" + e.name + "”解压后有 " + std::to_string(e.size >> 20) +
+                                                     " MB，大得不合常理，无法处理。");
+    }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(e.size));
+    inflate(e, [&](std::string_view chunk) { out.append(chunk); });
+    return out;
+}
+
+// ---- writing
+
+Deflater::Deflater(int level) : stream_(new z_stream{}) {
+    auto* z = static_cast<z_stream*>(stream_);
+    if (deflateInit2(z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        delete z;
+        throw std::bad_alloc();
+    }
+    crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+}
+
+Deflater::~Deflater() {
+    auto* z = static_cast<z_stream*>(stream_);
+    deflateEnd(z);
+    delete z;
+}
+
+void Deflater::run(const unsigned char* data, std::size_t size, int flush) {
+    auto* z = static_cast<z_stream*>(stream_);
+    z->next_in = const_cast<Bytef*>(data);
+    z->avail_in = static_cast<uInt>(size);
+    for (;;) {
+        if (out_.capacity() - out_.size() < 64 * 1024) out_.reserve(std::max<std::size_t>(out_.capacity() * 2, 1 << 20));
+        const std::size_t before = out_.size();
+        const std::size_t room = out_.capacity() - before;
+        out_.resize(out_.capacity());
+        z->next_out = out_.data() + before;
+        z->avail_out = static_cast<uInt>(room);
+        const int status = deflate(z, flush);
+        out_.resize(before + (room - z->avail_out));
+        if (status == Z_STREAM_END) return;
+        if (status != Z_OK && status != Z_BUF_ERROR) throw std::logic_error("deflate failed");
+        if (z->avail_in == 0 && z->avail_out != 0 && flush == Z_NO_FLUSH) return;
+    }
+}
+
+void Deflater::write(std::string_view data) {
+    while (!data.empty()) {
+        const std::size_t n = std::min<std::size_t>(data.size(), 1u << 30);
+        const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+        crc_ = static_cast<std::uint32_t>(crc32(crc_, p, static_cast<uInt>(n)));
+        size_ += n;
+        run(p, n, Z_NO_FLUSH);
+        data.remove_prefix(n);
+    }
+}
+
+std::vector<std::uint8_t> Deflater::finish() {
+    run(nullptr, 0, Z_FINISH);
+    return std::move(out_);
+}
+
+std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::size_t, NewContent>& replaced,
+                                  const std::set<std::size_t>& removed) {
+    const auto file = archive.file();
+    const auto& entries = archive.entries();
+    const Reader r{file};
+    const auto tooLarge = [] {
+        throw WorkbookError(ErrorKind::TooLarge, "保存后的文件将超过 4 GB，无法按 xlsx 的常规格式保存。");
+    };
+    std::size_t total = 22 + archive.comment().size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (removed.count(i)) continue;
+        const auto it = replaced.find(i);
+        total += entries[i].centralLength + (it == replaced.end() ? entries[i].end - entries[i].localOffset
+                                                                  : 30 + entries[i].name.size() + 64 +
+                                                                        it->second.deflated.size());
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+
+    // Entries in the order their bytes lie in the file.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!removed.count(i)) order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t x, std::size_t y) { return entries[x].localOffset < entries[y].localOffset; });
+    std::vector<std::uint64_t> newOffset(entries.size());
+    for (const std::size_t i : order) {
+        const Entry& e = entries[i];
+        newOffset[i] = out.size();
+        const auto it = replaced.find(i);
+        if (it == replaced.end()) {
+            out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(e.localOffset),
+                       file.begin() + static_cast<std::ptrdiff_t>(e.end));
+            continue;
+        }
+        const NewContent& c = it->second;
+        if (c.size >= 0xFFFFFFFFu || c.deflated.size() >= 0xFFFFFFFFu) tooLarge();
+        const std::uint64_t l = e.localOffset;
+        const std::size_t nameLength = r.u16(l + 26);
+        const std::vector<std::uint8_t> extra = withoutZip64(file.subspan(l + 30 + nameLength, r.u16(l + 28)));
+        append32(out, kLocalSig);
+        append16(out, std::max<std::uint16_t>(r.u16(l + 4), 20));
+        append16(out, e.flags & 0xFFF7u);  // sizes in the header, no descriptor
+        append16(out, 8);
+        append16(out, r.u16(l + 10));
+        append16(out, r.u16(l + 12));
+        append32(out, c.crc);
+        append32(out, c.deflated.size());
+        append32(out, c.size);
+        append16(out, nameLength);
+        append16(out, extra.size());
+        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(l + 30),
+                   file.begin() + static_cast<std::ptrdiff_t>(l + 30 + nameLength));
+        out.insert(out.end(), extra.begin(), extra.end());
+        out.insert(out.end(), c.deflated.begin(), c.deflated.end());
+    }
+
+    const std::uint64_t cdOffset = out.size();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (removed.count(i)) continue;
+        ++count;
+        const Entry& e = entries[i];
+        if (newOffset[i] >= 0xFFFFFFFFu) tooLarge();
+        const std::size_t c = e.centralOffset;
+        const auto it = replaced.find(i);
+        if (it == replaced.end()) {
+            const std::size_t at = out.size();
+            out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c),
+                       file.begin() + static_cast<std::ptrdiff_t>(c + e.centralLength));
+            if (r.u32(c + 42) != 0xFFFFFFFFu) {
+                setU32(out.data() + at + 42, static_cast<std::uint32_t>(newOffset[i]));
+            } else {
+                // The offset lives in the zip64 record, after the sizes it also holds.
+                const std::size_t nameLength = r.u16(c + 28), extraLength = r.u16(c + 30);
+                std::size_t pos = at + 46 + nameLength;
+                const std::size_t stop = pos + extraLength;
+                while (pos + 4 <= stop) {
+                    const std::size_t length = getU16(out.data() + pos + 2);
+                    if (getU16(out.data() + pos) == kZip64Extra) {
+                        std::size_t field = pos + 4 + (r.u32(c + 24) == 0xFFFFFFFFu ? 8 : 0) +
+                                            (r.u32(c + 20) == 0xFFFFFFFFu ? 8 : 0);
+                        if (field + 8 <= pos + 4 + length) {
+                            setU32(out.data() + field, static_cast<std::uint32_t>(newOffset[i]));
+                            setU32(out.data() + field + 4, 0);
+                        }
+                        break;
+                    }
+                    pos += 4 + length;
+                }
+            }
+            continue;
+        }
+        const NewContent& n = it->second;
+        const std::size_t nameLength = r.u16(c + 28), extraLength = r.u16(c + 30), commentLength = r.u16(c + 32);
+        const std::vector<std::uint8_t> extra = withoutZip64(file.subspan(c + 46 + nameLength, extraLength));
+        append32(out, kCentralSig);
+        append16(out, r.u16(c + 4));
+        append16(out, std::max<std::uint16_t>(r.u16(c + 6), 20));
+        append16(out, e.flags & 0xFFF7u);
+        append16(out, 8);
+        append16(out, r.u16(c + 12));
+        append16(out, r.u16(c + 14));
+        append32(out, n.crc);
+        append32(out, n.deflated.size());
+        append32(out, n.size);
+        append16(out, nameLength);
+        append16(out, extra.size());
+        append16(out, commentLength);
+        append16(out, r.u16(c + 34));
+        append16(out, r.u16(c + 36));
+        append32(out, r.u32(c + 38));
+        append32(out, newOffset[i]);
+        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c + 46),
+                   file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength));
+        out.insert(out.end(), extra.begin(), extra.end());
+        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength + extraLength),
+                   file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength + extraLength + commentLength));
+    }
+    const std::uint64_t cdSize = out.size() - cdOffset;
+    if (count > 0xFFFF || cdOffset >= 0xFFFFFFFFu || out.size() >= 0xFFFFFFFFu) tooLarge();
+    append32(out, kEndSig);
+    append16(out, 0);
+    append16(out, 0);
+    append16(out, count);
+    append16(out, count);
+    append32(out, cdSize);
+    append32(out, cdOffset);
+    append16(out, archive.comment().size());
+    out.insert(out.end(), archive.comment().begin(), archive.comment().end());
+    return out;
+}
+
+}  // namespace zembrix::zip

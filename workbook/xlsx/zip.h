@@ -1,0 +1,95 @@
+#pragma once
+// The zip container of an .xlsx: its directory checked against every local
+// header, one entry inflated as a stream (size and CRC checked, bombs refused),
+// and a copy in which the entries we did not change keep every byte and only
+// their offsets move.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembrix::zip {
+
+// The largest part we inflate: far above any real worksheet (a full sheet of
+// 1,048,576 rows with inline strings is about 350 MB), far below a bomb.
+inline constexpr std::uint64_t kMaxPartSize = 2ull * 1024 * 1024 * 1024 - 1;
+
+struct Entry {
+    std::string name;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t size = 0;
+    std::uint64_t localOffset = 0;  // its local header
+    std::uint64_t dataOffset = 0;   // its compressed data
+    std::uint64_t end = 0;          // past the data and the data descriptor
+    std::size_t centralOffset = 0;  // its central record
+    std::size_t centralLength = 0;
+    bool directory() const { return !name.empty() && name.back() == '/'; }
+};
+
+// Receives inflated bytes a chunk at a time.
+using Sink = std::function<void(std::string_view)>;
+
+class Archive {
+public:
+    // Checks the whole directory; throws WorkbookError naming what is wrong.
+    static Archive parse(std::span<const std::uint8_t> file);
+
+    const std::vector<Entry>& entries() const noexcept { return entries_; }
+    // By part name, ignoring ASCII letter case and a leading "/".
+    const Entry* find(std::string_view name) const;
+    // Streams the entry's content to sink, checking its size and CRC.
+    void inflate(const Entry& entry, const Sink& sink) const;
+    // The whole content of a small part; refuses one larger than limit.
+    std::string read(const Entry& entry, std::size_t limit = 64u << 20) const;
+    std::span<const std::uint8_t> file() const noexcept { return file_; }
+    std::span<const std::uint8_t> comment() const noexcept { return comment_; }
+
+private:
+    std::span<const std::uint8_t> file_;
+    std::span<const std::uint8_t> comment_;
+    std::vector<Entry> entries_;
+    std::map<std::string, std::size_t> byName_;  // lower-case names
+};
+
+// Raw deflate of a part, fed a chunk at a time.
+class Deflater {
+public:
+    explicit Deflater(int level);
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    void write(std::string_view data);
+    // Ends the stream; the compressed bytes, their CRC and the inflated size.
+    std::vector<std::uint8_t> finish();
+    std::uint32_t crc() const noexcept { return crc_; }
+    std::uint64_t size() const noexcept { return size_; }
+
+private:
+    void run(const unsigned char* data, std::size_t size, int flush);
+    void* stream_;
+    std::vector<std::uint8_t> out_;
+    std::uint32_t crc_ = 0;
+    std::uint64_t size_ = 0;
+};
+
+struct NewContent {
+    std::vector<std::uint8_t> deflated;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+};
+
+// The archive again: entries in `replaced` (by index) get new content, those in
+// `removed` go; every other entry is copied raw. Throws WorkbookError when the
+// result would need zip64.
+std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::size_t, NewContent>& replaced,
+                                  const std::set<std::size_t>& removed);
+
+}  // namespace zembrix::zip
