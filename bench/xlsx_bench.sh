@@ -49,15 +49,21 @@ roster() {
 }
 
 # Sets z_ms (median wall), z_kb (largest peak) and z_err for $3 runs of
-# arrange on fresh copies of $1 ($2 candidates). Each output is checked after
-# its run, outside the timing; the first one row by row.
+# arrange on fresh copies of $1 ($2 candidates), each cut off after $4 seconds
+# so a pathologically slow build still lets the bench finish. Each output is
+# checked after its run, outside the timing; the first one row by row.
 arrange_runs() {
-    local src=$1 rows=$2 runs=$3 i s t kb times=() full
-    z_kb=0 z_ms="" z_err=""
+    local src=$1 rows=$2 runs=$3 cap=$4 i s t kb rc times=() full
+    z_kb=0 z_ms="" z_err="" z_cut=""
     for i in $(seq "$runs"); do
         cp "$src" "$work/run.xlsx"
         s=$(date +%s%N)
-        if ! /usr/bin/time -f %M -o "$work/mem" "$cli" arrange "$work/run.xlsx" >"$work/log" 2>&1; then
+        rc=0
+        /usr/bin/time -f %M -o "$work/mem" timeout "$cap" "$cli" arrange "$work/run.xlsx" >"$work/log" 2>&1 || rc=$?
+        if [ "$rc" = 124 ]; then
+            z_err="arrange still running after $cap s, stopped" z_cut=$cap
+            return
+        elif [ "$rc" != 0 ]; then
             z_err="arrange failed: $(last "$work/log")"
             return
         fi
@@ -120,6 +126,7 @@ report() { # label rows shape lo_ms lo_kb
     if [ -n "$z_err" ]; then
         echo "  $z_err" >&2
         zw="broken" zp="—"
+        [ -n "$z_cut" ] && zw="> $(commas "$z_cut") s"
         verdict "$label ($shape): $z_err" 0
     else
         zw="$(commas "$z_ms") ms" zp="$(mib "$z_kb") MiB"
@@ -140,8 +147,8 @@ report() { # label rows shape lo_ms lo_kb
 
 for rows in "${sizes[@]}"; do
     label=$(commas "$rows")
-    runs=7
-    [ "$rows" -ge 1000000 ] && runs=5
+    runs=7 cap=60
+    [ "$rows" -ge 1000000 ] && runs=5 cap=300
     src=$(roster "$rows")
     echo "$label candidates: $(stat -c %s "$src") bytes" >&2
 
@@ -152,14 +159,14 @@ for rows in "${sizes[@]}"; do
     fi
 
     echo "  zembrix-cli arrange, $runs runs:" >&2
-    arrange_runs "$src" "$rows" "$runs"
+    arrange_runs "$src" "$rows" "$runs" "$cap"
     report "$label" "$rows" "inline strings" "$lo_ms" "$lo_kb"
 
     saved="$work/lo/$(basename "$src")"
     if [ -n "$lo_ms" ]; then
         cp "$saved" "$work/shared.xlsx"
         echo "  zembrix-cli arrange on LibreOffice's copy ($(stat -c %s "$saved") bytes), $runs runs:" >&2
-        arrange_runs "$work/shared.xlsx" "$rows" "$runs"
+        arrange_runs "$work/shared.xlsx" "$rows" "$runs" "$cap"
         report "$label" "$rows" "shared strings" "" ""
     fi
 done
