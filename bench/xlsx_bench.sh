@@ -1,0 +1,181 @@
+#!/bin/bash
+# usage: bench/xlsx_bench.sh [--quick] [--no-libreoffice] [BUILD_DIR]
+# Wall time and peak memory of zembrix-cli arranging and saving an .xlsx roster
+# of 65,534 and of 1,000,000 candidates (2,000 schools), against LibreOffice
+# headless merely loading and saving the same file.
+#   --quick            only the 65,534 roster
+#   --no-libreoffice   leave LibreOffice out (and the copy it saves)
+# The rosters are made once and kept in BUILD_DIR/bench-data/ (the larger takes
+# a while to write). openpyxl writes inline strings; the copy LibreOffice saves
+# keeps its text in a shared string table as Excel does, so zembrix-cli is timed
+# on that copy too. Exit status 1 when a target is missed or a run is broken.
+set -euo pipefail
+quick=0
+lo=1
+build=build
+for a in "$@"; do
+    case $a in
+        --quick) quick=1 ;;
+        --no-libreoffice) lo=0 ;;
+        -*) sed -n 2p "$0" >&2; exit 2 ;;
+        *) build=$a ;;
+    esac
+done
+here=$(cd "$(dirname "$0")" && pwd)
+py=/usr/bin/python3
+cli="$build/zembrix-cli"
+[ -x "$cli" ] || { echo "no $cli: build zembrix-cli first" >&2; exit 2; }
+data="$build/bench-data"
+mkdir -p "$data"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+schools=2000
+
+ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
+commas() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
+last() { tail -n 3 "$1" | tr '\n' ' ' | sed 's/ *$//'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# The roster of $1 candidates, made again only when the generator changed.
+roster() {
+    local f="$data/roster-$1x$schools.xlsx" s
+    if [ ! -s "$f" ] || [ "$here/make_xlsx_sheet.py" -nt "$f" ]; then
+        s=$(date +%s%N)
+        "$py" "$here/make_xlsx_sheet.py" "$data/.making.xlsx" "$1" "$schools"
+        mv "$data/.making.xlsx" "$f"
+        echo "made $f in $(ms "$s") ms" >&2
+    fi
+    echo "$f"
+}
+
+# Sets z_ms (median wall), z_kb (largest peak) and z_err for $3 runs of
+# arrange on fresh copies of $1 ($2 candidates), each cut off after $4 seconds
+# so a pathologically slow build still lets the bench finish. Each output is
+# checked after its run, outside the timing; the first one row by row.
+arrange_runs() {
+    local src=$1 rows=$2 runs=$3 cap=$4 i s t kb rc times=() full
+    z_kb=0 z_ms="" z_err="" z_cut=""
+    for i in $(seq "$runs"); do
+        cp "$src" "$work/run.xlsx"
+        s=$(date +%s%N)
+        rc=0
+        /usr/bin/time -f %M -o "$work/mem" timeout "$cap" "$cli" arrange "$work/run.xlsx" >"$work/log" 2>&1 || rc=$?
+        if [ "$rc" = 124 ]; then
+            z_err="arrange still running after $cap s, stopped" z_cut=$cap
+            return
+        elif [ "$rc" != 0 ]; then
+            z_err="arrange failed: $(last "$work/log")"
+            return
+        fi
+        t=$(ms "$s")
+        times+=("$t")
+        kb=$(tail -n 1 "$work/mem")
+        [ "$kb" -gt "$z_kb" ] && z_kb=$kb
+        if ! "$cli" show "$work/run.xlsx" 5 >"$work/log" 2>&1; then
+            z_err="show failed on the output: $(last "$work/log")"
+            return
+        fi
+        full=""
+        [ "$i" = 1 ] && full=$rows
+        if ! "$py" "$here/xlsx_filled.py" "$work/run.xlsx" $full 2>"$work/log"; then
+            z_err="output not filled: $(tail -n 1 "$work/log")"
+            return
+        fi
+        echo "  run $i: $t ms, $(mib "$kb") MiB" >&2
+    done
+    z_ms=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
+}
+
+# Sets lo_ms, lo_kb (empty when it failed) and leaves LibreOffice's copy of $1 at $work/lo/$(basename $1).
+# oosplash waits for soffice.bin, so /usr/bin/time's peak is soffice.bin's, not the launcher's.
+libreoffice() {
+    local s
+    rm -rf "$work/lo"
+    mkdir -p "$work/lo"
+    s=$(date +%s%N)
+    if HOME="$work/home" /usr/bin/time -f %M -o "$work/mem" timeout 900 \
+        soffice --headless --convert-to xlsx --outdir "$work/lo" "$1" >"$work/log" 2>&1 \
+        && [ -s "$work/lo/$(basename "$1")" ]; then
+        lo_ms=$(ms "$s")
+        lo_kb=$(tail -n 1 "$work/mem")
+    else
+        lo_ms="" lo_kb=""
+        echo "  LibreOffice failed: $(last "$work/log")" >&2
+    fi
+}
+
+if [ "$lo" = 1 ]; then
+    # A throwaway profile, made before timing so no run pays for its creation.
+    mkdir -p "$work/home" "$work/warm"
+    "$py" "$here/make_xlsx_sheet.py" "$work/warm/warm.xlsx" 4 2
+    HOME="$work/home" timeout 300 soffice --headless --convert-to xlsx --outdir "$work/warm/out" \
+        "$work/warm/warm.xlsx" >/dev/null 2>&1 || true
+fi
+
+sizes=(65534)
+[ "$quick" = 1 ] || sizes+=(1000000)
+table=()
+verdicts=()
+failed=0
+verdict() { # text, ok
+    if [ "$2" = 1 ]; then verdicts+=("- $1: PASS"); else verdicts+=("- $1: FAIL"); failed=1; fi
+}
+# Adds a table row and the verdicts for one input shape of one size.
+report() { # label rows shape lo_ms lo_kb
+    local label=$1 rows=$2 shape=$3 l_ms=$4 l_kb=$5 zw zp lw lp ratio
+    if [ -n "$z_err" ]; then
+        echo "  $z_err" >&2
+        zw="broken" zp="—"
+        [ -n "$z_cut" ] && zw="> $(commas "$z_cut") s"
+        verdict "$label ($shape): $z_err" 0
+    else
+        zw="$(commas "$z_ms") ms" zp="$(mib "$z_kb") MiB"
+        if [ "$rows" -ge 1000000 ]; then
+            verdict "$label ($shape): median $(commas "$z_ms") ms < 5,000 ms" $(( z_ms < 5000 ))
+            verdict "$label ($shape): peak $(mib "$z_kb") MiB < 256 MiB" $(( z_kb < 256 * 1024 ))
+        else
+            verdict "$label ($shape): median $(commas "$z_ms") ms < 250 ms" $(( z_ms < 250 ))
+        fi
+    fi
+    lw="—" lp="—" ratio="—"
+    if [ -n "$l_ms" ]; then
+        lw="$(commas "$l_ms") ms" lp="$(mib "$l_kb") MiB"
+        [ -n "$z_ms" ] && ratio=$(awk -v a="$z_ms" -v b="$l_ms" 'BEGIN { if (a < 1) a = 1; r = b / a; printf (r < 10 ? "%.1f×" : "%.0f×"), r }')
+    fi
+    table+=("| $label | $shape | $zw | $zp | $lw | $lp | $ratio |")
+}
+
+for rows in "${sizes[@]}"; do
+    label=$(commas "$rows")
+    runs=7 cap=60
+    [ "$rows" -ge 1000000 ] && runs=5 cap=300
+    src=$(roster "$rows")
+    echo "$label candidates: $(stat -c %s "$src") bytes" >&2
+
+    lo_ms="" lo_kb=""
+    if [ "$lo" = 1 ]; then
+        libreoffice "$src"
+        [ -n "$lo_ms" ] && echo "  LibreOffice load and save: $lo_ms ms, $(mib "$lo_kb") MiB" >&2
+    fi
+
+    echo "  zembrix-cli arrange, $runs runs:" >&2
+    arrange_runs "$src" "$rows" "$runs" "$cap"
+    report "$label" "$rows" "inline strings" "$lo_ms" "$lo_kb"
+
+    saved="$work/lo/$(basename "$src")"
+    if [ -n "$lo_ms" ]; then
+        cp "$saved" "$work/shared.xlsx"
+        echo "  zembrix-cli arrange on LibreOffice's copy ($(stat -c %s "$saved") bytes), $runs runs:" >&2
+        arrange_runs "$work/shared.xlsx" "$rows" "$runs" "$cap"
+        report "$label" "$rows" "shared strings" "" ""
+    fi
+done
+
+echo
+echo "| candidates | text kept as | zembrix-cli wall (median) | zembrix-cli peak | LibreOffice load+save wall | LibreOffice peak | LibreOffice ÷ zembrix-cli |"
+echo "|---:|---|---:|---:|---:|---:|---:|"
+printf '%s\n' "${table[@]}"
+echo
+echo "Targets:"
+printf '%s\n' "${verdicts[@]}"
+exit "$failed"
