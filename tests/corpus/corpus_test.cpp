@@ -48,3 +48,22 @@ INSTANTIATE_TEST_SUITE_P(Formats, Corpus, testing::Values("xls", "xlsx"),
 
 }  // namespace
 }  // namespace zembrix::corpus
+
+namespace zembrix::corpus {
+namespace {
+
+// Every roster fixture, whichever program wrote it, arranges as the same roster
+// would on a plain in-memory sheet and reads back with that arrangement.
+TEST(XlsxFixtures, ArrangeLikeAPlainCopyOfTheSameRoster) {
+    const std::filesystem::path dir = std::filesystem::path(ZEMBRIX_SOURCE_DIR) / "tests" / "fixtures" / "xlsx";
+    for (const char* name : {"roster_openpyxl", "roster_lo", "roster_gnumeric", "shared_strings", "inline_strings", "prefixed",
+                             "calcchain", "calcchain_partial", "no_r", "bom", "rich_text", "data_descriptor",
+                             "first_tab_not_sheet1"}) {
+        const RoundTrip r = RoundTripFile(dir / (std::string(name) + ".xlsx"));
+        EXPECT_EQ(r.outcome, RoundTrip::Outcome::Arranged) << name << ": " << r.message;
+        EXPECT_GT(r.written.size(), 30u * 3) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zembrix::corpus

@@ -141,7 +141,10 @@ RoundTrip RoundTripFile(const fs::path& file) {
             }
             result.outcome = RoundTrip::Outcome::Written;
         }
-        for (const auto& w : plain.writes()) result.written[{w.row, w.column}] = w.text;
+        // A leading "'" marks text; the cell holds what follows it.
+        for (const auto& w : plain.writes()) {
+            result.written[{w.row, w.column}] = !w.text.empty() && w.text.front() == '\'' ? w.text.substr(1) : w.text;
+        }
 
         stage = "save";
         result.saved = book->saveToBytes();

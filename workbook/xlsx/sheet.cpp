@@ -7,6 +7,7 @@
 #include "workbook/error.h"
 #include "workbook/messages.h"
 #include "workbook/number_text.h"
+#include "workbook/xlsx/tokenizer.h"
 #include "workbook/xlsx/xml.h"
 
 namespace zembrix::xlsx {
@@ -73,7 +74,7 @@ std::string cellName(int row, int column) {
 
 class SheetScanner : public xml::Handler {
 public:
-    SheetScanner(Sheet& sheet, xml::Parser& parser, std::string part)
+    SheetScanner(Sheet& sheet, xml::Events& parser, std::string part)
         : s_(sheet), p_(parser), part_(std::move(part)) {}
 
     void start(const xml::Name& name, const char** atts) override {
@@ -345,7 +346,7 @@ private:
     }
 
     Sheet& s_;
-    xml::Parser& p_;
+    xml::Events& p_;
     std::string part_;
     int depth_ = 0;
     bool inCols_ = false, inSheetData_ = false, inRow_ = false, inCell_ = false, inInline_ = false;
@@ -372,10 +373,10 @@ Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTabl
     rows_.reserve(guess / 3);
     cells_.reserve(guess);
     values_.reserve(guess, static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 8, 256u << 20)));
-    xml::Parser parser(nullptr, part.name);
+    xml::Tokenizer parser(nullptr, part.name);
     SheetScanner scanner(*this, parser, part.name);
     parser.setHandler(scanner);
-    archive.inflate(part, [&](std::string_view chunk) { parser.feed(chunk); });
+    archive.inflateAhead(part, [&](std::string_view chunk) { parser.feed(chunk); });
     parser.finish();
     if (!haveSheetData_) broken(part.name, "缺少单元格数据（sheetData）");
     const std::uint32_t last = rows_.empty() ? 0 : rows_.back().number;

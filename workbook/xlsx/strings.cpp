@@ -6,13 +6,14 @@
 #include "workbook/error.h"
 #include "workbook/messages.h"
 #include "workbook/xlsx/splice.h"
+#include "workbook/xlsx/tokenizer.h"
 #include "workbook/xlsx/xml.h"
 
 namespace zembrix::xlsx {
 
 class StringsScanner : public xml::Handler {
 public:
-    StringsScanner(SharedStrings& s, xml::Parser& p, std::string part) : s_(s), p_(p), part_(std::move(part)) {}
+    StringsScanner(SharedStrings& s, xml::Events& p, std::string part) : s_(s), p_(p), part_(std::move(part)) {}
 
     void start(const xml::Name& name, const char** atts) override {
         ++depth_;
@@ -76,7 +77,7 @@ private:
     }
 
     SharedStrings& s_;
-    xml::Parser& p_;
+    xml::Events& p_;
     std::string part_;
     int depth_ = 0;
     int phonetic_ = 0;
@@ -87,10 +88,10 @@ private:
 SharedStrings::SharedStrings(const zip::Archive& archive, const zip::Entry& part) {
     texts_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 24, 8u << 20)),
                    static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 3, 256u << 20)));
-    xml::Parser parser(nullptr, part.name);
+    xml::Tokenizer parser(nullptr, part.name);
     StringsScanner scanner(*this, parser, part.name);
     parser.setHandler(scanner);
-    archive.inflate(part, [&](std::string_view chunk) { parser.feed(chunk); });
+    archive.inflateAhead(part, [&](std::string_view chunk) { parser.feed(chunk); });
     parser.finish();
 }
 

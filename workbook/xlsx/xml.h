@@ -24,7 +24,21 @@ public:
     virtual void text(std::string_view) {}
 };
 
-class Parser {
+// Where the current event lies, for handlers that copy or rewrite markup.
+class Events {
+public:
+    virtual ~Events() = default;
+    // Inside a handler: where the current event's markup starts in the part and
+    // how many bytes it spans (0 for the end of an empty-element tag).
+    virtual std::uint64_t offset() const = 0;
+    virtual std::uint32_t length() const = 0;
+    // The current event's markup as it stands in the part.
+    virtual std::string_view raw() const = 0;
+    // Whether text() is called for character data.
+    virtual void collectText(bool on) = 0;
+};
+
+class Parser : public Events {
 public:
     // part names the part in messages; the handler may be set later, before feeding.
     Parser(Handler* handler, std::string part);
@@ -40,13 +54,10 @@ public:
     void stop();
     bool stopped() const noexcept { return stopped_; }
 
-    // Inside a handler: where the current event's markup starts in the part and
-    // how many bytes it spans (0 for the end of an empty-element tag).
-    std::uint64_t offset() const;
-    std::uint32_t length() const;
-    // The current event's markup as it stands in the part.
-    std::string_view raw() const;
-    void collectText(bool on);
+    std::uint64_t offset() const override;
+    std::uint32_t length() const override;
+    std::string_view raw() const override;
+    void collectText(bool on) override;
 
 private:
     void check(int status);

@@ -279,6 +279,67 @@ void Archive::inflate(const Entry& e, const Sink& sink, bool checkCrc) const {
     if (checkCrc && crc != e.crc) broken("压缩包中“" + e.name + "”的校验值（CRC）不符");
 }
 
+void Archive::inflateAhead(const Entry& e, const Sink& sink) const {
+    if (e.size < (4u << 20)) {  // not worth a thread
+        inflate(e, sink);
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> ready;
+    bool finished = false, cancelled = false;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        std::string chunk;
+        const auto hand = [&](bool last) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return ready.size() < 4 || cancelled; });
+            if (cancelled) throw std::runtime_error("cancelled");
+            if (!chunk.empty()) ready.push_back(std::move(chunk));
+            chunk = std::string();
+            finished = last;
+            lock.unlock();
+            changed.notify_all();
+        };
+        try {
+            inflate(e, [&](std::string_view data) {
+                chunk.append(data);
+                if (chunk.size() >= (1u << 20)) hand(false);
+            });
+            hand(true);
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!cancelled) failure = std::current_exception();
+            finished = true;
+            changed.notify_all();
+        }
+    });
+    try {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !ready.empty() || finished; });
+                if (ready.empty()) break;
+                chunk = std::move(ready.front());
+                ready.pop_front();
+            }
+            changed.notify_all();
+            sink(chunk);
+        }
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex);
+            cancelled = true;
+        }
+        changed.notify_all();
+        worker.join();
+        throw;
+    }
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 std::string Archive::read(const Entry& e, std::size_t limit) const {
     if (e.size > limit) {
         throw WorkbookError(ErrorKind::TooLarge, "文件中的“" + e.name + "”解压后有 " + std::to_string(e.size >> 20) +

@@ -49,6 +49,8 @@ public:
     // Streams the entry's content to sink, checking its size and, unless told
     // not to (it was checked when first read), its CRC.
     void inflate(const Entry& entry, const Sink& sink, bool checkCrc = true) const;
+    // The same with inflating on a second thread, a megabyte ahead of sink.
+    void inflateAhead(const Entry& entry, const Sink& sink) const;
     // The whole content of a small part; refuses one larger than limit.
     std::string read(const Entry& entry, std::size_t limit = 64u << 20) const;
     std::span<const std::uint8_t> file() const noexcept { return file_; }

@@ -1,0 +1,425 @@
+#include "workbook/xlsx/tokenizer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "workbook/error.h"
+#include "workbook/messages.h"
+#include "workbook/unicode.h"
+
+namespace zembrix::xml {
+namespace {
+
+constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
+constexpr char kSeparator = '\x1F';
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool nameStart(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool nameChar(unsigned char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+std::pair<std::string_view, std::string_view> splitName(std::string_view qualified) {
+    const std::size_t colon = qualified.find(':');
+    if (colon == std::string_view::npos) return {{}, qualified};
+    return {qualified.substr(0, colon), qualified.substr(colon + 1)};
+}
+
+}  // namespace
+
+Tokenizer::Tokenizer(Handler* handler, std::string part) : handler_(handler), part_(std::move(part)) {
+    bindings_.emplace_back("xml", std::string(kXmlNs));
+}
+
+void Tokenizer::fail(const std::string& why) const {
+    throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：文件中的“" + part_ + "”不是正确的 XML（第 " +
+                                                std::to_string(base_ + at_) + " 字节处：" + why + "）。" +
+                                                messages::kSaveAsXlsx);
+}
+
+void Tokenizer::refuse(const std::string& why) const {
+    throw WorkbookError(ErrorKind::Unsupported, "文件中的“" + part_ + "”" + why + "。" + messages::kSaveAsXlsx);
+}
+
+void Tokenizer::checkUtf8(std::string_view chunk) {
+    // A sequence cut by the chunk's end is finished with the next chunk's first bytes.
+    std::size_t i = 0;
+    const auto* d = reinterpret_cast<const unsigned char*>(chunk.data());
+    const std::size_t n = chunk.size();
+    if (utf8PendingLength_ > 0) {
+        unsigned char seq[4];
+        std::memcpy(seq, utf8Pending_, utf8PendingLength_);
+        const std::size_t need = seq[0] >= 0xF0 ? 4 : seq[0] >= 0xE0 ? 3 : 2;
+        std::size_t have = utf8PendingLength_;
+        while (have < need && i < n) seq[have++] = d[i++];
+        if (have < need) {
+            std::memcpy(utf8Pending_, seq, have);
+            utf8PendingLength_ = have;
+            return;
+        }
+        utf8PendingLength_ = 0;
+        std::string one(reinterpret_cast<const char*>(seq), need);
+        checkUtf8(one);
+    }
+    while (i < n) {
+        // Eight ASCII bytes at a time while there are no control characters or high bits.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, d + i, 8);
+            const std::uint64_t high = w & 0x8080808080808080ull;
+            const std::uint64_t low = (w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull;  // a byte below 0x20
+            if (high | low) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char c = d[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                at_ = buf_.size();
+                fail("含有不允许的控制字符");
+            }
+            ++i;
+            continue;
+        }
+        std::size_t need = 0;
+        std::uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            cp = c & 0x07;
+        } else {
+            fail("含有不是 UTF-8 的字节");
+        }
+        if (i + need >= n) {  // finished by the next chunk
+            utf8PendingLength_ = n - i;
+            std::memcpy(utf8Pending_, d + i, utf8PendingLength_);
+            return;
+        }
+        for (std::size_t k = 1; k <= need; ++k) {
+            if ((d[i + k] & 0xC0) != 0x80) fail("含有不是 UTF-8 的字节");
+            cp = (cp << 6) | (d[i + k] & 0x3F);
+        }
+        if ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp < 0xE000) || cp == 0xFFFE || cp == 0xFFFF) {
+            fail("含有不是 UTF-8 的字节");
+        }
+        i += need + 1;
+    }
+}
+
+void Tokenizer::feed(std::string_view chunk) {
+    if (chunk.empty()) return;
+    if (!started_) {
+        const auto b = [&](std::size_t i) { return i < chunk.size() ? static_cast<unsigned char>(chunk[i]) : 0x100u; };
+        if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF) || (b(0) == '<' && b(1) == 0) ||
+            (b(0) == 0 && b(1) == '<')) {
+            refuse("使用了 UTF-16 编码，只支持 UTF-8");
+        }
+    }
+    if (at_ > 0) {
+        buf_.erase(0, at_);
+        base_ += at_;
+        at_ = 0;
+    }
+    checkUtf8(chunk);
+    buf_.append(chunk);
+    fed_ += chunk.size();
+    if (!started_) {
+        if (buf_.size() < 3) return;
+        started_ = true;
+        if (buf_.compare(0, 3, "\xEF\xBB\xBF") == 0) at_ = 3;
+        bom_ = at_ == 3;
+    }
+    while (token(false)) {
+    }
+}
+
+void Tokenizer::finish() {
+    if (utf8PendingLength_ > 0) fail("含有不完整的 UTF-8 字符");
+    if (!started_) {
+        started_ = true;
+        if (buf_.compare(0, 3, "\xEF\xBB\xBF") == 0) at_ = 3;
+        bom_ = at_ == 3;
+    }
+    while (token(true)) {
+    }
+    if (at_ < buf_.size()) fail("在标记中间结束");
+    if (!rootSeen_) fail("没有根元素");
+    if (!open_.empty()) fail("元素“" + open_.back().first + "”没有结束");
+}
+
+bool Tokenizer::token(bool final) {
+    if (at_ >= buf_.size()) return false;
+    if (buf_[at_] != '<') {
+        const std::size_t used = text(at_, final);
+        if (used == 0) return false;
+        at_ += used;
+        return true;
+    }
+    const std::string_view rest = std::string_view(buf_).substr(at_);
+    std::size_t end = 0;
+    if (rest.size() < 2) {
+        if (final) fail("在标记中间结束");
+        return false;
+    }
+    if (rest[1] == '?' || rest[1] == '!') {
+        std::string_view close = "?>";
+        std::size_t from = 2;
+        if (rest[1] == '!') {
+            if (rest.size() < 9 && !final) return false;
+            if (rest.substr(0, 4) == "<!--") {
+                close = "-->";
+                from = 4;
+            } else if (rest.substr(0, 9) == "<![CDATA[") {
+                close = "]]>";
+                from = 9;
+                if (open_.empty()) fail("根元素之外有 CDATA");
+            } else if (rest.substr(0, 9) == "<!DOCTYPE") {
+                refuse("含有文档类型声明（DOCTYPE），可能借此展开实体或读取外部文件，出于安全考虑不予处理");
+            } else {
+                fail("无法识别的标记");
+            }
+        }
+        const std::size_t stop = rest.find(close, from);
+        if (stop == std::string_view::npos) {
+            if (final) fail("标记没有结束");
+            return false;
+        }
+        end = stop + close.size();
+        if (close == "?>") declaration(rest.substr(0, end));
+        if (close == "]]>" && collect_) handler_->text(rest.substr(9, stop - 9));
+        at_ += end;
+        return true;
+    }
+    // A tag ends at the first '>' outside quotes.
+    char quote = 0;
+    std::size_t i = 1;
+    for (; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        } else if (c == '<') {
+            fail("标记中出现了“<”");
+        }
+    }
+    if (i >= rest.size()) {
+        if (final) fail("标记没有结束");
+        return false;
+    }
+    const std::string_view tag = rest.substr(0, i + 1);
+    tagOffset_ = base_ + at_;
+    tagLength_ = static_cast<std::uint32_t>(tag.size());
+    raw_ = tag;
+    if (tag[1] == '/') {
+        endTag(tag);
+    } else {
+        startTag(tag);
+    }
+    at_ += tag.size();
+    return true;
+}
+
+std::size_t Tokenizer::text(std::size_t at, bool final) {
+    const char* begin = buf_.data() + at;
+    const auto* lt = static_cast<const char*>(std::memchr(begin, '<', buf_.size() - at));
+    std::size_t length = lt ? static_cast<std::size_t>(lt - begin) : buf_.size() - at;
+    if (!lt && !final) {
+        // Wait for the '<' unless the run is long; then take it up to a safe cut.
+        if (length < (1u << 20)) return 0;
+        length -= 16;
+        const std::string_view tail(begin + length - 16, 16);
+        const std::size_t amp = tail.rfind('&');
+        if (amp != std::string_view::npos) length -= 16 - amp;
+        if (begin[length - 1] == '\r') --length;
+    }
+    const std::string_view run(begin, length);
+    if (open_.empty()) {
+        if (!std::all_of(run.begin(), run.end(), space)) fail("根元素之外有文字");
+        return length;
+    }
+    if (run.find('&') != std::string_view::npos || collect_) {
+        text_.clear();
+        decode(run, text_, false);
+        if (collect_ && !text_.empty()) handler_->text(text_);
+    }
+    return length;
+}
+
+void Tokenizer::decode(std::string_view in, std::string& out, bool attribute) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '&') {
+            const std::size_t semi = in.find(';', i);
+            if (semi == std::string_view::npos || semi - i > 12) fail("“&”后不是正确的引用");
+            const std::string_view ref = in.substr(i + 1, semi - i - 1);
+            if (ref == "amp") out += '&';
+            else if (ref == "lt") out += '<';
+            else if (ref == "gt") out += '>';
+            else if (ref == "quot") out += '"';
+            else if (ref == "apos") out += '\'';
+            else if (ref.size() > 1 && ref[0] == '#') {
+                std::uint32_t cp = 0;
+                const bool hex = ref[1] == 'x';
+                const std::string_view digits = ref.substr(hex ? 2 : 1);
+                if (digits.empty()) fail("字符引用不正确");
+                for (const char d : digits) {
+                    int v = -1;
+                    if (d >= '0' && d <= '9') v = d - '0';
+                    else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+                    else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+                    if (v < 0 || cp > 0x10FFFF) fail("字符引用不正确");
+                    cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+                }
+                const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                                     (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+                if (!allowed) fail("字符引用指向不允许的字符");
+                unicode::appendUtf8(out, static_cast<char32_t>(cp));
+            } else {
+                fail("引用了未声明的实体“" + std::string(ref) + "”");
+            }
+            i = semi;
+        } else if (c == '\r') {
+            // Line ends read as "\n"; in attributes every line break or tab reads as a space.
+            if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
+            out += attribute ? ' ' : '\n';
+        } else if (attribute && (c == '\n' || c == '\t')) {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+}
+
+void Tokenizer::declaration(std::string_view pi) {
+    std::size_t i = 2;
+    while (i < pi.size() && nameChar(static_cast<unsigned char>(pi[i]))) ++i;
+    const std::string_view target = pi.substr(2, i - 2);
+    if (target.empty()) fail("处理指令没有名称");
+    if (target != "xml") return;
+    if (base_ + at_ != (bom_ ? 3u : 0u)) fail("XML 声明不在开头");
+    const ValueSpan enc = findValue(pi.substr(0, pi.size() - 1), "encoding");
+    if (enc.at == std::string_view::npos) return;
+    std::string e(pi.substr(enc.at, enc.length));
+    for (char& c : e) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (e != "UTF-8" && e != "UTF8") refuse("使用了 " + std::string(pi.substr(enc.at, enc.length)) + " 编码，只支持 UTF-8");
+}
+
+std::string_view Tokenizer::resolve(std::string_view prefix) const {
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
+        if (it->first == prefix) return it->second;
+    if (!prefix.empty()) fail("前缀“" + std::string(prefix) + "”没有声明");
+    return {};
+}
+
+void Tokenizer::startTag(std::string_view tag) {
+    if (rootClosed_) fail("根元素之后还有元素");
+    const bool empty = tag.size() >= 3 && tag[tag.size() - 2] == '/';
+    const std::string_view body = tag.substr(1, tag.size() - (empty ? 3 : 2));
+    std::size_t i = 0;
+    if (body.empty() || !nameStart(static_cast<unsigned char>(body[0]))) fail("元素名称不正确");
+    while (i < body.size() && nameChar(static_cast<unsigned char>(body[i]))) ++i;
+    const std::string_view qualified = body.substr(0, i);
+    names_.clear();
+    values_.clear();
+    std::size_t bound = 0;
+    // Attributes: names and decoded values, NUL-terminated, one after another.
+    spans_.clear();
+    seen_.clear();
+    while (i < body.size()) {
+        const std::size_t before = i;
+        while (i < body.size() && space(body[i])) ++i;
+        if (i >= body.size()) break;
+        if (i == before) fail("属性之间缺少空白");
+        const std::size_t nameBegin = i;
+        if (!nameStart(static_cast<unsigned char>(body[i]))) fail("属性名称不正确");
+        while (i < body.size() && nameChar(static_cast<unsigned char>(body[i]))) ++i;
+        const std::string_view name = body.substr(nameBegin, i - nameBegin);
+        while (i < body.size() && space(body[i])) ++i;
+        if (i >= body.size() || body[i] != '=') fail("属性“" + std::string(name) + "”缺少“=”");
+        ++i;
+        while (i < body.size() && space(body[i])) ++i;
+        if (i >= body.size() || (body[i] != '"' && body[i] != '\'')) fail("属性值缺少引号");
+        const char quote = body[i++];
+        const std::size_t close = body.find(quote, i);
+        if (close == std::string_view::npos) fail("属性值没有结束");
+        const std::string_view value = body.substr(i, close - i);
+        if (value.find('<') != std::string_view::npos) fail("属性值中出现了“<”");
+        i = close + 1;
+        if (std::find(seen_.begin(), seen_.end(), name) != seen_.end()) fail("属性“" + std::string(name) + "”重复");
+        seen_.push_back(name);
+        const std::size_t valueAt = values_.size();
+        if (value.find_first_of("&\r\n\t") == std::string_view::npos) {
+            values_.append(value);
+        } else {
+            decode(value, values_, true);
+        }
+        if (name == "xmlns" || name.substr(0, 6) == "xmlns:") {
+            const std::string_view prefix = name.size() > 5 ? name.substr(6) : std::string_view();
+            bindings_.emplace_back(std::string(prefix), values_.substr(valueAt));
+            values_.resize(valueAt);
+            ++bound;
+            continue;
+        }
+        values_ += '\0';
+        spans_.emplace_back(names_.size(), valueAt);
+        const auto [prefix, local] = splitName(name);
+        if (prefix.empty()) {
+            names_.append(name);
+        } else {
+            names_.append(resolve(prefix));
+            names_ += kSeparator;
+            names_.append(local);
+            names_ += kSeparator;
+            names_.append(prefix);
+        }
+        names_ += '\0';
+    }
+    attributes_.clear();
+    for (const auto& [n, v] : spans_) {
+        attributes_.push_back(names_.data() + n);
+        attributes_.push_back(values_.data() + v);
+    }
+    attributes_.push_back(nullptr);
+    const auto [prefix, local] = splitName(qualified);
+    Name name{resolve(prefix), local, prefix};
+    open_.emplace_back(std::string(qualified), bound);
+    rootSeen_ = true;
+    handler_->start(name, attributes_.data());
+    if (empty) {
+        tagOffset_ += tagLength_;
+        tagLength_ = 0;
+        raw_ = {};
+        handler_->end(name);
+        for (std::size_t k = 0; k < open_.back().second; ++k) bindings_.pop_back();
+        open_.pop_back();
+        if (open_.empty()) rootClosed_ = true;
+    }
+}
+
+void Tokenizer::endTag(std::string_view tag) {
+    std::size_t i = 2;
+    while (i < tag.size() && nameChar(static_cast<unsigned char>(tag[i]))) ++i;
+    const std::string_view qualified = tag.substr(2, i - 2);
+    while (i < tag.size() - 1 && space(tag[i])) ++i;
+    if (i != tag.size() - 1) fail("结束标记不正确");
+    if (open_.empty() || open_.back().first != qualified) fail("结束标记“" + std::string(qualified) + "”与开始标记不匹配");
+    const auto [prefix, local] = splitName(qualified);
+    element_.assign(resolve(prefix));
+    handler_->end(Name{element_, local, prefix});
+    for (std::size_t k = 0; k < open_.back().second; ++k) bindings_.pop_back();
+    open_.pop_back();
+    if (open_.empty()) rootClosed_ = true;
+}
+
+}  // namespace zembrix::xml
