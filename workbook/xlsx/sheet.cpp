@@ -1,6 +1,7 @@
 #include "workbook/xlsx/sheet.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -533,6 +534,12 @@ std::string_view Sheet::writtenText(std::uint32_t w, std::string& buf) const {
     return buf;
 }
 
+// The top bits of a multiplicative hash: written values differ mostly in their low bits.
+static std::size_t slotFor(std::uint32_t key, std::size_t size) {
+    const int bits = std::countr_zero(size);
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
 void Sheet::SharedPlan::put(std::uint32_t key, std::uint32_t index) {
     if ((used_ + 1) * 2 > slots_.size()) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> old = std::move(slots_);
@@ -541,7 +548,7 @@ void Sheet::SharedPlan::put(std::uint32_t key, std::uint32_t index) {
         for (const auto& [k, v] : old)
             if (k != 0) put(k, v);
     }
-    std::size_t i = (key * 2654435761u) & (slots_.size() - 1);
+    std::size_t i = slotFor(key, slots_.size());
     while (slots_[i].first != 0 && slots_[i].first != key) i = (i + 1) & (slots_.size() - 1);
     if (slots_[i].first == 0) ++used_;
     slots_[i] = {key, index};
@@ -549,7 +556,7 @@ void Sheet::SharedPlan::put(std::uint32_t key, std::uint32_t index) {
 
 std::uint32_t Sheet::SharedPlan::indexOf(std::uint32_t key) const {
     if (slots_.empty()) return 0xFFFFFFFFu;
-    std::size_t i = (key * 2654435761u) & (slots_.size() - 1);
+    std::size_t i = slotFor(key, slots_.size());
     while (slots_[i].first != 0) {
         if (slots_[i].first == key) return slots_[i].second;
         i = (i + 1) & (slots_.size() - 1);
