@@ -146,6 +146,20 @@ TEST(XlsxWrites, InlineStringsWhenTheBookHasNoSharedStringsInItsOwnPrefix) {
     EXPECT_EQ(Workbook::fromBytes(saved)->firstSheet().readCell(3, 4), " a&b\x01_x0041_");
 }
 
+TEST(XlsxWrites, AnEmptySharedStringsElementOpensUpForTheFirstTexts) {
+    PackageSpec spec;
+    spec.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c></row>");
+    spec.sharedStrings = std::string("<sst xmlns=\"") + test::kMainNs + "\" count=\"0\" uniqueCount=\"0\"/>";
+    auto book = Open(spec);
+    book->firstSheet().writeCell(3, 4, "'0101");
+    book->firstSheet().writeCell(3, 5, "'01");
+    const auto saved = book->saveToBytes();
+    EXPECT_EQ(*ReadPart(saved, "xl/sharedStrings.xml"),
+              std::string("<sst xmlns=\"") + test::kMainNs +
+                  "\" count=\"2\" uniqueCount=\"2\"><si><t>0101</t></si><si><t>01</t></si></sst>");
+    EXPECT_EQ(Workbook::fromBytes(saved)->firstSheet().readCell(3, 5), "01");
+}
+
 TEST(XlsxWrites, BlankingKeepsTheStyleAndWritingTheSameValueChangesNothing) {
     PackageSpec spec;
     spec.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"D3\" s=\"5\" t=\"s\"><v>0</v></c>"
