@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QShowEvent>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -58,6 +59,7 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
     OpenDialog->setFileMode(QFileDialog::ExistingFile);
     OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog->setNameFilter(kOpenFilter);
+    // Already Qt 6.4's default, kept off on purpose: B.XLS and c.Xlsx must pass the patterns.
     OpenDialog->setFilter(OpenDialog->filter() & ~QDir::CaseSensitive);
 
     connect(OpenBtn, &QPushButton::clicked, this, [this] { OpenBtnClick(OpenBtn); });
@@ -127,10 +129,7 @@ void TMainForm::ExecuteBtnClick(QObject*) {
         const BusyCursor busy;
         try {
             ExecuteArrangement(*WorkSheet, roster, [this](std::int32_t position, std::int32_t maximum) {
-                if (maximum > 0 && ProgressBar1->maximum() != maximum) ProgressBar1->setRange(0, maximum);
-                // QProgressBar repaints at once when the bar visibly moves; the
-                // event loop does not run, so the window takes no input meanwhile.
-                ProgressBar1->setValue(position);
+                ShowProgress(position, maximum);
             });
             ExcelApp->save();
         } catch (const std::exception& e) {
@@ -145,6 +144,20 @@ void TMainForm::ExecuteBtnClick(QObject*) {
         return;
     }
     dialogs_.warning(this, QString::fromUtf8(kArranged));
+}
+
+void TMainForm::ShowProgress(std::int32_t position, std::int32_t maximum) {
+    // The bar counts the candidates themselves: QProgressBar's int range holds a
+    // full 1,048,576-row sheet, so no scaling to 16 bits or to a percentage.
+    if (maximum > 0 && ProgressBar1->maximum() != maximum) ProgressBar1->setRange(0, maximum);
+    // Each setValue asks the style whether the bar moved, a few microseconds: for a
+    // million candidates, step forward only every 1/1024 of the way and at the end.
+    const std::int32_t shown = ProgressBar1->value();
+    const std::int32_t stride = std::max(maximum / 1024, 1);
+    if (position > shown && position < maximum && position - shown < stride) return;
+    // QProgressBar repaints at once when the bar visibly moves; the
+    // event loop does not run, so the window takes no input meanwhile.
+    ProgressBar1->setValue(position);
 }
 
 void TMainForm::AboutBtnClick(QObject*) {

@@ -52,6 +52,8 @@ public:
     void ExecuteBtnClick(QObject* sender);
     void AboutBtnClick(QObject* sender);
     void CloseBtnClick(QObject* sender);
+    // The arrangement's progress: candidate `position` of `maximum`.
+    void ShowProgress(std::int32_t position, std::int32_t maximum);
     // CanClose arrives true and stays true: closing always drops the workbook unsaved.
     void FormCloseQuery(QObject* sender, bool& CanClose);
 

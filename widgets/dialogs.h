@@ -9,8 +9,9 @@ class QWidget;
 
 namespace zembrix {
 
-// The file-open dialog's one entry: only .xls names, in any letter case.
-inline const QString kOpenFilter = QStringLiteral("Microsoft Excel 成绩工作簿(*.xls)");
+// The file-open dialog's one entry: .xls, .xlsx and .xlsm names, in any letter case
+// (the workbook's format is decided from its content, not its name).
+inline const QString kOpenFilter = QStringLiteral("Microsoft Excel 成绩工作簿(*.xls *.xlsx *.xlsm)");
 
 // The default failure report's text: a full stop is appended unless the message
 // already ends in a single-byte character whose code is at most that of ".".

@@ -1,16 +1,19 @@
 // The main window on the offscreen platform: look, keyboard, and the workflow
 // ①②③ against real workbooks.
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,11 +60,12 @@ private:
     std::unique_ptr<zembrix::TMainForm> form_;
     std::unique_ptr<QTemporaryDir> dir_;
 
-    // A fixture copied to the temporary folder, so that saving cannot touch the original.
-    QString copyOf(const char* fixture) {
-        const QString target = dir_->filePath(QString::fromUtf8(fixture));
+    // A fixture copied to the temporary folder, so that saving cannot touch the
+    // original; named as the fixture's own file name unless `name` is given.
+    QString copyOf(const QString& fixture, const QString& name = {}) {
+        const QString target = dir_->filePath(name.isEmpty() ? QFileInfo(fixture).fileName() : name);
         QFile::remove(target);
-        if (!QFile::copy(QStringLiteral(ZEMBRIX_FIXTURE_DIR "/") + QString::fromUtf8(fixture), target)) return {};
+        if (!QFile::copy(QStringLiteral(ZEMBRIX_FIXTURE_DIR "/") + fixture, target)) return {};
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
         return target;
     }
@@ -211,23 +215,44 @@ private slots:
         QCOMPARE(form_->frameGeometry().topLeft(), zembrix::CentredPosition(screen.size(), outer) + screen.topLeft());
     }
 
+    // One entry, shown as written, whose patterns match in any letter case: with
+    // QDir::CaseSensitive in its filter, Qt's model would hide B.XLS and the like.
     void openDialogFilter() {
         QFileDialog* dialog = form_->OpenDialog;
         QCOMPARE(dialog->objectName(), QStringLiteral("OpenDialog"));
-        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Microsoft Excel 成绩工作簿(*.xls)")});
-        for (const char* name : {"a.xls", "B.XLS", "c.Xls", "d.txt", "e.xlsx"}) {
-            QFile file(dir_->filePath(QString::fromUtf8(name)));
+        const QString filter = QStringLiteral("Microsoft Excel 成绩工作簿(*.xls *.xlsx *.xlsm)");
+        QCOMPARE(dialog->nameFilters(), QStringList{filter});
+        const QStringList shown{"B.XLS", "D.XLSM", "a.xls", "c.xlsx", "e.Xlsx", "g.xlsm", "名单.XlS"};
+        const QStringList hidden{"notes.txt", "f.csv", "h.xlsb", "i.xls.bak", "j.xlsxx", "xlsx"};
+        for (const QString& name : shown + hidden) {
+            QFile file(dir_->filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("k.csv")));
         dialog->setDirectory(dir_->path());
-        auto* model = dialog->findChild<QFileSystemModel*>();
-        QVERIFY(model != nullptr);
-        const QModelIndex root = model->index(dir_->path());
-        QTRY_COMPARE(model->rowCount(root), 3);
-        QStringList listed;
-        for (int row = 0; row < model->rowCount(root); ++row) listed << model->index(row, 0, root).data().toString();
-        listed.sort();
-        QCOMPARE(listed, (QStringList{"B.XLS", "a.xls", "c.Xls"}));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(combo != nullptr);
+        QCOMPARE(combo->count(), 1);
+        QCOMPARE(combo->currentText(), filter);
+        // What the list in the dialog holds, through whatever model it is given.
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(view != nullptr);
+        const auto listed = [view] {
+            QStringList names;
+            const QAbstractItemModel* model = view->model();
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+                names << model->index(row, 0, view->rootIndex()).data().toString();
+            names.sort();
+            return names;
+        };
+        // Folders stay listed whatever their names.
+        QStringList expected = shown;
+        expected << QStringLiteral("k.csv");
+        expected.sort();
+        QTRY_COMPARE(listed(), expected);
+        dialog->hide();
     }
 
     // Qt's own texts in the open dialog come from its Chinese catalogue (the test
@@ -252,7 +277,7 @@ private slots:
             {dialog->labelText(QFileDialog::FileType), "文件类型："},
             {dialog->labelText(QFileDialog::Accept), "打开(&O)"},
             {dialog->labelText(QFileDialog::Reject), "取消"},
-            {dialog->nameFilters().join(QString()), "Microsoft Excel 成绩工作簿(*.xls)"},
+            {dialog->nameFilters().join(QString()), "Microsoft Excel 成绩工作簿(*.xls *.xlsx *.xlsm)"},
         };
         dialog->hide();
         for (const auto& [text, expected] : shown) QCOMPARE(text, QString::fromUtf8(expected));
@@ -270,8 +295,26 @@ private slots:
         QCOMPARE(dialogs_->fileDialogs, 0);
     }
 
+    void openCheckArrangeSaves_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("candidates");
+        QTest::addColumn<int>("schools");
+        QTest::addColumn<QString>("lastNumber");
+        QTest::newRow(".xls by xlwt") << "roster_xlwt.xls" << "" << 40 << 5 << "0210";
+        QTest::newRow(".xlsx by openpyxl") << "xlsx/roster_openpyxl.xlsx" << "" << 41 << 5 << "0211";
+        QTest::newRow(".xlsx by LibreOffice") << "xlsx/roster_lo.xlsx" << "" << 45 << 6 << "0215";
+        QTest::newRow(".xlsx named .XLSM") << "xlsx/roster_openpyxl.xlsx" << "名单.XLSM" << 41 << 5 << "0211";
+    }
     void openCheckArrangeSaves() {
-        const QString path = copyOf("roster_xlwt.xls");
+        QFETCH(QString, fixture);
+        QFETCH(QString, name);
+        QFETCH(int, candidates);
+        QFETCH(int, schools);
+        QFETCH(QString, lastNumber);
+        const QString path = copyOf(fixture, name);
+        QVERIFY(!path.isEmpty());
+        const std::vector<char> original = fileBytes(path);
         open(path);
         QVERIFY(dialogs_->shown.empty());
         QVERIFY(form_->excelApp() != nullptr);
@@ -284,21 +327,26 @@ private slots:
         press(form_->CheckBtn);
         QCOMPARE(lastText(), QStringLiteral("格式检测成功！"));
         QVERIFY(form_->checkPassed());
-        QCOMPARE(form_->recordCount(), 40);
+        QCOMPARE(form_->recordCount(), candidates);
 
         press(form_->ExecuteBtn);
         QCOMPARE(lastKind(), Kind::Warning);
         QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
-        QCOMPARE(form_->ProgressBar1->maximum(), 40);
-        QCOMPARE(form_->ProgressBar1->value(), 40);
-        QCOMPARE(form_->schoolList().count(), 5);
-        QCOMPARE(form_->studentList().upperBound(), 42);
+        QCOMPARE(form_->ProgressBar1->maximum(), candidates);
+        QCOMPARE(form_->ProgressBar1->value(), candidates);
+        QCOMPARE(form_->schoolList().count(), schools);
+        QCOMPARE(form_->studentList().upperBound(), candidates + 2);
 
-        // Saved in place: another reader of the file sees every candidate numbered.
-        auto saved = zembrix::Workbook::open(QFile::encodeName(path).toStdString());
-        zembrix::CellSheet& sheet = saved->firstSheet();
+        // Saved in place and in the format it came in (a zip stays a zip).
+        const std::vector<char> saved = fileBytes(path);
+        QVERIFY(saved.size() >= 4 && original.size() >= 4);
+        QVERIFY(std::equal(saved.begin(), saved.begin() + 4, original.begin()));
+        QVERIFY(saved != original);
+        // Another reader of the file sees every candidate numbered.
+        auto reopened = zembrix::Workbook::open(QFile::encodeName(path).toStdString());
+        zembrix::CellSheet& sheet = reopened->firstSheet();
         QStringList numbers;
-        for (int row = 3; row < 43; ++row) {
+        for (int row = 3; row < 3 + candidates; ++row) {
             const QString number = QString::fromStdString(sheet.readCell(row, 4));
             QCOMPARE(number.size(), 4);
             QCOMPARE(QString::fromStdString(sheet.readCell(row, 5)), number.left(2));
@@ -307,7 +355,7 @@ private slots:
         }
         numbers.sort();
         QCOMPARE(numbers.front(), QStringLiteral("0101"));
-        QCOMPARE(numbers.back(), QStringLiteral("0210"));
+        QCOMPARE(numbers.back(), lastNumber);
         QCOMPARE(numbers.removeDuplicates(), 0);
 
         // Again without a new check.
@@ -337,6 +385,55 @@ private slots:
         QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
         QTRY_VERIFY(queuedRan);
         form_->ProgressBar1->removeEventFilter(&counter);
+    }
+
+    // The bar counts candidates up to a full sheet's 1,048,574 (no 16-bit or
+    // percentage scaling), is drawn as a small run's bar is, and in a long run
+    // moves in at most about 2,000 steps, none longer than 1/1024 of the way.
+    void progressRangeHoldsAFullSheet_data() {
+        QTest::addColumn<int>("candidates");
+        QTest::newRow("40") << 40;
+        QTest::newRow("65,534") << 65'534;
+        QTest::newRow("65,536") << 65'536;
+        QTest::newRow("131,072") << 131'072;
+        QTest::newRow("1,048,574") << 1'048'574;
+    }
+    void progressRangeHoldsAFullSheet() {
+        QFETCH(int, candidates);
+        QProgressBar* bar = form_->ProgressBar1;
+        // A two-candidate run first, so that the range must change, and its
+        // pictures at the start, halfway and at the end.
+        QImage two[3];
+        for (int n = 0; n <= 2; ++n) {
+            form_->ShowProgress(n, 2);
+            two[n] = bar->grab().toImage();
+        }
+        QVERIFY(two[0] != two[1] && two[1] != two[2]);
+
+        // As the arrangement reports it: the start, then every candidate.
+        QList<int> steps;
+        const QMetaObject::Connection watch =
+            connect(bar, &QProgressBar::valueChanged, this, [&](int value) { steps << value; });
+        for (int n = 0; n <= candidates; ++n) form_->ShowProgress(n, candidates);
+        disconnect(watch);
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), candidates);
+        QCOMPARE(bar->value(), candidates);
+        QCOMPARE(bar->grab().toImage(), two[2]);
+        QVERIFY(!steps.empty());
+        QCOMPARE(steps.front(), 0);
+        QCOMPARE(steps.back(), candidates);
+        QVERIFY2(steps.size() <= std::min(candidates, 2048) + 1, qPrintable(QString::number(steps.size())));
+        for (qsizetype i = 1; i < steps.size(); ++i) {
+            const int step = steps[i] - steps[i - 1];
+            QVERIFY2(step > 0 && step <= std::max(candidates / 1024, 1), qPrintable(QString::number(step)));
+        }
+
+        form_->ShowProgress(0, candidates);
+        QCOMPARE(bar->grab().toImage(), two[0]);
+        form_->ShowProgress(candidates / 2, candidates);
+        QCOMPARE(bar->value(), candidates / 2);
+        QCOMPARE(bar->grab().toImage(), two[1]);
     }
 
     void failedCheckKeepsItsMessage() {

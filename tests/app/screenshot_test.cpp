@@ -1,11 +1,13 @@
 // On a real X server: both windows and the open dialog as a user sees them, saved
 // as screenshots; the captions as the window manager receives them, and places.
 #include <QFileDialog>
-#include <QFileSystemModel>
+#include <QListView>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
+#include <utility>
 
 #include "about/About.h"
 #include "app/Main.h"
@@ -62,21 +64,46 @@ private slots:
         QVERIFY(form.grab().save(QStringLiteral(ZEMBRIX_SCREENSHOT_DIR "/main-window.png")));
     }
 
+    // The open dialog on a folder of rosters in both formats, an .xlsx chosen.
     void openDialog() {
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        QDir folder(temporary.filePath(QStringLiteral("考生名单")));
+        QVERIFY(folder.mkpath(QStringLiteral("往届")));
+        const std::pair<const char*, const char*> copies[] = {
+            {"roster_xlwt.xls", "高一名单.xls"},
+            {"xlsx/roster_openpyxl.xlsx", "高二名单.xlsx"},
+            {"xlsx/roster_lo.xlsx", "ROSTER.XLSX"},
+            {"README.md", "说明.txt"},
+        };
+        for (const auto& [fixture, name] : copies) {
+            QVERIFY(QFile::copy(QStringLiteral(ZEMBRIX_FIXTURE_DIR "/") + QString::fromUtf8(fixture),
+                                folder.filePath(QString::fromUtf8(name))));
+        }
         zembrix::WidgetDialogs dialogs;
         zembrix::TMainForm form(dialogs);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QFileDialog& dialog = *form.OpenDialog;
-        dialog.setDirectory(QStringLiteral(ZEMBRIX_FIXTURE_DIR));
+        dialog.setDirectory(folder.path());
+        dialog.selectFile(folder.filePath(QStringLiteral("高二名单.xlsx")));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("打开"));
         if (const std::optional<QString> title = serverTitle(dialog)) QCOMPARE(*title, QStringLiteral("打开"));
-        // The listing arrives from the model's thread.
-        auto* model = dialog.findChild<QFileSystemModel*>();
-        QVERIFY(model != nullptr);
-        QTRY_VERIFY(model->rowCount(model->index(QStringLiteral(ZEMBRIX_FIXTURE_DIR))) > 0);
+        // The listing arrives from the model's thread; the text file stays hidden.
+        auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(view != nullptr);
+        const auto listed = [view] {
+            QStringList names;
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            names.sort();
+            return names;
+        };
+        QStringList expected{"往届", "ROSTER.XLSX", "高一名单.xls", "高二名单.xlsx"};
+        expected.sort();
+        QTRY_COMPARE(listed(), expected);
         QTest::qWait(50);
         QVERIFY(dialog.grab().save(QStringLiteral(ZEMBRIX_SCREENSHOT_DIR "/open-dialog.png")));
     }
