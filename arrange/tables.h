@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "arrange/short_text.h"
+
 namespace zembrix {
 
 struct School {
@@ -52,9 +54,9 @@ private:
 };
 
 struct Student {
-    std::string code;    // column 1: the school code
-    std::string sex;     // column 3: the trimmed sex text
-    std::string number;  // column 4: running number as decimal text; empty until numbered
+    ShortText code;    // column 1: the school code
+    ShortText sex;     // column 3: the trimmed sex text
+    ShortText number;  // column 4: running number as decimal text; empty until numbered
     std::int32_t school = 0;  // origin of its school's entry, a shortcut past looking the code up
 };
 

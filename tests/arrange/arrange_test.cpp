@@ -405,3 +405,33 @@ TEST(Differential, FastGroupingMatchesExhaustiveSearchForManySchools) {
 
 }  // namespace
 }  // namespace zembrix
+
+namespace zembrix {
+namespace {
+
+// The candidate table's text: kept inside up to 15 bytes, on the heap past that,
+// and a value either way through copies, moves and assignments from itself.
+TEST(ShortText, HoldsAnyTextThroughCopiesAndMoves) {
+    for (const std::string& text : {std::string(), std::string("男"), std::string(15, 'a'), std::string(16, 'b'),
+                                   std::string("一个很长的学校代码不会放在里面")}) {
+        ShortText a;
+        a = text;
+        EXPECT_EQ(a, text);
+        EXPECT_EQ(a.empty(), text.empty());
+        ShortText b(a);
+        ShortText c(std::move(a));
+        EXPECT_EQ(b, text);
+        EXPECT_EQ(c, text);
+        EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move): moved-from is empty by design
+        b = b;
+        c = c.view().substr(1 % (text.size() + 1));  // from its own bytes
+        EXPECT_EQ(b, text);
+        EXPECT_EQ(c, text.substr(1 % (text.size() + 1)));
+        a = std::move(b);
+        EXPECT_EQ(a, text);
+        EXPECT_EQ("[" + a + "]", "[" + text + "]");
+    }
+}
+
+}  // namespace
+}  // namespace zembrix

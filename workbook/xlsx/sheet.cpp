@@ -310,7 +310,7 @@ private:
         if (type == "inlineStr") {
             xml::decodeEscapes(text_);
             c.kind = Sheet::kText;
-            c.value = s_.values_.add(text_);
+            s_.storeText(c, text_);
             hasValue_ = true;
         } else if (collectedValue_ && (type == "str" || !trim(value_).empty())) {
             // An empty <v/> is an empty cell, whatever its type says.
@@ -330,12 +330,12 @@ private:
                 const std::string_view v = trim(value_);
                 if (!v.empty()) {
                     c.kind = Sheet::kNumber;
-                    c.value = s_.values_.add(parseNumber(v, number) ? numberText(number) : std::string(v));
+                    s_.storeText(c, parseNumber(v, number) ? numberText(number) : std::string(v));
                 }
             } else {  // str, e, d: the text as it stands
                 xml::decodeEscapes(value_);
                 c.kind = Sheet::kText;
-                c.value = s_.values_.add(value_);
+                s_.storeText(c, value_);
             }
         }
         collectedValue_ = false;
@@ -370,8 +370,10 @@ Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTabl
     partSize_ = part.size;
     // A rough guess from the part's size saves regrowing the big tables.
     // Reserved room that is never used costs address space, not memory.
-    const auto guess = static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 60, 8u << 20));
-    rows_.reserve(guess / 3);
+    // The bounds are generous: growing a big table past its room copies it.
+    const auto guess = static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 24, 64u << 20));
+    rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 48, kMaxRow + 1u)));
+    placed_.reserve(rows_.capacity() * 3);
     cells_.reserve(guess);
     values_.reserve(guess, static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 8, 256u << 20)));
     xml::Tokenizer parser(nullptr, part.name);
@@ -401,6 +403,31 @@ void Sheet::restoreReads() const {
     released_ = false;
 }
 
+void Sheet::storeText(Cell& c, std::string_view text) {
+    // Codes, numbers and placements are mostly short digit strings: kept in the cell itself.
+    if (!text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char d) { return d >= '0' && d <= '9'; })) {
+        std::uint32_t v = 0;
+        for (const char d : text) v = v * 10 + static_cast<std::uint32_t>(d - '0');
+        c.value = v;
+        c.flags = static_cast<std::uint8_t>(c.flags | kDigitsFlag | (text.size() << 4));
+        return;
+    }
+    // Repeated short texts (a sex, a code) are kept once: a small cache finds them again.
+    if (text.size() <= 24) {
+        std::size_t h = 14695981039346656037ull;
+        for (const char ch : text) h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
+        std::uint32_t& slot = recent_[(h >> 20) & (recent_.size() - 1)];
+        if (slot != 0 && values_[slot - 1] == text) {
+            c.value = slot - 1;
+            return;
+        }
+        c.value = values_.add(text);
+        slot = c.value + 1;
+        return;
+    }
+    c.value = values_.add(text);
+}
+
 const Sheet::Row* Sheet::findRow(int row) const {
     restoreReads();
     if (row < 1 || static_cast<std::size_t>(row) >= rowIndex_.size() || rowIndex_[static_cast<std::size_t>(row)] == 0) return nullptr;
@@ -424,7 +451,13 @@ std::string Sheet::valueText(const Cell& c) const {
     case kEmpty: return {};
     case kShared: return std::string((*strings_)[c.value]);
     case kText:
-    case kNumber: return std::string(values_[c.value]);
+    case kNumber: {
+        if (!(c.flags & kDigitsFlag)) return std::string(values_[c.value]);
+        std::string text(static_cast<std::size_t>(c.flags >> 4), '0');
+        std::uint32_t v = c.value;
+        for (std::size_t i = text.size(); i-- > 0 && v > 0; v /= 10) text[i] = static_cast<char>('0' + v % 10);
+        return text;
+    }
     case kFalse: return "FALSE";
     case kTrue: return "TRUE";
     }
@@ -475,7 +508,7 @@ void Sheet::write(int row, int column, std::string_view text) {
             asNumber = parseNumber(text, number) && std::isfinite(number);
         }
         const bool plain = original && !(original->flags & kFormula);
-        const bool same = plain && (asNumber ? original->kind == kNumber && values_[original->value] == numberText(number)
+        const bool same = plain && (asNumber ? original->kind == kNumber && valueText(*original) == numberText(number)
                                              : (original->kind == kShared || original->kind == kText) &&
                                                    valueText(*original) == stored);
         slot = same ? 0 : encode(stored, asNumber);

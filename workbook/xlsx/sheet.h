@@ -72,7 +72,11 @@ private:
     friend class SheetEdits;
 
     enum Kind : std::uint8_t { kEmpty, kShared, kText, kNumber, kFalse, kTrue };
-    enum Flag : std::uint8_t { kFormula = 1, kLocked = 2 /* shared-formula master or array/table member */ };
+    enum Flag : std::uint8_t {
+        kFormula = 1,
+        kLocked = 2,      // shared-formula master or array/table member
+        kDigitsFlag = 4,  // value holds the digits themselves; their count is in the top four bits
+    };
     struct Cell {
         std::uint32_t value;  // shared-string index, or id in values_
         std::uint16_t column;
@@ -104,6 +108,7 @@ private:
     };
 
     void restoreReads() const;
+    void storeText(Cell& cell, std::string_view text);
     const Row* findRow(int row) const;
     const Cell* findCell(const Row& row, int column) const;
     std::uint32_t rowEnd(std::size_t index, bool placed) const;
@@ -118,6 +123,7 @@ private:
     mutable std::vector<std::uint32_t> rowIndex_;  // row number -> index in rows_ + 1
     mutable TextTable values_;                     // texts of cells that do not use shared strings
     mutable bool released_ = false;
+    std::array<std::uint32_t, 4096> recent_{};  // id + 1 of recently stored short texts
     std::vector<Range> arrays_;            // array and data-table formula ranges
     std::array<std::int32_t, 3> columnStyle_{-1, -1, -1};
     std::string prefix_;                   // of the sheet's elements, "x:" or empty
