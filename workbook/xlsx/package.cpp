@@ -9,13 +9,6 @@
 namespace zembrix::xlsx {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 class Collector : public xml::Handler {
 public:
     Collector(std::vector<Element>& out, xml::Parser& p) : out_(out), p_(p) {}
@@ -139,12 +132,12 @@ std::vector<Relationship> relationshipsOf(const zip::Archive& archive, std::stri
 }
 
 std::string contentType(const std::vector<Element>& types, std::string_view part) {
-    const std::string key = lower(part);
+    const std::string key = zip::lowerAscii(part);
     for (const Element& e : types) {
         if (e.local != "Override") continue;
         const char* name = e.get("PartName");
         const char* type = e.get("ContentType");
-        if (name && type && lower(std::string_view(name).substr(name[0] == '/' ? 1 : 0)) == key) return type;
+        if (name && type && zip::lowerAscii(std::string_view(name).substr(name[0] == '/' ? 1 : 0)) == key) return type;
     }
     const std::size_t dot = key.rfind('.');
     const std::string extension = dot == std::string::npos ? std::string() : key.substr(dot + 1);
@@ -152,7 +145,7 @@ std::string contentType(const std::vector<Element>& types, std::string_view part
         if (e.local != "Default") continue;
         const char* ext = e.get("Extension");
         const char* type = e.get("ContentType");
-        if (ext && type && lower(ext) == extension) return type;
+        if (ext && type && zip::lowerAscii(ext) == extension) return type;
     }
     return {};
 }

@@ -26,13 +26,6 @@ constexpr int kLevel = 1;
     throw WorkbookError(ErrorKind::NotWorkbook, "这个文件" + what + "，不是 Excel 工作簿。" + messages::kSaveAsXlsx);
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 // What a zip that is no SpreadsheetML package is, for the message.
@@ -271,7 +264,7 @@ private:
         std::vector<Edit> typeEdits;
         for (const Element& e : parseElements(types, typesEntry_->name)) {
             const char* name = e.get("PartName");
-            if (e.local == "Override" && name && lower(std::string_view(name).substr(name[0] == '/' ? 1 : 0)) == lower(calcEntry_->name)) {
+            if (e.local == "Override" && name && zip::lowerAscii(std::string_view(name).substr(name[0] == '/' ? 1 : 0)) == zip::lowerAscii(calcEntry_->name)) {
                 typeEdits.push_back({e.begin, e.end, {}});
             }
         }

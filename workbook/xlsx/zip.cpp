@@ -34,16 +34,9 @@ constexpr std::size_t kMaxEntries = 100000;
     throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：" + what + "。" + messages::kSaveAsXlsx);
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string partKey(std::string_view name) {
     while (!name.empty() && name.front() == '/') name.remove_prefix(1);
-    return lower(name);
+    return lowerAscii(name);
 }
 
 struct Reader {
@@ -109,6 +102,13 @@ void append16(std::vector<std::uint8_t>& out, std::uint64_t v) { putU16(out, sta
 void append32(std::vector<std::uint8_t>& out, std::uint64_t v) { putU32(out, static_cast<std::uint32_t>(v)); }
 
 }  // namespace
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 Archive Archive::parse(std::span<const std::uint8_t> file) {
     const Reader r{file};
@@ -200,7 +200,7 @@ Archive Archive::parse(std::span<const std::uint8_t> file) {
         } else if (r.u32(l + 14) != e.crc && e.method != 0) {
             broken("压缩包中“" + e.name + "”的校验值与目录不一致");
         }
-        const std::string key = lower(e.name);
+        const std::string key = lowerAscii(e.name);
         if (!a.byName_.emplace(key, a.entries_.size()).second) broken("压缩包中“" + e.name + "”出现了两次");
         a.entries_.push_back(std::move(e));
         pos += length;

@@ -35,6 +35,9 @@ struct Entry {
     bool directory() const { return !name.empty() && name.back() == '/'; }
 };
 
+// Part names compare ignoring ASCII letter case.
+std::string lowerAscii(std::string_view text);
+
 // Receives inflated bytes a chunk at a time.
 using Sink = std::function<void(std::string_view)>;
 
