@@ -379,7 +379,13 @@ Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTabl
     xml::Tokenizer parser(nullptr, part.name);
     SheetScanner scanner(*this, parser, part.name);
     parser.setHandler(scanner);
-    archive.inflateAhead(part, [&](std::string_view chunk) { parser.feed(chunk); });
+    // A sheet of moderate size is kept as read, so that saving need not inflate it again.
+    const bool keep = part.size <= kKeptPartSize;
+    if (keep) kept_.reserve(static_cast<std::size_t>(part.size));
+    archive.inflateAhead(part, [&](std::string_view chunk) {
+        if (keep) kept_.append(chunk);
+        parser.feed(chunk);
+    });
     parser.finish();
     if (!haveSheetData_) broken(part.name, "缺少单元格数据（sheetData）");
     const std::uint32_t last = rows_.empty() ? 0 : rows_.back().number;
@@ -852,7 +858,11 @@ void Sheet::writePart(const zip::Archive& archive, const zip::Entry& part, const
                       const std::function<void(std::string_view)>& out) const {
     SheetEdits edits(*this, plan);
     Splicer splicer([&] { return edits.next(); }, out);
-    archive.inflate(part, [&](std::string_view chunk) { splicer.feed(chunk); }, false);
+    if (kept_.size() == part.size) {
+        for (std::size_t at = 0; at < kept_.size(); at += 1 << 20) splicer.feed(std::string_view(kept_).substr(at, 1 << 20));
+    } else {
+        archive.inflate(part, [&](std::string_view chunk) { splicer.feed(chunk); }, false);
+    }
     splicer.finish();
 }
 

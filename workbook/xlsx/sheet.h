@@ -127,6 +127,8 @@ private:
     std::vector<Range> arrays_;            // array and data-table formula ranges
     std::array<std::int32_t, 3> columnStyle_{-1, -1, -1};
     std::string prefix_;                   // of the sheet's elements, "x:" or empty
+    static constexpr std::uint64_t kKeptPartSize = 32u << 20;
+    std::string kept_;                     // the part as read, when it is no larger than that
     std::uint64_t partSize_ = 0;
     // <dimension ref>: where its value lies and the range it names
     std::uint64_t dimensionAt_ = 0, dimensionLength_ = 0;
