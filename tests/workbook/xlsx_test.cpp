@@ -135,15 +135,15 @@ TEST(XlsxWrites, InlineStringsWhenTheBookHasNoSharedStringsInItsOwnPrefix) {
     PackageSpec spec;
     spec.sheetXml = "<x:worksheet xmlns:x=\"" + ns + "\"><x:sheetData/></x:worksheet>";
     auto book = Open(spec);
-    book->firstSheet().writeCell(3, 4, "' a&b\x01_x0041_");
+    book->firstSheet().writeCell(3, 4, "' a&b\x01_x0041_\xEF\xBF\xBE");
     book->firstSheet().writeCell(3, 5, "12");  // not marked as text: a number
     const auto saved = book->saveToBytes();
     EXPECT_EQ(*ReadPart(saved, kSheet),
               "<x:worksheet xmlns:x=\"" + ns +
                   "\"><x:sheetData><x:row r=\"3\"><x:c r=\"D3\" t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\"> "
-                  "a&amp;b_x0001__x005F_x0041_</x:t></x:is></x:c><x:c r=\"E3\"><x:v>12</x:v></x:c></x:row></x:sheetData></x:worksheet>");
+                  "a&amp;b_x0001__x005F_x0041__xFFFE_</x:t></x:is></x:c><x:c r=\"E3\"><x:v>12</x:v></x:c></x:row></x:sheetData></x:worksheet>");
     EXPECT_FALSE(ReadPart(saved, "xl/sharedStrings.xml"));
-    EXPECT_EQ(Workbook::fromBytes(saved)->firstSheet().readCell(3, 4), " a&b\x01_x0041_");
+    EXPECT_EQ(Workbook::fromBytes(saved)->firstSheet().readCell(3, 4), " a&b\x01_x0041_\xEF\xBF\xBE");
 }
 
 TEST(XlsxWrites, AnEmptySharedStringsElementOpensUpForTheFirstTexts) {

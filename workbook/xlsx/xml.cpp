@@ -212,6 +212,15 @@ void appendEscaped(std::string& out, std::string_view text) {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
+        case '\xEF':
+            // U+FFFE and U+FFFF are not XML characters: escaped like control characters.
+            if (i + 2 < text.size() && text[i + 1] == '\xBF' && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+                out += text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
+                i += 2;
+            } else {
+                out += c;
+            }
+            break;
         default:
             if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') || escapeAt(text, i) >= 0) {
                 char buf[8];
