@@ -69,6 +69,7 @@ std::vector<Located> Locate(const std::vector<std::uint8_t>& zip) {
         l.compressed = get32(zip, at + 20);
         l.size = get32(zip, at + 24);
         l.local = get32(zip, at + 42);
+        if (l.local == 0xFFFFFFFFu) l.local = get32(zip, at + 46 + n + 4);  // our own zip64 records hold only the offset
         const std::uint32_t flags = get16(zip, at + 8);
         const std::size_t data = l.local + 30 + get16(zip, l.local + 26) + get16(zip, l.local + 28);
         l.end = data + l.compressed;
@@ -81,7 +82,7 @@ std::vector<Located> Locate(const std::vector<std::uint8_t>& zip) {
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildZip(const std::vector<ZipPart>& parts) {
+std::vector<std::uint8_t> BuildZip(const std::vector<ZipPart>& parts, bool zip64) {
     std::vector<std::uint8_t> out, central;
     for (const ZipPart& p : parts) {
         const std::string data = p.deflate ? deflateRaw(p.data) : p.data;
@@ -120,16 +121,45 @@ std::vector<std::uint8_t> BuildZip(const std::vector<ZipPart>& parts) {
         put32(central, static_cast<std::uint32_t>(data.size()));
         put32(central, static_cast<std::uint32_t>(p.data.size()));
         put16(central, static_cast<std::uint32_t>(p.name.size()));
-        put16(central, 0);
+        put16(central, zip64 ? 12 : 0);
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
         put32(central, 0);
-        put32(central, offset);
+        put32(central, zip64 ? 0xFFFFFFFFu : offset);
         central.insert(central.end(), p.name.begin(), p.name.end());
+        if (zip64) {
+            put16(central, 1);
+            put16(central, 8);
+            put32(central, offset);
+            put32(central, 0);
+        }
     }
     const auto cdOffset = static_cast<std::uint32_t>(out.size());
     out.insert(out.end(), central.begin(), central.end());
+    if (zip64) {
+        const auto end64 = static_cast<std::uint32_t>(out.size());
+        put32(out, 0x06064B50);
+        put32(out, 44);
+        put32(out, 0);
+        put16(out, 45);
+        put16(out, 45);
+        put32(out, 0);
+        put32(out, 0);
+        for (int k = 0; k < 2; ++k) {
+            put32(out, static_cast<std::uint32_t>(parts.size()));
+            put32(out, 0);
+        }
+        put32(out, static_cast<std::uint32_t>(central.size()));
+        put32(out, 0);
+        put32(out, cdOffset);
+        put32(out, 0);
+        put32(out, 0x07064B50);
+        put32(out, 0);
+        put32(out, end64);
+        put32(out, 0);
+        put32(out, 1);
+    }
     put32(out, 0x06054B50);
     put16(out, 0);
     put16(out, 0);

@@ -17,7 +17,9 @@ struct ZipPart {
     bool descriptor = false;  // sizes after the data, flag bit 3
 };
 
-std::vector<std::uint8_t> BuildZip(const std::vector<ZipPart>& parts);
+// zip64: every central record keeps its offset in a zip64 extra field, and a
+// zip64 end record leads to the directory, as some writers do for any size.
+std::vector<std::uint8_t> BuildZip(const std::vector<ZipPart>& parts, bool zip64 = false);
 
 // The parts of a one- or two-sheet workbook: sheetXml is the first sheet's
 // part; sharedStrings, when given, becomes xl/sharedStrings.xml; calcChain

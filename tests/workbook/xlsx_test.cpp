@@ -205,6 +205,23 @@ TEST(XlsxWrites, EveryOtherEntryKeepsItsBytesAndPlace) {
     }
 }
 
+TEST(XlsxWrites, AZip64DirectoryIsReadAndWrittenWithoutZip64WhereNotNeeded) {
+    PackageSpec spec;
+    spec.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1101</v></c></row>");
+    const auto original = test::BuildZip(test::PackageParts(spec), true);
+    auto book = Workbook::fromBytes(original);
+    EXPECT_EQ(book->firstSheet().readCell(3, 1), "1101");
+    book->firstSheet().writeCell(3, 4, "'0101");
+    const auto saved = book->saveToBytes();
+    const std::string text(saved.begin(), saved.end());
+    EXPECT_EQ(text.find("PK\x06\x06"), std::string::npos) << "a zip64 end record that nothing needs";
+    // Entries copied raw keep their records; the rewritten sheet's has no zip64 field.
+    auto reopened = Workbook::fromBytes(saved);
+    EXPECT_EQ(reopened->firstSheet().readCell(3, 4), "0101");
+    EXPECT_EQ(reopened->firstSheet().readCell(3, 1), "1101");
+    EXPECT_EQ(*ReadPart(saved, "xl/workbook.xml"), *ReadPart(original, "xl/workbook.xml"));
+}
+
 // ---- Formulas and the calculation chain ------------------------------------
 
 TEST(XlsxWrites, OverwrittenFormulasLeaveTheCalculationChain) {
