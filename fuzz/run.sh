@@ -9,6 +9,7 @@ seconds=${1:-60}
 root=$PWD
 build=$root/build-fuzz
 corpus=$root/../shared/corpus/xls
+xlsx_corpus=$root/../shared/corpus/xlsx
 
 find_clang() {
   for v in -14 "" -15 -16; do  # the version whose runtime scripts/setup.sh installs first
@@ -22,7 +23,8 @@ suffix=$(find_clang) || { echo "clang++ not found: run scripts/setup.sh (clang-1
 
 CC=clang$suffix CXX=clang++$suffix cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZEMBRIX_FUZZ=ON -DZEMBRIX_BUILD_TESTS=OFF -DZEMBRIX_BUILD_BENCH=OFF -DZEMBRIX_BUILD_GUI=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target pipeline_fuzz cfb_fuzz book_fuzz extract_streams
+cmake --build "$build" -j"$(nproc)" --target pipeline_fuzz cfb_fuzz book_fuzz xlsx_fuzz xlsx_parts_fuzz \
+  extract_streams extract_parts
 
 sources=("$root/tests/fixtures")
 if [[ -d $corpus ]]; then sources+=("$corpus"); else echo "note: $corpus is absent; seeding with the fixtures only"; fi
@@ -33,22 +35,34 @@ find "${sources[@]}" -type f \( -iname '*.xls' -o -iname '*.xlt' \) -print0 |
 rm -rf "$build/seeds/streams"
 ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/extract_streams" "$build/seeds/streams" "$build"/seeds/files/*
 
+xlsx_sources=("$root/tests/fixtures")
+if [[ -d $xlsx_corpus ]]; then xlsx_sources+=("$xlsx_corpus"); else echo "note: $xlsx_corpus is absent; seeding with the fixtures only"; fi
+rm -rf "$build/seeds/xlsx"; mkdir -p "$build/seeds/xlsx"
+find "${xlsx_sources[@]}" -type f \( -iname '*.xlsx' -o -iname '*.xlsm' \) -print0 |
+  while IFS= read -r -d '' f; do ln -sf "$f" "$build/seeds/xlsx/$(echo "$f" | md5sum | cut -c1-16).xlsx"; done
+# The XML-only target takes each workbook's first worksheet with its shared strings and calculation chain.
+rm -rf "$build/seeds/parts"
+ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/extract_parts" "$build/seeds/parts" "$build"/seeds/xlsx/*
+
 # A small quarantine keeps ASan's own memory well under the RSS limit.
 export ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=32:malloc_context_size=20
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 summary=()
-for target in pipeline_fuzz cfb_fuzz book_fuzz; do
-  seeds=("$build/seeds/files"); maxlen=1048576
+for target in pipeline_fuzz cfb_fuzz book_fuzz xlsx_fuzz xlsx_parts_fuzz; do
+  seeds=("$build/seeds/files"); maxlen=1048576; extra=()
   # The BIFF8 target takes bare Workbook streams, among them the named regression inputs.
   [[ $target == book_fuzz ]] && { seeds=("$build/seeds/streams" "$root/tests/regressions"); maxlen=262144; }
+  [[ $target == xlsx_fuzz ]] && seeds=("$build/seeds/xlsx")
+  # The XML-only target takes bare parts; its markup comes from a dictionary.
+  [[ $target == xlsx_parts_fuzz ]] && { seeds=("$build/seeds/parts"); maxlen=262144; extra=(-dict="$root/fuzz/xlsx.dict"); }
   work=$build/work/$target
   mkdir -p "$work"
   log=$build/$target.log
   echo "== $target: ${seconds}s"
   set +e
   "$build/fuzz/$target" "$work" "${seeds[@]}" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=512 \
-    -malloc_limit_mb=512 -max_len="$maxlen" -print_final_stats=1 \
+    -malloc_limit_mb=512 -max_len="$maxlen" -print_final_stats=1 "${extra[@]}" \
     -artifact_prefix="$build/artifacts/$target-" >"$log" 2>&1
   rc=$?
   set -e
