@@ -67,6 +67,7 @@ TEST(Tokenizer, SeesWhatExpatSeesInEveryChunking) {
             "<x:row r='3' a = \"1>2\" b=\"&lt;&quot;&apos;\t\n\"><x:c><x:v><![CDATA[<raw>]]></x:v></x:c></x:row>"
             "</x:sheetData></x:worksheet>",
         "<a xmlns=\"urn:a\"><b xmlns=\"urn:b\"><c/></b><d xmlns:p=\"urn:p\"><p:e p:f=\"1\"/></d><g/></a>",
+        "<a mc:Ignorable=\"x\" xmlns:mc=\"urn:mc\" xmlns=\"urn:a\"><mc:b/></a>",  // declared after its use in the tag
         "<t>\xE4\xB8\xAD\xE6\x96\x87 &#x1F600; \xF0\x9F\x98\x80</t>",
         // refused alike
         "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",

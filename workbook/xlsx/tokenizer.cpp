@@ -372,7 +372,12 @@ void Tokenizer::startTag(std::string_view tag) {
             continue;
         }
         values_ += '\0';
-        spans_.emplace_back(names_.size(), valueAt);
+        spans_.emplace_back(seen_.size() - 1, valueAt);
+    }
+    // Names resolve once the tag's own declarations are bound, whatever their order.
+    for (auto& [index, valueAt] : spans_) {
+        const std::string_view name = seen_[index];
+        index = names_.size();
         const auto [prefix, local] = splitName(name);
         if (prefix.empty()) {
             names_.append(name);
