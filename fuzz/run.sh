@@ -38,7 +38,9 @@ ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/extract_streams" "$build/seeds/streams"
 xlsx_sources=("$root/tests/fixtures")
 if [[ -d $xlsx_corpus ]]; then xlsx_sources+=("$xlsx_corpus"); else echo "note: $xlsx_corpus is absent; seeding with the fixtures only"; fi
 rm -rf "$build/seeds/xlsx"; mkdir -p "$build/seeds/xlsx"
-find "${xlsx_sources[@]}" -type f \( -iname '*.xlsx' -o -iname '*.xlsm' \) -print0 |
+# Seeds up to 256 KiB: the few larger corpus files inflate to many megabytes, which
+# the instrumented build takes seconds to go through (the corpus tests cover them).
+find "${xlsx_sources[@]}" -type f \( -iname '*.xlsx' -o -iname '*.xlsm' \) -size -257k -print0 |
   while IFS= read -r -d '' f; do ln -sf "$f" "$build/seeds/xlsx/$(echo "$f" | md5sum | cut -c1-16).xlsx"; done
 # The XML-only target takes each workbook's first worksheet with its shared strings and calculation chain.
 rm -rf "$build/seeds/parts"

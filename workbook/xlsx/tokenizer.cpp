@@ -187,36 +187,49 @@ bool Tokenizer::token(bool final) {
                 fail("无法识别的标记");
             }
         }
-        const std::size_t stop = rest.find(close, from);
+        const std::size_t stop = rest.find(close, std::max(from, scanned_));
         if (stop == std::string_view::npos) {
             if (final) fail("标记没有结束");
+            scanned_ = std::max(from, rest.size() - std::min(rest.size(), close.size()));
             return false;
         }
+        scanned_ = 0;
         end = stop + close.size();
         if (close == "?>") declaration(rest.substr(0, end));
         if (close == "]]>" && collect_) handler_->text(rest.substr(9, stop - 9));
         at_ += end;
         return true;
     }
-    // A tag ends at the first '>' outside quotes.
-    char quote = 0;
-    std::size_t i = 1;
-    for (; i < rest.size(); ++i) {
-        const char c = rest[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
+    // A tag ends at the first '>' outside quotes; scanning resumes where the
+    // last chunk ended, so that a long tag is not scanned again and again.
+    const char* const base = rest.data();
+    std::size_t i = std::max<std::size_t>(scanned_, 1);
+    std::size_t tagEnd = std::string_view::npos;
+    while (i < rest.size()) {
+        const auto* gt = static_cast<const char*>(std::memchr(base + i, '>', rest.size() - i));
+        const std::size_t stop = gt ? static_cast<std::size_t>(gt - base) : rest.size();
+        const auto* dq = static_cast<const char*>(std::memchr(base + i, '"', stop - i));
+        const auto* sq = static_cast<const char*>(std::memchr(base + i, '\'', stop - i));
+        const char* q = dq && sq ? std::min(dq, sq) : dq ? dq : sq;
+        if (!q) {
+            if (gt) tagEnd = stop;
+            i = stop;
             break;
-        } else if (c == '<') {
-            fail("标记中出现了“<”");
         }
+        const auto* close = static_cast<const char*>(std::memchr(q + 1, *q, rest.size() - static_cast<std::size_t>(q + 1 - base)));
+        if (!close) {
+            i = static_cast<std::size_t>(q - base);  // resume at the open quote
+            break;
+        }
+        i = static_cast<std::size_t>(close - base) + 1;
     }
-    if (i >= rest.size()) {
+    if (tagEnd == std::string_view::npos) {
         if (final) fail("标记没有结束");
+        scanned_ = i;
         return false;
     }
+    scanned_ = 0;
+    i = tagEnd;
     const std::string_view tag = rest.substr(0, i + 1);
     tagOffset_ = base_ + at_;
     tagLength_ = static_cast<std::uint32_t>(tag.size());

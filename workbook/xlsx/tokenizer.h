@@ -43,6 +43,7 @@ private:
     std::string part_;
     std::string buf_;            // input not yet handled
     std::size_t at_ = 0;         // where handling resumes in buf_
+    std::size_t scanned_ = 0;    // how far an unfinished tag at at_ has been scanned
     std::uint64_t base_ = 0;     // offset of buf_[0] in the part
     std::uint64_t tagOffset_ = 0;
     std::uint32_t tagLength_ = 0;
