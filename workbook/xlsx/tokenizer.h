@@ -30,6 +30,9 @@ private:
     // Handles the complete tokens at the front of buf_; false when more input is needed.
     bool token(bool final);
     std::size_t text(std::size_t at, bool final);
+    // Where the tag ends ('>' outside quotes) from `from` on, or rest.size();
+    // quote carries the open quote across calls.
+    static std::size_t tagEnd(std::string_view rest, std::size_t from, char& quote);
     void startTag(std::string_view tag);
     void endTag(std::string_view tag);
     void declaration(std::string_view pi);
@@ -44,6 +47,7 @@ private:
     std::string buf_;            // input not yet handled
     std::size_t at_ = 0;         // where handling resumes in buf_
     std::size_t scanned_ = 0;    // how far an unfinished tag at at_ has been scanned
+    char scanQuote_ = 0;         // and the quote open there
     std::uint64_t base_ = 0;     // offset of buf_[0] in the part
     std::uint64_t tagOffset_ = 0;
     std::uint32_t tagLength_ = 0;
