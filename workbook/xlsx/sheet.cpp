@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "arrange/text.h"
 #include "workbook/error.h"
 #include "workbook/messages.h"
 #include "workbook/number_text.h"
@@ -53,12 +54,6 @@ template <typename T>
 bool parseNumber(std::string_view text, T& out) {
     const auto res = std::from_chars(text.data(), text.data() + text.size(), out);
     return res.ec == std::errc() && res.ptr == text.data() + text.size();
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace
@@ -312,22 +307,22 @@ private:
             c.kind = Sheet::kText;
             s_.storeText(c, text_);
             hasValue_ = true;
-        } else if (collectedValue_ && (type == "str" || !trim(value_).empty())) {
+        } else if (collectedValue_ && (type == "str" || !trimmed(value_).empty())) {
             // An empty <v/> is an empty cell, whatever its type says.
             hasValue_ = true;
             if (type == "s") {
                 std::uint32_t index = 0;
-                if (!s_.strings_ || !parseNumber(trim(value_), index) || index >= s_.strings_->size()) {
+                if (!s_.strings_ || !parseNumber(trimmed(value_), index) || index >= s_.strings_->size()) {
                     broken(part_, "单元格 " + cellName(lastRow_, cellColumn_) + " 引用了不存在的共享字符串");
                 }
                 c.kind = Sheet::kShared;
                 c.value = index;
             } else if (type == "b") {
-                const std::string_view v = trim(value_);
+                const std::string_view v = trimmed(value_);
                 c.kind = (v == "1" || v == "true") ? Sheet::kTrue : Sheet::kFalse;
             } else if (type == "n") {
                 double number = 0;
-                const std::string_view v = trim(value_);
+                const std::string_view v = trimmed(value_);
                 if (!v.empty()) {
                     c.kind = Sheet::kNumber;
                     s_.storeText(c, parseNumber(v, number) ? numberText(number) : std::string(v));
@@ -420,9 +415,7 @@ void Sheet::storeText(Cell& c, std::string_view text) {
     }
     // Repeated short texts (a sex, a code) are kept once: a small cache finds them again.
     if (text.size() <= 24) {
-        std::size_t h = 14695981039346656037ull;
-        for (const char ch : text) h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
-        std::uint32_t& slot = recent_[(h >> 20) & (recent_.size() - 1)];
+        std::uint32_t& slot = recent_[(TextTable::hash(text) >> 20) & (recent_.size() - 1)];
         if (slot != 0 && values_[slot - 1] == text) {
             c.value = slot - 1;
             return;

@@ -19,13 +19,13 @@ public:
     std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(ends_.size()); }
     std::optional<std::uint32_t> find(std::string_view text) const;
     std::uint32_t intern(std::string_view text);
+    static std::size_t hash(std::string_view text) noexcept;
     void reserve(std::size_t texts, std::size_t bytes) {
         ends_.reserve(texts);
         bytes_.reserve(bytes);
     }
 
 private:
-    static std::size_t hash(std::string_view text) noexcept;
     void index() const;
     void place(std::uint32_t id) const;
     std::string bytes_;

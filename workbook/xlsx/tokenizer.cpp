@@ -117,11 +117,7 @@ void Tokenizer::checkUtf8(std::string_view chunk) {
 void Tokenizer::feed(std::string_view chunk) {
     if (chunk.empty()) return;
     if (!started_) {
-        const auto b = [&](std::size_t i) { return i < chunk.size() ? static_cast<unsigned char>(chunk[i]) : 0x100u; };
-        if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF) || (b(0) == '<' && b(1) == 0) ||
-            (b(0) == 0 && b(1) == '<')) {
-            refuse("使用了 UTF-16 编码，只支持 UTF-8");
-        }
+        if (looksUtf16(chunk)) refuse("使用了 UTF-16 编码，只支持 UTF-8");
     }
     if (at_ > 0) {
         buf_.erase(0, at_);

@@ -1,7 +1,6 @@
 #include "workbook/xlsx/xlsx_workbook.h"
 
 #include <malloc.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>

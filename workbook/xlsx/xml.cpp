@@ -171,9 +171,7 @@ void Parser::feed(std::string_view chunk) {
     if (stopped_) return;
     if (first_ && !chunk.empty()) {
         first_ = false;
-        const auto b = [&](std::size_t i) { return i < chunk.size() ? static_cast<unsigned char>(chunk[i]) : 0x100u; };
-        if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF) || (b(0) == '<' && b(1) == 0) ||
-            (b(0) == 0 && b(1) == '<')) {
+        if (looksUtf16(chunk)) {
             throw WorkbookError(ErrorKind::Unsupported,
                                 "文件中的“" + part_ + "”使用了 UTF-16 编码，只支持 UTF-8。" + messages::kSaveAsXlsx);
         }
@@ -188,6 +186,12 @@ void Parser::feed(std::string_view chunk) {
 void Parser::finish() {
     if (stopped_) return;
     check(XML_Parse(static_cast<XML_Parser>(parser_), "", 0, XML_TRUE));
+}
+
+bool looksUtf16(std::string_view start) {
+    const auto b = [&](std::size_t i) { return i < start.size() ? static_cast<unsigned char>(start[i]) : 0x100u; };
+    return (b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF) || (b(0) == '<' && b(1) == 0) ||
+           (b(0) == 0 && b(1) == '<');
 }
 
 const char* attribute(const char** atts, std::string_view local) {

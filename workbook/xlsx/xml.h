@@ -71,6 +71,9 @@ private:
     bool first_ = true;
 };
 
+// Whether a part's first bytes are UTF-16 (a byte-order mark, or "<" beside a zero byte).
+bool looksUtf16(std::string_view start);
+
 // An unqualified attribute's value, or nullptr.
 const char* attribute(const char** attributes, std::string_view local);
 // An attribute in a namespace (r:id), or nullptr.
