@@ -6,6 +6,9 @@
 
 namespace zembrix {
 
+// What a cell holds, as far as checking a written arrangement needs to know.
+enum class CellKind { Empty, Text, Number, Other };  // Other: a formula, a truth value, an error
+
 class CellSheet {
 public:
     virtual ~CellSheet() = default;
@@ -13,6 +16,8 @@ public:
     virtual std::string readCell(int row, int column) = 0;
     // The empty text blanks the cell; a leading "'" stores the rest as text.
     virtual void writeCell(int row, int column, std::string_view text) = 0;
+    // What the cell holds. Sheets that keep only texts say Text for every non-empty cell.
+    virtual CellKind cellKind(int row, int column) { return readCell(row, column).empty() ? CellKind::Empty : CellKind::Text; }
     // The last row the sheet can have; every row past it reads as empty.
     virtual int lastRow() const { return kLargestSheetRow; }
 

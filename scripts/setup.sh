@@ -8,6 +8,8 @@ run_packages=(
   build-essential cmake git
   # the windows, their CJK font, and Qt's Chinese texts for its standard dialogs
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-arphic-uming qt6-translations-l10n
+  # the printed room documents: the CJK font embedded in them, and the command line's parser
+  fonts-wqy-zenhei libcli11-dev
   # .xlsx: the zip container's compression and the XML parser
   zlib1g-dev libexpat1-dev
 )
@@ -16,6 +18,8 @@ test_packages=(
   # independent readers and writers used by the tests and fixture scripts
   python3 python3-xlrd python3-xlwt libreoffice-calc-nogui gnumeric libgsf-bin
   python3-openpyxl libxml2-utils
+  # reading the printed documents back: pdftotext, pdffonts, pdfinfo, pdftoppm
+  poppler-utils
   # a display for the window tests, and xprop to read window titles from it
   xvfb xauth x11-utils
   # fuzzing
