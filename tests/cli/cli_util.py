@@ -1,7 +1,17 @@
 """Running zembrix-cli and reading what it wrote back with xlrd, for the command-line tests."""
+import atexit
+import shutil
 import subprocess
+import tempfile
 
 import xlrd
+
+
+def workdir():
+    """A folder of its own for the test's files, removed when the test ends however it ends."""
+    path = tempfile.mkdtemp()
+    atexit.register(shutil.rmtree, path, True)
+    return path
 
 
 def run(cli, *args):

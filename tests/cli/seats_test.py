@@ -7,12 +7,11 @@ rooms of 30 (the default), so that only the room size changed.
 import os
 import shutil
 import sys
-import tempfile
 
-from cli_util import candidates, fail, run
+from cli_util import candidates, fail, run, workdir
 
 cli, roster = sys.argv[1], sys.argv[2]
-work = tempfile.mkdtemp()
+work = workdir()
 
 
 def two(value):
@@ -60,5 +59,4 @@ if run(cli, "arrange", "--seats", "45", copy)[0] != 0 or running_numbers(copy, 4
     fail("arrange --seats 45 in place")
 if run(cli, "arrange", copy)[0] != 0 or candidates(copy) != candidates(base):
     fail("arranged again without --seats, the candidates differ from rooms of 30")
-shutil.rmtree(work)
 print("ok")

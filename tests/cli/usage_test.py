@@ -8,12 +8,11 @@ import hashlib
 import os
 import shutil
 import sys
-import tempfile
 
-from cli_util import fail, run
+from cli_util import fail, run, workdir
 
 cli, roster, not_workbook = sys.argv[1], sys.argv[2], sys.argv[3]
-work = tempfile.mkdtemp()
+work = workdir()
 book = os.path.join(work, "roster.xls")
 shutil.copy(roster, book)
 
@@ -76,5 +75,4 @@ for args in (["verify", missing], ["arrange", missing, "--seats", "7"], ["verify
         fail(f"{args}: exit {code}, stdout {out!r}, stderr {err!r}")
     if args[1] == missing and "找不到文件" not in err:
         fail(f"{args}: {err!r} does not say the file is missing")
-shutil.rmtree(work)
 print("ok")

@@ -8,17 +8,15 @@ made, or does not fit the given room size: exit 1 and one line naming the first 
 import collections
 import os
 import re
-import shutil
 import sys
-import tempfile
 
 import openpyxl
 import xlwt
 
-from cli_util import candidates, fail, run
+from cli_util import candidates, fail, run, workdir
 
 cli, roster_xls, roster_xlsx = sys.argv[1], sys.argv[2], sys.argv[3]
-work = tempfile.mkdtemp()
+work = workdir()
 
 ROOM_LINE = re.compile(r"考室(\d+) +(\d+)人  男 *(\d+) 女 *(\d+)  学校 *(\d+)所  最多同校 (\d+)人\((\d+\.\d)%\) +"
                        r"同校相邻 *(\d+)处")
@@ -129,5 +127,4 @@ for what, row, edit, named in edits:
     code, out, err = run(cli, "verify", broken)
     if code != 1 or err or len(out.splitlines()) != 1 or named not in out:
         fail(f"{what}: exit {code}, stdout {out!r}, stderr {err!r}")
-shutil.rmtree(work)
 print("ok")
