@@ -74,6 +74,8 @@ std::unique_ptr<zembrix::Workbook> openWorkbook(const std::string& file) {
 }
 
 // ---- The commands: each adds its options to the parser and returns what runs them.
+// Another command is one more such function, an entry in main's list and its
+// lines in the usage text.
 
 // A subcommand's parser, and its work once the command line is read.
 struct Command {
