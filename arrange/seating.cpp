@@ -16,7 +16,6 @@
 namespace zembrix {
 namespace {
 
-constexpr std::int32_t kMostSeats = 99;          // seats are two digits
 constexpr std::size_t kMostRoomDigits = 7;       // far past any sheet's candidates
 
 // The value of a room or seat text exactly as numbering writes it: digits,
@@ -110,7 +109,7 @@ SeatingCheck CheckSeating(CellSheet& sheet, std::int32_t seatsPerRoom) {
     }
     if (s.candidates.empty()) return refuse(0, "对不起，文件中没有考生记录，没有可以核对的编排！");
 
-    if (seatsPerRoom < 1 || seatsPerRoom > kMostSeats) seatsPerRoom = largestSeat;
+    if (seatsPerRoom < 1 || seatsPerRoom > kLargestRoom) seatsPerRoom = largestSeat;
     s.seatsPerRoom = seatsPerRoom;
     for (const SeatedCandidate& c : s.candidates) {
         if (c.seat > seatsPerRoom) {
