@@ -17,6 +17,8 @@
 #include "arrange/check.h"
 #include "arrange/engine.h"
 #include "arrange/seating.h"
+#include "arrange/text.h"
+#include "cli/print.h"
 #include "cli/report.h"
 #include "workbook/workbook.h"
 #include "zembrix/version.h"
@@ -38,6 +40,12 @@ constexpr const char* kUsage =
     "  zembrix-cli verify FILE.xls [--seats N]   检查已编排的考号、考室、座号，并列出每个考室的\n"
     "                                            人数、男女、学校数和同校相邻，不保存任何改动；\n"
     "                                            不给 N 时以文件中最大的座号为每个考室的座位数\n"
+    "  zembrix-cli print FILE.xls [-o OUT.pdf] [--doc 文档] [--title 考试名称] [--seats N]\n"
+    "                                            检查编排后把考场文档写成一个PDF（A4）：默认写到\n"
+    "                                            工作簿旁的同名 .pdf；文档为 seating（考场座次表）、\n"
+    "                                            signin（考场签到表）、labels（桌贴）、summary（考场\n"
+    "                                            安排总表）、schools（学校清单）或 all（默认），多个\n"
+    "                                            用逗号隔开；考试名称默认为第1行的标题\n"
     "  zembrix-cli show FILE.xls [ROWS]          显示第一个工作表前几行（默认12行）的A到F列\n"
     "  zembrix-cli --help | --version\n"
     "\n"
@@ -160,6 +168,38 @@ Command verifyCommand(CLI::App& cli) {
     }};
 }
 
+#ifdef ZEMBRIX_PRINT
+// The room documents of an arranged sheet as one PDF; the workbook is not saved.
+Command printCommand(CLI::App& cli) {
+    struct Args {
+        zembrix::cli::PrintRequest request;
+        std::string seats, title;
+        CLI::Option* seatsGiven = nullptr;
+        CLI::Option* titleGiven = nullptr;
+        CLI::Option* outputGiven = nullptr;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* sub = cli.add_subcommand("print");
+    sub->add_option("FILE", args->request.file);
+    args->outputGiven = sub->add_option("-o", args->request.output);
+    sub->add_option("--doc", args->request.documents);
+    args->titleGiven = sub->add_option("--title", args->title);
+    args->seatsGiven = sub->add_option("--seats", args->seats);
+    return {sub, [args] {
+        zembrix::cli::PrintRequest request = args->request;
+        if (args->seatsGiven->count() > 0) request.seatsPerRoom = roomSize(args->seats);
+        if (args->titleGiven->count() > 0) request.title = std::string(zembrix::trimmed(args->title));
+        if (args->outputGiven->count() > 0 && request.output.empty()) throw UsageError("-o 后面缺少要写入的 PDF 文件名。");
+        if (request.file.empty()) throw UsageError("缺少要处理的 .xls 或 .xlsx 文件。");
+        try {
+            return zembrix::cli::PrintDocuments(request);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(e.what());
+        }
+    }};
+}
+#endif
+
 // The first rows of the first sheet, columns A to F, tab-separated.
 Command showCommand(CLI::App& cli) {
     struct Args {
@@ -232,7 +272,11 @@ int main(int argc, char** argv) {
     // One command at a time: a second command's name after the first is its file.
     cli.require_subcommand(0, 1);
     cli.set_version_flag("--version", std::string("zembrix-cli ") + zembrix::kVersion);
-    const std::vector<Command> commands{checkCommand(cli), arrangeCommand(cli), verifyCommand(cli), showCommand(cli)};
+    const std::vector<Command> commands{checkCommand(cli), arrangeCommand(cli), verifyCommand(cli), showCommand(cli),
+#ifdef ZEMBRIX_PRINT
+                                        printCommand(cli),
+#endif
+    };
 
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
     try {
