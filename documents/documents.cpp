@@ -1,0 +1,472 @@
+#include "documents/documents.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include <QFile>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include "documents/canvas.h"
+#include "documents/fonts.h"
+
+namespace zembrix::documents {
+
+const char* kindTitle(Kind kind) {
+    switch (kind) {
+        case Kind::Seating: return "考场座次表";
+        case Kind::SignIn: return "考场签到表";
+        case Kind::Labels: return "桌贴";
+        case Kind::Summary: return "考场安排总表";
+        case Kind::Schools: return "学校清单";
+    }
+    return "";
+}
+
+const char* kindKey(Kind kind) {
+    switch (kind) {
+        case Kind::Seating: return "seating";
+        case Kind::SignIn: return "signin";
+        case Kind::Labels: return "labels";
+        case Kind::Summary: return "summary";
+        case Kind::Schools: return "schools";
+    }
+    return "";
+}
+
+const std::vector<Kind>& allKinds() {
+    static const std::vector<Kind> kinds{Kind::Seating, Kind::SignIn, Kind::Labels, Kind::Summary, Kind::Schools};
+    return kinds;
+}
+
+namespace {
+
+// The page, in millimetres: A4 less 15 mm all round.
+constexpr double kMargin = 15;
+constexpr double kWidth = 180;
+constexpr double kHeight = 267;
+
+constexpr double kTitlePt = 20;
+constexpr double kDocPt = 16;
+constexpr double kInfoPt = 12;
+constexpr double kTablePt = 11.5;
+constexpr double kFooterPt = 10.5;
+
+constexpr double kTableTop = 30;
+constexpr double kHeadRow = 8;
+constexpr double kFooterY = 265;
+
+// Rows to a page, and their height.
+constexpr std::size_t kListRows = 30;     // seating list, school list
+constexpr double kListRow = 7.2;
+constexpr std::size_t kSignRows = 30;
+constexpr double kSignRow = 6.6;
+constexpr std::size_t kSummaryRows = 33;  // the totals row counts as one
+constexpr double kSummaryRow = 6.6;
+constexpr std::size_t kLabelColumns = 2;
+constexpr std::size_t kLabelRows = 5;
+constexpr std::size_t kLabelsPerPage = kLabelColumns * kLabelRows;
+constexpr double kLabelHeight = 52;
+
+constexpr int kPdfResolution = 720;
+
+struct Column {
+    const char* heading;
+    double width;
+};
+
+constexpr Column kSeatingColumns[] = {{"座号", 22}, {"考号", 38}, {"姓名", 56}, {"性别", 22}, {"学校代码", 42}};
+constexpr Column kSignColumns[] = {{"座号", 14}, {"考号", 24}, {"姓名", 34}, {"性别", 13},
+                                   {"学校代码", 24}, {"签名", 46}, {"备注", 25}};
+constexpr Column kSummaryColumns[] = {{"考室", 22}, {"考号起止", 46}, {"人数", 18}, {"男", 18},
+                                      {"女", 18}, {"学校数", 22}, {"最多同校", 36}};
+constexpr Column kSchoolColumns[] = {{"姓名", 50}, {"性别", 20}, {"考号", 40}, {"考室", 35}, {"座号", 35}};
+
+std::size_t pagesFor(std::size_t items, std::size_t perPage) {
+    return std::max<std::size_t>(1, (items + perPage - 1) / perPage);
+}
+
+std::string num(std::size_t n) { return std::to_string(n); }
+std::string num(std::int32_t n) { return std::to_string(n); }
+
+bool allDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// School codes in order: numbers by value (ahead of other codes), the rest as text.
+bool codeBefore(std::string_view a, std::string_view b) {
+    const bool da = allDigits(a);
+    const bool db = allDigits(b);
+    if (da != db) return da;
+    if (da) {
+        std::string_view sa = a.substr(std::min(a.find_first_not_of('0'), a.size()));
+        std::string_view sb = b.substr(std::min(b.find_first_not_of('0'), b.size()));
+        if (sa.size() != sb.size()) return sa.size() < sb.size();
+        if (sa != sb) return sa < sb;
+    }
+    return a < b;
+}
+
+// Each school's candidates (indexes into seating.candidates, in exam-number order), schools in code order.
+std::vector<std::pair<std::string_view, std::vector<std::size_t>>> schoolGroups(const Seating& seating) {
+    std::map<std::string_view, std::vector<std::size_t>, decltype(&codeBefore)> groups(&codeBefore);
+    for (std::size_t i = 0; i < seating.candidates.size(); ++i) groups[seating.candidates[i].school].push_back(i);
+    return {std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end())};
+}
+
+std::string roomText(const Seating& seating, const ExamRoom& room) {
+    if (room.count > 0) return seating.candidates[room.first].roomText;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", room.number);
+    return buf;
+}
+
+std::string examRange(const Seating& seating, const ExamRoom& room) {
+    if (room.count == 0) return "";
+    return seating.candidates[room.first].examNumber + "—" + seating.candidates[room.first + room.count - 1].examNumber;
+}
+
+class Printer {
+public:
+    Printer(QPagedPaintDevice& device, QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm,
+            const Seating& seating, const Options& options)
+        : device_(device), canvas_(painter, fonts, origin, unitsPerMm), seating_(seating),
+          title_(codePoints(options.title)) {}
+
+    int pages() const { return painted_; }
+    void finish() { canvas_.flush(); }
+
+    void paint(Kind kind) {
+        page_ = 0;
+        pagesOfDocument_ = pageCount(seating_, kind);
+        switch (kind) {
+            case Kind::Seating: return roomLists(false);
+            case Kind::SignIn: return roomLists(true);
+            case Kind::Labels: return labels();
+            case Kind::Summary: return summary();
+            case Kind::Schools: return schools();
+        }
+    }
+
+private:
+    void newPage() {
+        if (painted_ > 0) {
+            canvas_.flush();
+            if (!device_.newPage()) throw std::runtime_error("打印设备无法开始新的一页");
+        }
+        ++painted_;
+        ++page_;
+    }
+
+    void pageNumber(double y, double pt, Align align = Align::Right) {
+        canvas_.text(align == Align::Right ? kWidth : kWidth / 2, y,
+                     "第 " + num(page_) + " 页 / 共 " + num(pagesOfDocument_) + " 页", pt, align);
+    }
+
+    // The exam title, the document's name, and a line of three parts under them.
+    void header(Kind kind, const std::string& left, const std::string& middle, const std::string& right) {
+        if (!title_.empty()) {
+            const double pt = canvas_.fittingSize(title_, kTitlePt, kWidth, 8);
+            canvas_.text(kWidth / 2, 7.5, title_, pt > 0 ? pt : 8, Align::Center);
+        }
+        canvas_.text(kWidth / 2, 16.5, kindTitle(kind), kDocPt, Align::Center);
+        canvas_.text(0, 26, left, kInfoPt);
+        canvas_.text(kWidth / 2, 26, middle, kInfoPt, Align::Center);
+        canvas_.text(kWidth, 26, right, kInfoPt, Align::Right);
+    }
+
+    // The frame, the rules and the headings of a table of rows rows.
+    void table(std::span<const Column> columns, std::size_t rows, double rowHeight) {
+        const double bottom = kTableTop + kHeadRow + static_cast<double>(rows) * rowHeight;
+        canvas_.rect(0, kTableTop, kWidth, bottom - kTableTop, Stroke::Thick);
+        canvas_.line(0, kTableTop + kHeadRow, kWidth, kTableTop + kHeadRow, Stroke::Thick);
+        for (std::size_t r = 1; r < rows; ++r) {
+            const double y = kTableTop + kHeadRow + static_cast<double>(r) * rowHeight;
+            canvas_.line(0, y, kWidth, y);
+        }
+        double x = 0;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            canvas_.boxText(x, kTableTop, columns[c].width, kHeadRow, columns[c].heading, kTablePt);
+            x += columns[c].width;
+            if (c + 1 < columns.size()) canvas_.line(x, kTableTop, x, bottom);
+        }
+    }
+
+    void row(std::span<const Column> columns, std::size_t index, double rowHeight,
+             std::initializer_list<std::string_view> cells) {
+        const double top = kTableTop + kHeadRow + static_cast<double>(index) * rowHeight;
+        double x = 0;
+        const std::size_t n = std::min(columns.size(), cells.size());
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::string_view cell = cells.begin()[c];
+            if (!cell.empty()) canvas_.boxText(x, top, columns[c].width, rowHeight, cell, kTablePt);
+            x += columns[c].width;
+        }
+    }
+
+    // A caption followed by a line to write on, with text (if any) centred on it; returns where it ends.
+    double blank(double x, double y, std::string_view caption, double lineWidth, std::string_view filled = {},
+                 std::string_view after = {}) {
+        canvas_.text(x, y, caption, kInfoPt);
+        x += canvas_.width(codePoints(caption), kInfoPt) + 1;
+        canvas_.line(x, y + 1.2, x + lineWidth, y + 1.2);
+        if (!filled.empty()) canvas_.text(x + lineWidth / 2, y, filled, kInfoPt, Align::Center);
+        x += lineWidth + 1;
+        if (!after.empty()) {
+            canvas_.text(x, y, after, kInfoPt);
+            x += canvas_.width(codePoints(after), kInfoPt);
+        }
+        return x;
+    }
+
+    void roomLists(bool signIn) {
+        const Kind kind = signIn ? Kind::SignIn : Kind::Seating;
+        const std::size_t perPage = signIn ? kSignRows : kListRows;
+        const double rowHeight = signIn ? kSignRow : kListRow;
+        for (const ExamRoom& room : seating_.rooms) {
+            const std::string text = roomText(seating_, room);
+            const std::string range = "考号：" + examRange(seating_, room);
+            const std::string count = "人数：" + num(room.count);
+            const std::size_t pages = pagesFor(room.count, perPage);
+            for (std::size_t p = 0; p < pages; ++p) {
+                newPage();
+                header(kind, "第" + text + "考室" + (p > 0 ? "（续）" : ""), count, range);
+                const std::size_t from = p * perPage;
+                const std::size_t to = std::min(room.count, from + perPage);
+                const std::span<const Column> columns = signIn ? std::span<const Column>(kSignColumns)
+                                                               : std::span<const Column>(kSeatingColumns);
+                table(columns, to - from, rowHeight);
+                for (std::size_t i = from; i < to; ++i) {
+                    const SeatedCandidate& c = seating_.candidates[room.first + i];
+                    row(columns, i - from, rowHeight, {c.seatText, c.examNumber, c.name, c.sex, c.school});
+                }
+                if (!signIn) {
+                    blank(0, kFooterY, "监考员签名：", 50);
+                } else if (p + 1 == pages) {
+                    double x = blank(0, 246, "应到", 14, num(room.count), "人");
+                    x = blank(x + 10, 246, "实到", 14, {}, "人");
+                    blank(x + 10, 246, "缺考", 14, {}, "人");
+                    x = blank(0, 256, "监考员1签名：", 45);
+                    blank(x + 12, 256, "监考员2签名：", 45);
+                }
+                pageNumber(kFooterY, kFooterPt);
+            }
+        }
+    }
+
+    void labels() {
+        const double w = kWidth / kLabelColumns;
+        const double h = kLabelHeight;
+        const double titlePt = title_.empty() ? 0 : canvas_.fittingSize(title_, 9, w - 8, 6.5);
+        for (const ExamRoom& room : seating_.rooms) {
+            const std::string text = roomText(seating_, room);
+            const std::size_t pages = pagesFor(room.count, kLabelsPerPage);
+            for (std::size_t p = 0; p < pages; ++p) {
+                newPage();
+                // Cut lines round every label, so the unused ones stand as empty frames.
+                for (std::size_t c = 0; c <= kLabelColumns; ++c) {
+                    const double x = static_cast<double>(c) * w;
+                    canvas_.line(x, 0, x, h * kLabelRows, Stroke::Dashed);
+                }
+                for (std::size_t r = 0; r <= kLabelRows; ++r) {
+                    const double y = static_cast<double>(r) * h;
+                    canvas_.line(0, y, kWidth, y, Stroke::Dashed);
+                }
+                const std::size_t from = p * kLabelsPerPage;
+                const std::size_t to = std::min(room.count, from + kLabelsPerPage);
+                for (std::size_t i = from; i < to; ++i) {
+                    const SeatedCandidate& c = seating_.candidates[room.first + i];
+                    const std::size_t slot = i - from;
+                    const double x = static_cast<double>(slot % kLabelColumns) * w;
+                    const double y = static_cast<double>(slot / kLabelColumns) * h;
+                    const double mid = x + w / 2;
+                    if (titlePt > 0) canvas_.text(mid, y + 7, title_, titlePt, Align::Center);
+                    canvas_.boxText(x, y + 9, w, 14, c.examNumber, 30);
+                    canvas_.boxText(x, y + 25, w, 9, c.name, 18);
+                    canvas_.text(mid, y + 41, "第" + text + "考室　" + c.seatText + "号", 12, Align::Center);
+                    canvas_.text(mid, y + 48, "学校代码：" + c.school, 10.5, Align::Center);
+                }
+                pageNumber(kFooterY + 0.5, 9, Align::Center);
+            }
+        }
+    }
+
+    void summary() {
+        const std::string info = "考室 " + num(seating_.rooms.size()) + " 个　考生 " + num(seating_.candidates.size()) +
+                                 " 人　学校 " + num(seating_.schools) + " 所";
+        const std::string sexes = "男 " + num(seating_.boys) + " 人　女 " + num(seating_.girls) + " 人";
+        const std::size_t rows = seating_.rooms.size() + 1;
+        const std::size_t pages = pagesFor(rows, kSummaryRows);
+        for (std::size_t p = 0; p < pages; ++p) {
+            newPage();
+            header(Kind::Summary, info, "", sexes);
+            const std::size_t from = p * kSummaryRows;
+            const std::size_t to = std::min(rows, from + kSummaryRows);
+            table(kSummaryColumns, to - from, kSummaryRow);
+            for (std::size_t i = from; i < to; ++i) {
+                if (i == seating_.rooms.size()) {
+                    // Totals: a heavier rule above them.
+                    const double top = kTableTop + kHeadRow + static_cast<double>(i - from) * kSummaryRow;
+                    canvas_.line(0, top, kWidth, top, Stroke::Thick);
+                    row(kSummaryColumns, i - from, kSummaryRow,
+                        {"合计", "", num(seating_.candidates.size()), num(seating_.boys), num(seating_.girls),
+                         num(seating_.schools), ""});
+                    continue;
+                }
+                const ExamRoom& room = seating_.rooms[i];
+                const std::int32_t share = room.count > 0
+                    ? static_cast<std::int32_t>((static_cast<std::size_t>(room.largestSchool) * 100 + room.count / 2) / room.count)
+                    : 0;
+                row(kSummaryColumns, i - from, kSummaryRow,
+                    {roomText(seating_, room), examRange(seating_, room), num(room.count), num(room.boys),
+                     num(room.girls), num(room.schools), num(room.largestSchool) + "人 " + num(share) + "%"});
+            }
+            pageNumber(kFooterY, kFooterPt);
+        }
+    }
+
+    void schools() {
+        for (const auto& [code, members] : schoolGroups(seating_)) {
+            std::size_t boys = 0;
+            for (std::size_t i : members) boys += seating_.candidates[i].sex == "男" ? 1u : 0u;
+            const std::string count = "人数：" + num(members.size()) + "（男 " + num(boys) + "，女 " +
+                                      num(members.size() - boys) + "）";
+            const std::size_t pages = pagesFor(members.size(), kListRows);
+            for (std::size_t p = 0; p < pages; ++p) {
+                newPage();
+                header(Kind::Schools, "学校代码：" + std::string(code) + (p > 0 ? "（续）" : ""), count, "");
+                const std::size_t from = p * kListRows;
+                const std::size_t to = std::min(members.size(), from + kListRows);
+                table(kSchoolColumns, to - from, kListRow);
+                for (std::size_t i = from; i < to; ++i) {
+                    const SeatedCandidate& c = seating_.candidates[members[i]];
+                    row(kSchoolColumns, i - from, kListRow, {c.name, c.sex, c.examNumber, c.roomText, c.seatText});
+                }
+                pageNumber(kFooterY, kFooterPt);
+            }
+        }
+    }
+
+    QPagedPaintDevice& device_;
+    Canvas canvas_;
+    const Seating& seating_;
+    std::u32string title_;
+    int painted_ = 0;
+    int page_ = 0;
+    int pagesOfDocument_ = 0;
+};
+
+std::string quoted(const std::filesystem::path& p) { return "“" + p.string() + "”"; }
+
+std::string cannotWrite(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string head = "无法写入 PDF 文件" + quoted(path) + "：";
+    if (fs::is_directory(path, ec)) return head + "这是一个文件夹";
+    if (!fs::exists(parent, ec)) return head + "文件夹" + quoted(parent) + "不存在";
+    if (!fs::is_directory(parent, ec)) return head + quoted(parent) + "不是文件夹";
+    return head + "没有写入权限，或磁盘已满";
+}
+
+}  // namespace
+
+int pageCount(const Seating& seating, Kind kind) {
+    std::size_t pages = 0;
+    switch (kind) {
+        case Kind::Seating:
+            for (const ExamRoom& room : seating.rooms) pages += pagesFor(room.count, kListRows);
+            break;
+        case Kind::SignIn:
+            for (const ExamRoom& room : seating.rooms) pages += pagesFor(room.count, kSignRows);
+            break;
+        case Kind::Labels:
+            for (const ExamRoom& room : seating.rooms) pages += pagesFor(room.count, kLabelsPerPage);
+            break;
+        case Kind::Summary:
+            pages = pagesFor(seating.rooms.size() + 1, kSummaryRows);
+            break;
+        case Kind::Schools:
+            for (const auto& group : schoolGroups(seating)) pages += pagesFor(group.second.size(), kListRows);
+            break;
+    }
+    return static_cast<int>(pages);
+}
+
+int pageCount(const Seating& seating, const Options& options) {
+    int pages = 0;
+    for (Kind kind : options.kinds) pages += pageCount(seating, kind);
+    return pages;
+}
+
+int paint(QPagedPaintDevice& device, const Seating& seating, const Options& options) {
+    device.setPageSize(QPageSize(QPageSize::A4));
+    device.setPageOrientation(QPageLayout::Portrait);
+    device.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter);
+
+    QPainter painter;
+    if (!painter.begin(&device)) throw std::runtime_error("无法在打印设备上绘制");
+    const int dpi = device.logicalDpiX();
+    const QRect area = device.pageLayout().paintRectPixels(dpi);
+    // A printer that keeps wider margins than asked for gets the page scaled down to fit.
+    double unitsPerMm = dpi / 25.4;
+    unitsPerMm *= std::min({1.0, area.width() / (kWidth * unitsPerMm), area.height() / (kHeight * unitsPerMm)});
+    const QPointF origin((area.width() - kWidth * unitsPerMm) / 2, (area.height() - kHeight * unitsPerMm) / 2);
+
+    Fonts fonts;
+    Printer printer(device, painter, fonts, origin, unitsPerMm, seating, options);
+    for (Kind kind : options.kinds) printer.paint(kind);
+    printer.finish();
+    painter.end();
+    return printer.pages();
+}
+
+void writePdf(const std::filesystem::path& path, const Seating& seating, const Options& options) {
+    if (options.kinds.empty()) throw std::runtime_error("没有选择要打印的文档");
+    if (seating.candidates.empty()) throw std::runtime_error("没有可打印的内容：表中没有考生");
+    QSaveFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(cannotWrite(path));
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(kPdfResolution);
+        writer.setCreator(QStringLiteral("Zembrix"));
+        writer.setTitle(QString::fromStdString(options.title));
+        paint(writer, seating, options);
+    }
+    if (!file.commit()) throw std::runtime_error(cannotWrite(path));
+}
+
+std::vector<std::string> undrawableNames(const Seating& seating) {
+    Fonts fonts;
+    auto drawable = [&fonts](std::string_view text) {
+        for (char32_t c : codePoints(text))
+            if (!fonts.drawable(c)) return false;
+        return true;
+    };
+    std::vector<std::pair<std::int32_t, std::string>> found;
+    for (const SeatedCandidate& c : seating.candidates) {
+        const bool nameOk = drawable(c.name);
+        const bool schoolOk = drawable(c.school);
+        if (nameOk && schoolOk) continue;
+        std::string text = "第" + num(c.row) + "行 " + c.name;
+        if (!schoolOk) text += " 学校代码 " + c.school;
+        found.emplace_back(c.row, std::move(text));
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    out.reserve(found.size());
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
+}
+
+}  // namespace zembrix::documents

@@ -1,0 +1,53 @@
+#pragma once
+// The printed room documents (seating lists, sign-in sheets, desk labels, the overview, per-school lists), painted A4 onto a PDF or a printer.
+//
+// Every document numbers its pages through the whole document ("第 3 页 / 共 2185 页"),
+// each room (and each school in the school list) starting a new page. The school list
+// takes the schools in order of their code (numbers by value, other codes as text).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "arrange/seating.h"
+
+class QPagedPaintDevice;
+
+namespace zembrix::documents {
+
+enum class Kind { Seating, SignIn, Labels, Summary, Schools };
+
+// "考场座次表", "考场签到表", "桌贴", "考场安排总表", "学校清单"
+const char* kindTitle(Kind kind);
+// The command line's names: "seating", "signin", "labels", "summary", "schools"
+const char* kindKey(Kind kind);
+// All five, in the order above.
+const std::vector<Kind>& allKinds();
+
+struct Options {
+    std::vector<Kind> kinds;  // painted in this order
+    std::string title;        // the exam title (UTF-8), printed at the head of every page
+};
+
+// Paints the chosen documents, in the order given, onto device: A4 portrait with
+// 15 mm margins (set here; a printer that needs wider margins gets the page scaled
+// to fit). Each document starts on a new page, and so does each room. The device
+// may be a QPdfWriter or a QPrinter. Returns the number of pages painted.
+// Needs a QGuiApplication. Throws std::runtime_error when the device cannot be painted on.
+int paint(QPagedPaintDevice& device, const Seating& seating, const Options& options);
+
+// How many pages paint() would produce, without painting.
+int pageCount(const Seating& seating, const Options& options);
+// The pages of one document alone.
+int pageCount(const Seating& seating, Kind kind);
+
+// Writes the PDF (A4) to path: to a temporary file beside it, then renamed over it.
+// Throws std::runtime_error with a Chinese message when it cannot be written (path
+// is then untouched and no temporary file is left), or when there is nothing to print.
+void writePdf(const std::filesystem::path& path, const Seating& seating, const Options& options);
+
+// Candidates whose name or school code holds a character that no installed font
+// can draw, as "第57行 张𪚥" (sheet row, then the name; the school code follows when
+// it is the one at fault), in row order; empty when everything can be drawn.
+std::vector<std::string> undrawableNames(const Seating& seating);
+
+}  // namespace zembrix::documents

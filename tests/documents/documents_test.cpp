@@ -1,0 +1,482 @@
+// The printed documents as a reader meets them: each PDF is read back with
+// poppler's pdftotext, pdfinfo and pdffonts.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QPdfWriter>
+#include <QRawFont>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "documents/documents.h"
+#include "documents/fonts.h"
+#include "pdf_reader.h"
+#include "seating_fixture.h"
+
+// Fontconfig and Qt's font database keep their caches until exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:FcPattern\nleak:FcConfig\n";
+}
+
+namespace zembrix::test {
+namespace {
+
+namespace fs = std::filesystem;
+using documents::Kind;
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "documents_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QGuiApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() / ("zembrix-docs-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    std::set<std::string> listing() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(path_)) names.insert(e.path().filename().string());
+        return names;
+    }
+
+private:
+    static inline int counter_ = 0;
+    fs::path path_;
+};
+
+constexpr const char* kTitle = "2024年春季XX片区学科考试";
+
+// Three schools plus "999" and "A01" (to show the code order), one school over
+// 30 (it continues on a second page), and a name long enough to be shrunk.
+std::vector<Entrant> smallRoster(std::size_t count) {
+    std::vector<Entrant> entrants = realisticRoster(count, 3, 7);
+    for (std::size_t i = 0; i < entrants.size(); ++i) {
+        if (i % 2 == 0) entrants[i].school = "1001";
+        if (i % 11 == 3) entrants[i].school = "999";
+        if (i % 13 == 5) entrants[i].school = "A01";
+    }
+    entrants[4].name = "买买提江·艾合买提·阿不都热合曼";
+    entrants[6].name = "石金田";
+    return entrants;
+}
+
+fs::path writeOne(const TempDir& dir, const Seating& seating, std::vector<Kind> kinds, const std::string& name = "out.pdf") {
+    const fs::path pdf = dir.path() / name;
+    documents::writePdf(pdf, seating, {std::move(kinds), seating.title});
+    return pdf;
+}
+
+// The rows of a room table on one page: seat, exam number, name, sex, school code.
+std::vector<std::vector<std::string>> tableRows(const std::string& page) {
+    static const std::regex row(R"(^\s*(\S+)\s+(\S+)\s+(\S+)\s+(男|女)\s+(\S+)\s*$)");
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : lines(page)) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) rows.push_back({m[1], m[2], m[3], m[4], m[5]});
+    }
+    return rows;
+}
+
+std::string collapsed(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n') out += c;
+    return out;
+}
+
+struct RoomCase {
+    std::int32_t seats;
+    std::size_t candidates;
+    int pagesPerDocument;  // seating list and sign-in sheet alike: 30 rows to a page
+};
+
+const RoomCase kRoomCases[] = {
+    {30, 67, 3},  // rooms of 30, 30 and 7
+    {40, 85, 5},  // rooms of 40 (two pages each), 40 and 5
+};
+
+TEST(Documents, SeatingListAndSignInSheetHoldEachRoomInSeatOrder) {
+    for (const RoomCase& rc : kRoomCases) {
+        for (Kind kind : {Kind::Seating, Kind::SignIn}) {
+            SCOPED_TRACE(std::string(documents::kindKey(kind)) + " seats " + std::to_string(rc.seats));
+            const Seating seating = makeSeating(smallRoster(rc.candidates), rc.seats, kTitle);
+            TempDir dir;
+            const fs::path pdf = writeOne(dir, seating, {kind});
+            ASSERT_EQ(pdfPages(pdf), rc.pagesPerDocument);
+            EXPECT_EQ(documents::pageCount(seating, {{kind}, kTitle}), rc.pagesPerDocument);
+
+            int page = 0;
+            for (const ExamRoom& room : seating.rooms) {
+                for (std::size_t from = 0; from < room.count; from += 30) {
+                    ++page;
+                    SCOPED_TRACE("page " + std::to_string(page));
+                    const std::string text = pdfPageText(pdf, page);
+                    const std::string flat = collapsed(text);
+                    const SeatedCandidate& first = seating.candidates[room.first];
+                    const SeatedCandidate& last = seating.candidates[room.first + room.count - 1];
+                    EXPECT_NE(flat.find(collapsed(kTitle)), std::string::npos);
+                    EXPECT_NE(flat.find(documents::kindTitle(kind)), std::string::npos);
+                    EXPECT_NE(flat.find("第" + first.roomText + "考室"), std::string::npos);
+                    EXPECT_NE(flat.find("人数：" + std::to_string(room.count)), std::string::npos);
+                    EXPECT_NE(flat.find("考号：" + first.examNumber + "—" + last.examNumber), std::string::npos);
+                    EXPECT_NE(flat.find("第" + std::to_string(page) + "页/共" + std::to_string(rc.pagesPerDocument) + "页"),
+                              std::string::npos);
+
+                    const auto rows = tableRows(text);
+                    const std::size_t to = std::min(room.count, from + 30);
+                    ASSERT_EQ(rows.size(), to - from) << text;
+                    for (std::size_t i = from; i < to; ++i) {
+                        const SeatedCandidate& c = seating.candidates[room.first + i];
+                        EXPECT_EQ(rows[i - from], (std::vector<std::string>{c.seatText, c.examNumber, c.name, c.sex, c.school}));
+                    }
+                    const bool lastPage = to == room.count;
+                    if (kind == Kind::Seating) {
+                        EXPECT_NE(flat.find("监考员签名："), std::string::npos);
+                    } else {
+                        EXPECT_NE(flat.find("签名"), std::string::npos);
+                        EXPECT_NE(flat.find("备注"), std::string::npos);
+                        // The attendance block closes the room's last page only, 应到 filled in.
+                        EXPECT_EQ(flat.find("应到" + std::to_string(room.count) + "人") != std::string::npos, lastPage);
+                        EXPECT_EQ(flat.find("实到人") != std::string::npos, lastPage);
+                        EXPECT_EQ(flat.find("缺考人") != std::string::npos, lastPage);
+                        EXPECT_EQ(flat.find("监考员1签名：") != std::string::npos, lastPage);
+                        EXPECT_EQ(flat.find("监考员2签名：") != std::string::npos, lastPage);
+                    }
+                }
+            }
+            EXPECT_EQ(page, rc.pagesPerDocument);
+        }
+    }
+}
+
+TEST(Documents, DeskLabelsTenToAPageInSeatOrderWithBlankFramesAfter) {
+    const Seating seating = makeSeating(smallRoster(67), 30, kTitle);  // 30, 30, 7: 3 + 3 + 1 pages
+    TempDir dir;
+    const fs::path pdf = writeOne(dir, seating, {Kind::Labels});
+    ASSERT_EQ(pdfPages(pdf), 7);
+    EXPECT_EQ(documents::pageCount(seating, Kind::Labels), 7);
+
+    // A label's cell from where a word lies: 2 across, 5 down, 90 x 52 mm, inside 15 mm margins.
+    const double mm = 72 / 25.4;
+    int page = 0;
+    for (const ExamRoom& room : seating.rooms) {
+        for (std::size_t from = 0; from < room.count; from += 10) {
+            ++page;
+            SCOPED_TRACE("page " + std::to_string(page));
+            std::map<int, std::vector<std::string>> cells;
+            for (const PdfWord& w : pdfWords(pdf, page)) {
+                const int col = static_cast<int>((w.x - 15 * mm) / (90 * mm));
+                const int row = static_cast<int>((w.y - 15 * mm) / (52 * mm));
+                if (w.x > 15 * mm && w.y > 15 * mm && col < 2 && row < 5) cells[row * 2 + col].push_back(w.text);
+            }
+            const std::size_t to = std::min(room.count, from + 10);
+            for (std::size_t i = from; i < to; ++i) {
+                const SeatedCandidate& c = seating.candidates[room.first + i];
+                const auto& words = cells[static_cast<int>(i - from)];
+                std::string all;
+                for (const auto& w : words) all += w;
+                SCOPED_TRACE(all);
+                EXPECT_EQ(std::count(words.begin(), words.end(), c.examNumber), 1);
+                EXPECT_EQ(std::count(words.begin(), words.end(), c.name), 1);
+                for (const std::string& part : {"第" + c.roomText + "考室", c.seatText + "号", "学校代码：" + c.school})
+                    EXPECT_EQ(std::count(words.begin(), words.end(), part), 1) << part;
+                EXPECT_NE(all.find(collapsed(kTitle)), std::string::npos);
+            }
+            for (std::size_t slot = to - from; slot < 10; ++slot) EXPECT_TRUE(cells[static_cast<int>(slot)].empty()) << slot;
+        }
+    }
+}
+
+TEST(Documents, OverviewHasOneRowPerRoomAndTotalsThatAddUp) {
+    // 41 rows (40 rooms and the totals) run onto a second page under a repeated heading.
+    const std::vector<Entrant> entrants = smallRoster(198);
+    const Seating seating = makeSeating(entrants, 5, kTitle);
+    ASSERT_EQ(seating.rooms.size(), 40u);
+    TempDir dir;
+    const fs::path pdf = writeOne(dir, seating, {Kind::Summary});
+    ASSERT_EQ(pdfPages(pdf), 2);
+    EXPECT_EQ(documents::pageCount(seating, Kind::Summary), 2);
+
+    static const std::regex roomRow(R"(^\s*(\d+)\s+(\d+)—(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)人\s+(\d+)%\s*$)");
+    static const std::regex totalRow(R"(^\s*合计\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)");
+    std::size_t rooms = 0;
+    long people = 0, boys = 0, girls = 0;
+    std::vector<long> totals;
+    for (int page = 1; page <= 2; ++page) {
+        const std::string text = pdfPageText(pdf, page);
+        EXPECT_NE(collapsed(text).find("考室考号起止人数男女学校数最多同校"), std::string::npos) << text;
+        for (const std::string& line : lines(text)) {
+            std::smatch m;
+            if (std::regex_match(line, m, roomRow)) {
+                ASSERT_LT(rooms, seating.rooms.size());
+                const ExamRoom& room = seating.rooms[rooms];
+                const SeatedCandidate& first = seating.candidates[room.first];
+                EXPECT_EQ(m[1], first.roomText);
+                EXPECT_EQ(m[2], first.examNumber);
+                EXPECT_EQ(m[3], seating.candidates[room.first + room.count - 1].examNumber);
+                EXPECT_EQ(std::stoul(m[4]), room.count);
+                EXPECT_EQ(std::stoi(m[5]) + std::stoi(m[6]), std::stoi(m[4]));
+                EXPECT_EQ(std::stoi(m[7]), room.schools);
+                EXPECT_EQ(std::stoi(m[8]), room.largestSchool);
+                EXPECT_EQ(std::stoi(m[9]), (room.largestSchool * 100 + static_cast<int>(room.count) / 2) / static_cast<int>(room.count));
+                people += std::stol(m[4]);
+                boys += std::stol(m[5]);
+                girls += std::stol(m[6]);
+                ++rooms;
+            } else if (std::regex_match(line, m, totalRow)) {
+                EXPECT_EQ(page, 2);
+                for (std::size_t k = 1; k <= 4; ++k) totals.push_back(std::stol(m[k]));
+            }
+        }
+    }
+    EXPECT_EQ(rooms, seating.rooms.size());
+    std::set<std::string> schools;
+    long boysGiven = 0;
+    for (const Entrant& e : entrants) {
+        schools.insert(e.school);
+        boysGiven += e.sex == "男";
+    }
+    ASSERT_EQ(totals.size(), 4u);
+    EXPECT_EQ(totals[0], people);
+    EXPECT_EQ(totals[0], static_cast<long>(entrants.size()));
+    EXPECT_EQ(totals[1], boys);
+    EXPECT_EQ(totals[1], boysGiven);
+    EXPECT_EQ(totals[2], girls);
+    EXPECT_EQ(totals[3], static_cast<long>(schools.size()));
+}
+
+TEST(Documents, SchoolListTakesSchoolsInCodeOrderEachFromANewPage) {
+    const Seating seating = makeSeating(smallRoster(67), 30, kTitle);
+    std::map<std::string, std::vector<const SeatedCandidate*>> bySchool;
+    for (const SeatedCandidate& c : seating.candidates) bySchool[c.school].push_back(&c);
+    // Numbers by value, then other codes.
+    const std::vector<std::string> order{"999", "1001", "1002", "1003", "A01"};
+    ASSERT_EQ(bySchool.size(), order.size());
+    ASSERT_GT(bySchool["1001"].size(), 30u);
+
+    TempDir dir;
+    const fs::path pdf = writeOne(dir, seating, {Kind::Schools});
+    const int pages = pdfPages(pdf);
+    EXPECT_EQ(pages, 6);  // 1001 takes two
+    EXPECT_EQ(documents::pageCount(seating, Kind::Schools), pages);
+
+    static const std::regex row(R"(^\s*(\S+)\s+(男|女)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)");
+    int page = 0;
+    for (const std::string& code : order) {
+        const auto& members = bySchool[code];
+        for (std::size_t from = 0; from < members.size(); from += 30) {
+            ++page;
+            SCOPED_TRACE(code + " page " + std::to_string(page));
+            const std::string text = pdfPageText(pdf, page);
+            const std::string flat = collapsed(text);
+            EXPECT_NE(flat.find("学校代码：" + code), std::string::npos);
+            EXPECT_NE(flat.find("人数：" + std::to_string(members.size())), std::string::npos);
+            EXPECT_NE(flat.find("姓名性别考号考室座号"), std::string::npos);
+            std::vector<std::vector<std::string>> rows;
+            for (const std::string& line : lines(text)) {
+                std::smatch m;
+                if (std::regex_match(line, m, row)) rows.push_back({m[1], m[2], m[3], m[4], m[5]});
+            }
+            const std::size_t to = std::min(members.size(), from + 30);
+            ASSERT_EQ(rows.size(), to - from) << text;
+            for (std::size_t i = from; i < to; ++i) {
+                const SeatedCandidate& c = *members[i];
+                EXPECT_EQ(rows[i - from], (std::vector<std::string>{c.name, c.sex, c.examNumber, c.roomText, c.seatText}));
+            }
+        }
+    }
+    EXPECT_EQ(page, pages);
+}
+
+TEST(Documents, AllFiveInTheOrderAskedWithTheFontEmbedded) {
+    const Seating seating = makeSeating(smallRoster(67), 30, kTitle);
+    const std::vector<Kind> kinds{Kind::Summary, Kind::Labels, Kind::Seating, Kind::Schools, Kind::SignIn};
+    TempDir dir;
+    const fs::path pdf = dir.path() / "all.pdf";
+    int painted = 0;
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        painted = documents::paint(writer, seating, {kinds, kTitle});
+    }
+    const int expected = 1 + 7 + 3 + 6 + 3;
+    EXPECT_EQ(painted, expected);
+    EXPECT_EQ(documents::pageCount(seating, {kinds, kTitle}), expected);
+    ASSERT_EQ(pdfPages(pdf), expected);
+
+    // Each document starts where the ones before it end.
+    const std::vector<std::string> pages = pdfAllPages(pdf);
+    ASSERT_EQ(pages.size(), static_cast<std::size_t>(expected));
+    int first = 0;
+    for (Kind kind : kinds) {
+        const int count = documents::pageCount(seating, kind);
+        for (int p = first; p < first + count; ++p) {
+            if (kind == Kind::Labels) {
+                EXPECT_NE(collapsed(pages[static_cast<std::size_t>(p)]).find("学校代码："), std::string::npos) << p;
+            } else {
+                EXPECT_NE(pages[static_cast<std::size_t>(p)].find(documents::kindTitle(kind)), std::string::npos) << p;
+            }
+        }
+        first += count;
+    }
+
+    const std::vector<PdfFont> fonts = pdfFonts(pdf);
+    ASSERT_FALSE(fonts.empty());
+    bool cjk = false;
+    for (const PdfFont& f : fonts) {
+        EXPECT_TRUE(f.embedded) << f.name;
+        EXPECT_TRUE(f.unicodeMap) << f.name;
+        cjk = cjk || f.name.find("WenQuanYi") != std::string::npos;
+    }
+    EXPECT_TRUE(cjk);
+}
+
+TEST(Documents, EveryNameOfALargeRealisticRosterComesBackAsText) {
+    // Some 3,000 distinct characters: the text map must hold for all of them, not only the first hundred.
+    const std::vector<Entrant> entrants = realisticRoster(6000, 120, 11);
+    const Seating seating = makeSeating(entrants, 30, kTitle);
+    std::set<char32_t> distinct;
+    for (const Entrant& e : entrants)
+        for (char32_t c : documents::codePoints(e.name)) distinct.insert(c);
+    ASSERT_GT(distinct.size(), 2500u);
+    ASSERT_TRUE(documents::undrawableNames(seating).empty());
+
+    TempDir dir;
+    const fs::path pdf = writeOne(dir, seating, {Kind::Seating, Kind::Labels});
+    const std::vector<std::string> pages = pdfAllPages(pdf);
+    ASSERT_EQ(pages.size(), 200u + 600u);
+    std::vector<std::string> listed;
+    for (std::size_t p = 0; p < 200; ++p)
+        for (const auto& row : tableRows(pages[p])) listed.push_back(row[2]);
+    const std::string labels = commandOutput("pdftotext -raw -enc UTF-8 -f 201 '" + pdf.string() + "' -");
+    std::multiset<std::string> labelWords;
+    std::istringstream words(labels);
+    for (std::string w; words >> w;) labelWords.insert(w);
+    ASSERT_EQ(listed.size(), entrants.size());
+    std::size_t missingOnLabels = 0;
+    for (std::size_t i = 0; i < entrants.size(); ++i) {
+        EXPECT_EQ(listed[i], entrants[i].name) << i;
+        if (labelWords.count(entrants[i].name) == 0) ++missingOnLabels;
+    }
+    EXPECT_EQ(missingOnLabels, 0u);
+}
+
+// A code point that no installed family can draw, checked here rather than assumed.
+char32_t undrawableCodePoint() {
+    for (char32_t c : {char32_t(0x2A6A5), char32_t(0x9FD0), char32_t(0x0378), char32_t(0x10FFFD)}) {
+        bool somewhere = false;
+        for (const QString& family : QFontDatabase::families()) {
+            QFont font(family);
+            font.setStyleStrategy(QFont::NoFontMerging);
+            somewhere = somewhere || QRawFont::fromFont(font).supportsCharacter(c);
+        }
+        if (!somewhere) return c;
+    }
+    return 0;
+}
+
+std::string utf8(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); }
+
+TEST(Documents, UndrawableNamesListsTheRowsWhoseCharactersNoFontHas) {
+    const char32_t missing = undrawableCodePoint();
+    ASSERT_NE(missing, 0u) << "every candidate code point is drawable here";
+    std::vector<Entrant> entrants = smallRoster(40);
+    entrants[20].name = "张" + utf8(missing);
+    entrants[3].school = "10" + utf8(missing);
+    entrants[9].name = "李" + utf8(missing) + "华";
+    // Zero-width and format characters print as nothing; they are not reported.
+    entrants[12].name = "王\u200b芳";
+    Seating seating = makeSeating(entrants, 30, kTitle);
+    std::swap(seating.candidates[20].row, seating.candidates[3].row);  // row order is not seat order
+    EXPECT_EQ(documents::undrawableNames(seating),
+              (std::vector<std::string>{"第6行 张" + utf8(missing), "第12行 李" + utf8(missing) + "华",
+                                        "第23行 " + entrants[3].name + " 学校代码 10" + utf8(missing)}));
+
+    // The ordinary roster has none, Ext-A and the middle dot of Uyghur names included.
+    EXPECT_TRUE(documents::undrawableNames(makeSeating(realisticRoster(3000, 50, 5))).empty());
+}
+
+TEST(Documents, WritePdfFailsWithAChineseMessageAndLeavesNothingBehind) {
+    const Seating seating = makeSeating(smallRoster(12), 30, kTitle);
+    TempDir dir;
+    std::ofstream(dir.path() / "plain.txt") << "not a folder";
+    fs::create_directories(dir.path() / "folder" / "inside");
+
+    struct Case {
+        const char* what;
+        fs::path target;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"missing folder", dir.path() / "nowhere" / "out.pdf", "不存在"},
+        {"a file in place of the folder", dir.path() / "plain.txt" / "out.pdf", "不是文件夹"},
+        // Only the rename over it fails: the temporary file must go again.
+        {"a folder in place of the file", dir.path() / "folder", "文件夹"},
+    };
+    const std::set<std::string> before = dir.listing();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            documents::writePdf(c.target, seating, {{Kind::Seating}, kTitle});
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("无法写入"), std::string::npos) << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+            EXPECT_NE(message.find(c.target.string()), std::string::npos) << message;
+        }
+        EXPECT_EQ(dir.listing(), before);
+        EXPECT_TRUE(fs::is_directory(dir.path() / "folder" / "inside"));
+    }
+
+    // Nothing to print is refused before anything is written.
+    EXPECT_THROW(documents::writePdf(dir.path() / "none.pdf", seating, {{}, kTitle}), std::runtime_error);
+    EXPECT_THROW(documents::writePdf(dir.path() / "none.pdf", Seating{}, {{Kind::Summary}, kTitle}), std::runtime_error);
+    EXPECT_EQ(dir.listing(), before);
+
+    // An existing file is replaced whole.
+    const fs::path existing = dir.path() / "old.pdf";
+    std::ofstream(existing) << "old contents";
+    documents::writePdf(existing, seating, {{Kind::Seating}, kTitle});
+    std::ifstream in(existing, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+    EXPECT_EQ(pdfPages(existing), 1);
+    std::set<std::string> after = before;
+    after.insert("old.pdf");
+    EXPECT_EQ(dir.listing(), after);
+}
+
+}  // namespace
+}  // namespace zembrix::test
