@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include "about/About.h"
 #include "arrange/engine.h"
 #include "arrange/check.h"
+#include "print/PrintForm.h"
 #include "widgets/look.h"
 
 namespace zembrix {
@@ -67,6 +69,15 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
     connect(ExecuteBtn, &QPushButton::clicked, this, [this] { ExecuteBtnClick(ExecuteBtn); });
     connect(AboutBtn, &QPushButton::clicked, this, [this] { AboutBtnClick(AboutBtn); });
     connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(CloseBtn); });
+    // Printing sits beside the three steps: a shortcut and a context menu, no new button.
+    PrintAction = new QAction(kPrintMenuText, this);
+    PrintAction->setObjectName(QStringLiteral("PrintAction"));
+    PrintAction->setShortcut(QKeySequence::Print);
+    PrintAction->setShortcutContext(Qt::WindowShortcut);
+    connect(PrintAction, &QAction::triggered, this, [this] { PrintActionExecute(PrintAction); });
+    addAction(PrintAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    ExecuteBtn->setToolTip(QStringLiteral("编排完成后，按 Ctrl+P 可打印考场座次表、签到表、桌贴等考场文档。"));
     FormCreate(this);
 }
 
@@ -162,6 +173,14 @@ void TMainForm::ShowProgress(std::int32_t position, std::int32_t maximum) {
 
 void TMainForm::AboutBtnClick(QObject*) {
     if (AboutForm != nullptr) AboutForm->exec();
+}
+
+void TMainForm::PrintActionExecute(QObject*) {
+    if (WorkSheet == nullptr || !ExcelApp) {
+        dialogs_.warning(this, QString::fromUtf8(kAskOpenFirst));
+        return;
+    }
+    PrintRoomDocuments(this, *WorkSheet, dialogs_);
 }
 
 void TMainForm::CloseBtnClick(QObject*) {

@@ -15,6 +15,7 @@
 #include "workbook/workbook.h"
 #include "zembrix/version.h"
 
+class QAction;
 class QFileDialog;
 
 namespace zembrix {
@@ -52,6 +53,9 @@ public:
     void ExecuteBtnClick(QObject* sender);
     void AboutBtnClick(QObject* sender);
     void CloseBtnClick(QObject* sender);
+    // Ctrl+P and the context menu: the room documents of the arrangement in the open workbook.
+    void PrintActionExecute(QObject* sender);
+    QAction* PrintAction = nullptr;
     // The arrangement's progress: candidate `position` of `maximum`.
     void ShowProgress(std::int32_t position, std::int32_t maximum);
     // CanClose arrives true and stays true: closing always drops the workbook unsaved.

@@ -41,25 +41,38 @@ void BuildRoster(CellSheet& sheet, Roster& roster);
 // Stage 2: sorts the schools by head count and gives each a group number.
 void GroupSchools(SchoolTable& schools);
 
+// Seats to a room: the window always uses kSeatsPerRoom; the command line may
+// choose any size whose seat numbers keep to two digits.
+inline constexpr std::int32_t kSeatsPerRoom = 30;
+inline constexpr std::int32_t kSmallestRoom = 1;
+inline constexpr std::int32_t kLargestRoom = 99;
+constexpr bool IsRoomSize(std::int32_t seatsPerRoom) noexcept {
+    return seatsPerRoom >= kSmallestRoom && seatsPerRoom <= kLargestRoom;
+}
+// An ArrangeError, in the words shown to the user, unless IsRoomSize.
+void CheckRoomSize(std::int32_t seatsPerRoom);
+
 // Stage 3: numbers every candidate and writes exam number, room and seat.
-void NumberCandidates(Roster& roster, CellSheet& sheet, const Progress& progress);
+// A room size outside kSmallestRoom..kLargestRoom is an ArrangeError before any write.
+void NumberCandidates(Roster& roster, CellSheet& sheet, const Progress& progress,
+                      std::int32_t seatsPerRoom = kSeatsPerRoom);
 
 // All three stages. The caller checks the format first and saves afterwards.
-ArrangeSummary ExecuteArrangement(CellSheet& sheet, Roster& roster, const Progress& progress = {});
+ArrangeSummary ExecuteArrangement(CellSheet& sheet, Roster& roster, const Progress& progress = {},
+                                  std::int32_t seatsPerRoom = kSeatsPerRoom);
 
 // Advances cells [0, k) of combination to the next k-element combination of
 // 1..n in lexicographic order; false (and no change) after the last one.
 bool NextCombination(std::vector<std::int32_t>& combination, std::int32_t k, std::int32_t n);
 
-// Room and seat of running number n (30 seats to a room), and their texts.
+// Room and seat of running number n (from 1), and their texts; seatsPerRoom
+// must be a room size (IsRoomSize).
 struct Placement {
     std::int32_t room = 0;
     std::int32_t seat = 0;
 };
-Placement PlacementOf(std::int32_t runningNumber);
+Placement PlacementOf(std::int32_t runningNumber, std::int32_t seatsPerRoom = kSeatsPerRoom);
 std::string TwoDigitText(std::int32_t value);   // at least two digits, "0" on the left
-std::string ExamNumberText(std::int32_t runningNumber);
-
-inline constexpr std::int32_t kSeatsPerRoom = 30;
+std::string ExamNumberText(std::int32_t runningNumber, std::int32_t seatsPerRoom = kSeatsPerRoom);
 
 }  // namespace zembrix

@@ -150,12 +150,12 @@ public:
         return false;
     }
 
-    void run(Roster& roster, CellSheet& sheet, const Progress& progress) {
+    void run(Roster& roster, CellSheet& sheet, const Progress& progress, std::int32_t seatsPerRoom) {
         // The running numbers are noted by row and go into the student table
         // in row order afterwards, also when a step fails: the table's entries
         // are large, and touching them in the order of the turns is slow.
         try {
-            turns(roster, sheet, progress);
+            turns(roster, sheet, progress, seatsPerRoom);
         } catch (...) {
             storeNumbers(roster);
             throw;
@@ -164,7 +164,7 @@ public:
     }
 
 private:
-    void turns(const Roster& roster, CellSheet& sheet, const Progress& progress) {
+    void turns(const Roster& roster, CellSheet& sheet, const Progress& progress, std::int32_t seatsPerRoom) {
         if (progress) progress(0, roster.RecordCount);
         std::int32_t g = first_;
         Sex lastSex = kGirl;  // so that a boy is sought first
@@ -177,7 +177,7 @@ private:
             // Only whether it is 男, 女 or neither counts in picking the next one.
             lastSex = picked.sex;
             ++queues_[static_cast<std::size_t>(picked.school)].bySex[picked.sex].head;
-            writePlacement(sheet, picked.row, PlacementOf(n));
+            writePlacement(sheet, picked.row, PlacementOf(n, seatsPerRoom));
 
             const std::int32_t following = next_[static_cast<std::size_t>(g)];
             if (!groupHasCandidates(g)) unlink(g);
@@ -223,8 +223,15 @@ private:
 
 }  // namespace
 
-Placement PlacementOf(std::int32_t runningNumber) {
-    return {(runningNumber - 1) / kSeatsPerRoom + 1, (runningNumber - 1) % kSeatsPerRoom + 1};
+void CheckRoomSize(std::int32_t seatsPerRoom) {
+    if (!IsRoomSize(seatsPerRoom)) {
+        throw ArrangeError("对不起，每个考室的座位数" + std::to_string(seatsPerRoom) + "不在" +
+                           std::to_string(kSmallestRoom) + "到" + std::to_string(kLargestRoom) + "之间，不能编排！");
+    }
+}
+
+Placement PlacementOf(std::int32_t runningNumber, std::int32_t seatsPerRoom) {
+    return {(runningNumber - 1) / seatsPerRoom + 1, (runningNumber - 1) % seatsPerRoom + 1};
 }
 
 std::string TwoDigitText(std::int32_t value) {
@@ -232,14 +239,15 @@ std::string TwoDigitText(std::int32_t value) {
     return std::string(text, appendTwoDigits(text, value));
 }
 
-std::string ExamNumberText(std::int32_t runningNumber) {
-    const Placement place = PlacementOf(runningNumber);
+std::string ExamNumberText(std::int32_t runningNumber, std::int32_t seatsPerRoom) {
+    const Placement place = PlacementOf(runningNumber, seatsPerRoom);
     return TwoDigitText(place.room) + TwoDigitText(place.seat);
 }
 
-void NumberCandidates(Roster& roster, CellSheet& sheet, const Progress& progress) {
+void NumberCandidates(Roster& roster, CellSheet& sheet, const Progress& progress, std::int32_t seatsPerRoom) {
+    CheckRoomSize(seatsPerRoom);
     Numbering numbering(roster);
-    numbering.run(roster, sheet, progress);
+    numbering.run(roster, sheet, progress, seatsPerRoom);
 }
 
 }  // namespace zembrix

@@ -44,4 +44,6 @@ std::optional<QString> WidgetDialogs::chooseFile(QFileDialog& dialog) {
     return files.front();
 }
 
+int WidgetDialogs::run(QDialog& dialog) { return dialog.exec(); }
+
 }  // namespace zembrix

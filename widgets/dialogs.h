@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class QDialog;
 class QFileDialog;
 class QWidget;
 
@@ -29,6 +30,8 @@ public:
     virtual void failure(QWidget* parent, const QString& text) = 0;
     // Runs the file-open dialog; the chosen path, or nothing when cancelled.
     virtual std::optional<QString> chooseFile(QFileDialog& dialog) = 0;
+    // Runs any other modal dialog; its result (QDialog::Accepted or Rejected).
+    virtual int run(QDialog& dialog) = 0;
 };
 
 // Real message boxes and the real file dialog.
@@ -38,6 +41,7 @@ public:
     void error(QWidget* parent, const QString& text) override;
     void failure(QWidget* parent, const QString& text) override;
     std::optional<QString> chooseFile(QFileDialog& dialog) override;
+    int run(QDialog& dialog) override;
 };
 
 }  // namespace zembrix

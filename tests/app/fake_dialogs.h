@@ -1,9 +1,11 @@
 #pragma once
 // Answers the windows' dialogs in tests and records what they showed.
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include <QDialog>
 #include <QString>
 
 #include "widgets/dialogs.h"
@@ -31,6 +33,14 @@ public:
         return answer;
     }
 
+    int run(QDialog& dialog) override {
+        ran.push_back(&dialog);
+        return onRun ? onRun(dialog) : 0;
+    }
+
+    // Answers the other dialogs in turn (QDialog::Rejected when unset).
+    std::function<int(QDialog&)> onRun;
+    std::vector<QDialog*> ran;
     // The file dialog's next answers; nothing means the user cancelled.
     std::deque<std::optional<QString>> answers;
     std::vector<ShownDialog> shown;

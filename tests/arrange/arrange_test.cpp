@@ -265,16 +265,33 @@ TEST(Numbering, FourGroupsOfAlternatingSchools) {
 }
 
 TEST(Numbering, ExamNumberRoomAndSeatTexts) {
-    const std::vector<std::tuple<std::int32_t, std::string, std::string, std::string>> cases{
-        {1, "0101", "01", "01"},   {9, "0109", "01", "09"},     {10, "0110", "01", "10"},
-        {30, "0130", "01", "30"},  {31, "0201", "02", "01"},    {60, "0230", "02", "30"},
-        {300, "1030", "10", "30"}, {301, "1101", "11", "01"},   {2970, "9930", "99", "30"},
-        {2971, "10001", "100", "01"}, {3000, "10030", "100", "30"}};
-    for (const auto& [n, exam, room, seat] : cases) {
-        const Placement p = PlacementOf(n);
-        EXPECT_EQ(ExamNumberText(n), exam) << n;
-        EXPECT_EQ(TwoDigitText(p.room), room) << n;
-        EXPECT_EQ(TwoDigitText(p.seat), seat) << n;
+    // running number, room size, exam number, room, seat
+    const std::vector<std::tuple<std::int32_t, std::int32_t, std::string, std::string, std::string>> cases{
+        {1, 30, "0101", "01", "01"},     {9, 30, "0109", "01", "09"},       {10, 30, "0110", "01", "10"},
+        {30, 30, "0130", "01", "30"},    {31, 30, "0201", "02", "01"},      {60, 30, "0230", "02", "30"},
+        {300, 30, "1030", "10", "30"},   {301, 30, "1101", "11", "01"},     {2970, 30, "9930", "99", "30"},
+        {2971, 30, "10001", "100", "01"}, {3000, 30, "10030", "100", "30"},
+        {1, 1, "0101", "01", "01"},      {2, 1, "0201", "02", "01"},        {100, 1, "10001", "100", "01"},
+        {7, 7, "0107", "01", "07"},      {8, 7, "0201", "02", "01"},        {45, 45, "0145", "01", "45"},
+        {46, 45, "0201", "02", "01"},    {99, 99, "0199", "01", "99"},      {100, 99, "0201", "02", "01"},
+        {9801, 99, "9999", "99", "99"},  {9802, 99, "10001", "100", "01"}};
+    for (const auto& [n, size, exam, room, seat] : cases) {
+        const Placement p = PlacementOf(n, size);
+        EXPECT_EQ(ExamNumberText(n, size), exam) << n << " in rooms of " << size;
+        EXPECT_EQ(TwoDigitText(p.room), room) << n << " in rooms of " << size;
+        EXPECT_EQ(TwoDigitText(p.seat), seat) << n << " in rooms of " << size;
+    }
+}
+
+TEST(Numbering, ARoomSizeOutsideOneToNinetyNineIsRefusedBeforeAnyWrite) {
+    for (const std::int32_t size : {0, -1, 100, 1000}) {
+        MemorySheet sheet(RowsWithHeadCounts({{"A", 3}}));
+        Roster roster;
+        EXPECT_THROW(ExecuteArrangement(sheet, roster, {}, size), ArrangeError) << size;
+        BuildRoster(sheet, roster);
+        GroupSchools(roster.SchoolList);
+        EXPECT_THROW(NumberCandidates(roster, sheet, {}, size), ArrangeError) << size;
+        EXPECT_TRUE(sheet.writes().empty()) << size;
     }
 }
 
@@ -355,15 +372,20 @@ Rows RandomRoster(std::mt19937& rng) {
 TEST(Differential, FastEngineMatchesThePlainOneOnRandomRosters) {
     std::mt19937 rng(20261211);
     constexpr int kRosters = 3000;
+    // The rosters take the room sizes in turn: one seat (more than 99 rooms),
+    // sizes that do not divide the usual counts, the default, and the largest.
+    const std::vector<std::int32_t> sizes{30, 1, 7, 45, 99};
     for (int i = 0; i < kRosters; ++i) {
         const Rows rows = RandomRoster(rng);
+        const std::int32_t size = sizes[static_cast<std::size_t>(i) % sizes.size()];
         MemorySheet fastSheet(rows);
         MemorySheet plainSheet(rows);
         Roster roster;
-        ExecuteArrangement(fastSheet, roster);
-        const test::oracle::Tables plain = test::oracle::Arrange(plainSheet);
+        const ArrangeSummary summary = ExecuteArrangement(fastSheet, roster, {}, size);
+        const test::oracle::Tables plain = test::oracle::Arrange(plainSheet, size);
 
-        ASSERT_EQ(fastSheet.writes(), plainSheet.writes()) << "roster " << i;
+        ASSERT_EQ(fastSheet.writes(), plainSheet.writes()) << "roster " << i << ", rooms of " << size;
+        ASSERT_EQ(summary.rooms, (plain.RecordCount + size - 1) / size) << "roster " << i;
         ASSERT_EQ(roster.RecordCount, plain.RecordCount);
         ASSERT_EQ(roster.SchoolList.count(), static_cast<std::int32_t>(plain.SchoolList.size()));
         for (std::int32_t e = 1; e <= roster.SchoolList.count(); ++e) {

@@ -120,7 +120,7 @@ void Group(std::vector<SchoolRow>& s) {
     }
 }
 
-void Number(Tables& t, CellSheet& sheet) {
+void Number(Tables& t, CellSheet& sheet, std::int32_t seatsPerRoom) {
     const auto schools = static_cast<std::int32_t>(t.SchoolList.size());
     std::int32_t g = 1;
     std::string lastSex(kFemale);
@@ -129,8 +129,8 @@ void Number(Tables& t, CellSheet& sheet) {
         while (!PickStudent(t, g, lastSex, row)) g = g + 1 > schools ? 1 : g + 1;
         StudentRow& student = t.StudentList.at(static_cast<std::size_t>(row - 1));
         student.number = std::to_string(n);
-        const std::int32_t room = (n - 1) / 30 + 1;
-        const std::int32_t seat = (n - 1) % 30 + 1;
+        const std::int32_t room = (n - 1) / seatsPerRoom + 1;
+        const std::int32_t seat = (n - 1) % seatsPerRoom + 1;
         auto two = [](std::int32_t v) {
             std::string text = std::to_string(v);
             while (text.size() < 2) text = "0" + text;
@@ -144,11 +144,11 @@ void Number(Tables& t, CellSheet& sheet) {
     }
 }
 
-Tables Arrange(CellSheet& sheet) {
+Tables Arrange(CellSheet& sheet, std::int32_t seatsPerRoom) {
     Tables t;
     Roster(sheet, t);
     Group(t.SchoolList);
-    Number(t, sheet);
+    Number(t, sheet, seatsPerRoom);
     return t;
 }
 

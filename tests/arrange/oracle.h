@@ -33,7 +33,7 @@ struct Tables {
 
 void Roster(CellSheet& sheet, Tables& tables);
 void Group(std::vector<SchoolRow>& schools);
-void Number(Tables& tables, CellSheet& sheet);
-Tables Arrange(CellSheet& sheet);
+void Number(Tables& tables, CellSheet& sheet, std::int32_t seatsPerRoom = 30);
+Tables Arrange(CellSheet& sheet, std::int32_t seatsPerRoom = 30);
 
 }  // namespace zembrix::test::oracle

@@ -24,7 +24,13 @@ std::string MemorySheet::get(int row, int column) const {
     return it == cells_.end() ? std::string() : it->second;
 }
 
+CellKind MemorySheet::cellKind(int row, int column) {
+    auto it = kinds_.find({row, column});
+    return it != kinds_.end() ? it->second : CellSheet::cellKind(row, column);
+}
+
 void MemorySheet::writeCell(int row, int column, std::string_view text) {
+    kinds_.erase({row, column});
     std::string stored(text);
     writes_.push_back({row, column, stored});
     // As a spreadsheet would: the apostrophe marks text and is not kept.

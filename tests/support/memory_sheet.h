@@ -25,14 +25,24 @@ public:
 
     std::string readCell(int row, int column) override;
     void writeCell(int row, int column, std::string_view text) override;
+    CellKind cellKind(int row, int column) override;
 
-    void set(int row, int column, std::string text) { cells_[{row, column}] = std::move(text); }
+    void set(int row, int column, std::string text) {
+        kinds_.erase({row, column});
+        cells_[{row, column}] = std::move(text);
+    }
+    // A cell that is not text: a number or a formula, showing as text.
+    void setKind(int row, int column, std::string text, CellKind kind) {
+        cells_[{row, column}] = std::move(text);
+        kinds_[{row, column}] = kind;
+    }
     std::string get(int row, int column) const;
     const std::vector<CellWrite>& writes() const { return writes_; }
     int reads() const { return reads_; }
 
 private:
     std::map<std::pair<int, int>, std::string> cells_;
+    std::map<std::pair<int, int>, CellKind> kinds_;
     std::vector<CellWrite> writes_;
     int reads_ = 0;
 };

@@ -271,6 +271,12 @@ std::string Book::cellText(int row, int column) const {
     return c ? cells_.text(*c, stream_, strings_) : std::string();
 }
 
+CellKind Book::cellKind(int row, int column) const {
+    if (row < 1 || column < 1) return CellKind::Empty;
+    const Cell* c = cells_.find(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(column - 1));
+    return c ? cells_.kind(*c, stream_) : CellKind::Empty;
+}
+
 void Book::setCellText(int row, int column, std::string_view text) {
     cells_.setText(row, column, text, strings_);
     modified_ = true;

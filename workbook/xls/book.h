@@ -30,6 +30,7 @@ public:
 
     std::string sheetName() const { return sheetName_; }  // the first worksheet's name, UTF-8
     std::string cellText(int row, int column) const;       // 1-based row and column
+    CellKind cellKind(int row, int column) const;
     void setCellText(int row, int column, std::string_view text);
     std::vector<std::uint8_t> serialize() const;           // the new Workbook stream
     bool modified() const noexcept { return modified_; }

@@ -156,6 +156,26 @@ std::string SheetCells::text(const Cell& cell, std::span<const std::uint8_t> str
     }
 }
 
+CellKind SheetCells::kind(const Cell& cell, std::span<const std::uint8_t> stream) const {
+    switch (cell.state) {
+    case State::Blank: return CellKind::Empty;
+    case State::Sst: return CellKind::Text;
+    case State::Number: return CellKind::Number;
+    case State::Original: break;
+    }
+    switch (getU16(stream.data() + cell.src)) {
+    case rid::Number:
+    case rid::Rk:
+    case rid::MulRk: return CellKind::Number;
+    case rid::LabelSst:
+    case rid::Label:
+    case rid::RString: return CellKind::Text;
+    case rid::Blank:
+    case rid::MulBlank: return CellKind::Empty;
+    default: return CellKind::Other;  // formulas, truth values, errors
+    }
+}
+
 // ---- writing
 
 SheetCells::Cell& SheetCells::insert(std::size_t row, std::size_t col) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arrange/sheet.h"
 #include "workbook/xls/records.h"
 
 namespace zembrix::xls {
@@ -69,6 +70,7 @@ public:
         return const_cast<Cell*>(static_cast<const SheetCells*>(this)->find(row, col));
     }
     std::string text(const Cell& cell, std::span<const std::uint8_t> stream, const SharedStrings& strings) const;
+    CellKind kind(const Cell& cell, std::span<const std::uint8_t> stream) const;
     // 1-based row and column. Throws WorkbookError for a cell that may not change.
     void setText(int row, int column, std::string_view text, SharedStrings& strings);
 

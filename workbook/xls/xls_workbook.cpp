@@ -15,6 +15,10 @@ public:
         if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn) return {};
         return book_.cellText(row, column);
     }
+    CellKind cellKind(int row, int column) override {
+        if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn) return CellKind::Empty;
+        return book_.cellKind(row, column);
+    }
     void writeCell(int row, int column, std::string_view text) override { book_.setCellText(row, column, text); }
     int lastRow() const override { return kMaxRow; }
 

@@ -482,6 +482,24 @@ std::string Sheet::read(int row, int column) const {
     return c ? valueText(*c) : std::string();
 }
 
+CellKind Sheet::kind(int row, int column) const {
+    if (column >= kFirstWritten && column <= kLastWritten && row >= 1 && static_cast<std::size_t>(row) < written_.size()) {
+        const std::uint32_t w = written_[static_cast<std::size_t>(row)][slotOf(column)];
+        if (w == kBlank) return CellKind::Empty;
+        if (w != 0) return (w & kNumberBit) ? CellKind::Number : CellKind::Text;
+    }
+    const Row* r = findRow(row);
+    const Cell* c = r ? findCell(*r, column) : nullptr;
+    if (!c || c->kind == kEmpty) return c && (c->flags & kFormula) ? CellKind::Other : CellKind::Empty;
+    if (c->flags & kFormula) return CellKind::Other;
+    switch (c->kind) {
+    case kShared:
+    case kText: return CellKind::Text;
+    case kNumber: return CellKind::Number;
+    default: return CellKind::Other;
+    }
+}
+
 void Sheet::write(int row, int column, std::string_view text) {
     if (row < 1 || row > kMaxRow || column < kFirstWritten || column > kLastWritten) {
         throw WorkbookError(ErrorKind::Unsupported, "单元格 " + cellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn)) +

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "arrange/sheet.h"
 #include "workbook/xlsx/splice.h"
 #include "workbook/xlsx/text_table.h"
 #include "workbook/xlsx/zip.h"
@@ -34,6 +35,7 @@ public:
     Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings);
 
     std::string read(int row, int column) const;
+    CellKind kind(int row, int column) const;
     // Only columns D..F; the empty text blanks, a leading "'" keeps the rest as text.
     void write(int row, int column, std::string_view text);
     bool changed() const noexcept { return changed_; }

@@ -55,6 +55,7 @@ class SheetView : public CellSheet {
 public:
     explicit SheetView(XlsxWorkbook& book) : book_(book) {}
     std::string readCell(int row, int column) override;
+    CellKind cellKind(int row, int column) override;
     void writeCell(int row, int column, std::string_view text) override;
     int lastRow() const override { return kMaxRow; }
 
@@ -285,6 +286,7 @@ private:
 };
 
 std::string SheetView::readCell(int row, int column) { return book_.sheet().read(row, column); }
+CellKind SheetView::cellKind(int row, int column) { return book_.sheet().kind(row, column); }
 void SheetView::writeCell(int row, int column, std::string_view text) { book_.sheet().write(row, column, text); }
 
 }  // namespace

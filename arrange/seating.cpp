@@ -1,0 +1,157 @@
+// Reading an arrangement back. Rows are checked in sheet order, so the first
+// row that breaks a rule of its own is the one named; rules that concern
+// several rows (room size, duplicates, gaps) follow, each naming its earliest row.
+#include "arrange/seating.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+#include <unordered_set>
+
+#include "arrange/check.h"
+#include "arrange/engine.h"
+#include "arrange/text.h"
+
+namespace zembrix {
+namespace {
+
+constexpr std::size_t kMostRoomDigits = 7;       // far past any sheet's candidates
+
+// The value of a room or seat text exactly as numbering writes it: digits,
+// at least two, "0" on the left only to make two; 0 when it is not such a text.
+std::int32_t placementValue(std::string_view text, std::size_t maxDigits) {
+    if (text.size() < 2 || text.size() > maxDigits) return 0;
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1) return 0;
+    return TwoDigitText(value) == text ? value : 0;
+}
+
+std::string rowMessage(std::int32_t row, std::string_view what) {
+    return "第" + std::to_string(row) + "行" + std::string(what) + "，请重新编排。";
+}
+
+SeatingCheck refuse(std::int32_t row, std::string message) {
+    SeatingCheck check;
+    check.message = std::move(message);
+    check.badRow = row;
+    return check;
+}
+
+void summarise(Seating& s) {
+    std::unordered_set<std::string_view> schools;
+    std::vector<std::string_view> codes;
+    for (std::size_t i = 0; i < s.candidates.size();) {
+        ExamRoom room;
+        room.number = s.candidates[i].room;
+        room.first = i;
+        codes.clear();
+        for (; i < s.candidates.size() && s.candidates[i].room == room.number; ++i) {
+            const SeatedCandidate& c = s.candidates[i];
+            room.boys += c.sex == kMale;
+            room.girls += c.sex == kFemale;
+            codes.push_back(c.school);
+            schools.insert(c.school);
+            if (i > room.first) {
+                const SeatedCandidate& before = s.candidates[i - 1];
+                room.sameSchoolNeighbours += before.seat + 1 == c.seat && before.school == c.school;
+            }
+        }
+        room.count = i - room.first;
+        std::sort(codes.begin(), codes.end());
+        for (std::size_t a = 0; a < codes.size();) {
+            std::size_t b = a;
+            while (b < codes.size() && codes[b] == codes[a]) ++b;
+            ++room.schools;
+            room.largestSchool = std::max(room.largestSchool, static_cast<std::int32_t>(b - a));
+            a = b;
+        }
+        s.boys += room.boys;
+        s.girls += room.girls;
+        s.sameSchoolNeighbours += room.sameSchoolNeighbours;
+        s.rooms.push_back(room);
+    }
+    s.schools = static_cast<std::int32_t>(schools.size());
+}
+
+}  // namespace
+
+std::string SeatingMismatchMessage(std::int32_t sheetRow) { return rowMessage(sheetRow, "的考号与考室、座号不一致"); }
+
+SeatingCheck CheckSeating(CellSheet& sheet, std::int32_t seatsPerRoom) {
+    Seating s;
+    s.title = std::string(trimmed(sheet.readCell(1, 1)));
+    std::int32_t largestSeat = 0;
+    for (int row = kFirstCandidateRow; row <= sheet.lastRow(); ++row) {
+        std::string code(trimmed(sheet.readCell(row, kSchoolColumn)));
+        if (code.empty()) break;
+        for (const int column : {kExamNumberColumn, kRoomColumn, kSeatColumn}) {
+            const CellKind kind = sheet.cellKind(row, column);
+            if (kind == CellKind::Empty) return refuse(row, rowMessage(row, "的考号、考室或座号是空的"));
+            if (kind != CellKind::Text) return refuse(row, rowMessage(row, "的考号、考室或座号不是文本"));
+        }
+        SeatedCandidate c;
+        c.row = row;
+        c.school = std::move(code);
+        c.name = std::string(trimmed(sheet.readCell(row, kNameColumn)));
+        c.sex = std::string(trimmed(sheet.readCell(row, kSexColumn)));
+        c.examNumber = sheet.readCell(row, kExamNumberColumn);
+        c.roomText = sheet.readCell(row, kRoomColumn);
+        c.seatText = sheet.readCell(row, kSeatColumn);
+        c.room = placementValue(c.roomText, kMostRoomDigits);
+        c.seat = placementValue(c.seatText, 2);
+        if (c.room == 0 || c.seat == 0 || c.examNumber != c.roomText + c.seatText) {
+            return refuse(row, SeatingMismatchMessage(row));
+        }
+        largestSeat = std::max(largestSeat, c.seat);
+        s.candidates.push_back(std::move(c));
+    }
+    if (s.candidates.empty()) return refuse(0, "对不起，文件中没有考生记录，没有可以核对的编排！");
+
+    if (seatsPerRoom < 1 || seatsPerRoom > kLargestRoom) seatsPerRoom = largestSeat;
+    s.seatsPerRoom = seatsPerRoom;
+    for (const SeatedCandidate& c : s.candidates) {
+        if (c.seat > seatsPerRoom) {
+            return refuse(c.row, rowMessage(c.row, "的座号" + c.seatText + "超出了每个考室的" + std::to_string(seatsPerRoom) + "个座位"));
+        }
+    }
+
+    // Sheet order is kept among equal numbers, so the second of a pair is the later row.
+    std::stable_sort(s.candidates.begin(), s.candidates.end(), [](const SeatedCandidate& a, const SeatedCandidate& b) {
+        return a.room != b.room ? a.room < b.room : a.seat < b.seat;
+    });
+    const SeatedCandidate* repeat = nullptr;
+    const SeatedCandidate* repeated = nullptr;
+    for (std::size_t i = 1; i < s.candidates.size(); ++i) {
+        const SeatedCandidate& a = s.candidates[i - 1];
+        const SeatedCandidate& b = s.candidates[i];
+        if (a.room == b.room && a.seat == b.seat && (!repeat || b.row < repeat->row)) {
+            repeat = &b;
+            repeated = &a;
+        }
+    }
+    if (repeat) {
+        return refuse(repeat->row, rowMessage(repeat->row, "的考号" + repeat->examNumber + "与第" + std::to_string(repeated->row) + "行重复"));
+    }
+
+    std::int32_t expected = 1;
+    for (std::size_t i = 0; i < s.candidates.size(); ++i) {
+        const std::int32_t room = s.candidates[i].room;
+        if (room == expected) ++expected;
+        if (room < expected) continue;
+        // A room is missing: name the earliest row of the first room past the gap.
+        std::int32_t row = s.candidates[i].row;
+        for (std::size_t j = i; j < s.candidates.size() && s.candidates[j].room == room; ++j) row = std::min(row, s.candidates[j].row);
+        return refuse(row, rowMessage(row, "的考室为" + s.candidates[i].roomText + "，但没有第" + TwoDigitText(expected) +
+                                               "考室，考室编号不连续"));
+    }
+
+    summarise(s);
+    SeatingCheck check;
+    check.sound = true;
+    check.seating = std::move(s);
+    return check;
+}
+
+}  // namespace zembrix

@@ -1,0 +1,44 @@
+#pragma once
+// The window's printing: the dialog that chooses the room documents and the
+// exam title, and Qt's print preview that prints them or saves them as PDF.
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <array>
+
+#include "arrange/seating.h"
+#include "documents/documents.h"
+
+class QPrinter;
+
+namespace zembrix {
+
+class Dialogs;
+
+inline const QString kPrintMenuText = QStringLiteral("打印考场文档…");
+
+class TPrintForm : public QDialog {
+    Q_OBJECT
+public:
+    // names: the candidates whose names no installed font can draw, listed as a warning.
+    TPrintForm(const QString& title, const std::vector<std::string>& names, QWidget* parent = nullptr);
+
+    // The documents ticked, in their fixed order, and the title typed.
+    documents::Options options() const;
+
+    std::array<QCheckBox*, 5> Kinds{};
+    QLineEdit* TitleEdit = nullptr;
+    QPushButton* PreviewBtn = nullptr;
+    QPushButton* CancelBtn = nullptr;
+};
+
+// Checks the arrangement in sheet, asks what to print, then shows the preview.
+// Refusals and failures go through dialogs; nothing in the workbook changes.
+void PrintRoomDocuments(QWidget* parent, CellSheet& sheet, Dialogs& dialogs);
+
+// Paints seating onto the preview's printer; the number of pages painted.
+int PaintForPreview(QPrinter& printer, const Seating& seating, const documents::Options& options);
+
+}  // namespace zembrix

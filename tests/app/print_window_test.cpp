@@ -1,0 +1,156 @@
+// Printing from the main window on the offscreen platform: Ctrl+P and the
+// context menu, the refusals, the documents dialog and the preview's pages.
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "app/Main.h"
+#include "arrange/seating.h"
+#include "documents/documents.h"
+#include "fake_dialogs.h"
+#include "print/PrintForm.h"
+#include "widgets/look.h"
+#include "workbook/workbook.h"
+
+using zembrix::test::FakeDialogs;
+
+class PrintWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeDialogs> dialogs_;
+    std::unique_ptr<zembrix::TMainForm> form_;
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    QString copyOf(const QString& fixture) {
+        const QString target = dir_->filePath(QFileInfo(fixture).fileName());
+        QFile::remove(target);
+        if (!QFile::copy(QStringLiteral(ZEMBRIX_FIXTURE_DIR "/") + fixture, target)) return {};
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        return target;
+    }
+    void press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void open(const QString& path) {
+        dialogs_->answers.push_back(path);
+        press(form_->OpenBtn);
+    }
+    void ctrlP() {
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QTest::keySequence(form_.get(), QKeySequence::Print);
+    }
+    QString lastText() const { return dialogs_->shown.empty() ? QString() : dialogs_->shown.back().text; }
+
+private slots:
+    void initTestCase() { QVERIFY(zembrix::LoadQtChinese()); }
+    void init() {
+        QCoreApplication::setApplicationName(zembrix::kApplicationTitle);
+        dialogs_ = std::make_unique<FakeDialogs>();
+        form_ = std::make_unique<zembrix::TMainForm>(*dialogs_);
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+    void cleanup() {
+        form_.reset();
+        dialogs_.reset();
+        dir_.reset();
+    }
+
+    void offeredBesideTheSteps() {
+        QCOMPARE(form_->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QVERIFY(form_->actions().contains(form_->PrintAction));
+        QCOMPARE(form_->PrintAction->text(), QStringLiteral("打印考场文档…"));
+        QCOMPARE(form_->PrintAction->shortcut(), QKeySequence(QKeySequence::Print));
+        QVERIFY(form_->ExecuteBtn->toolTip().contains(QStringLiteral("Ctrl+P")));
+        QCOMPARE(form_->ExecuteBtn->text(), QStringLiteral("③执行编排"));
+    }
+
+    void refusedBeforeAnArrangement() {
+        ctrlP();
+        QCOMPARE(lastText(), QStringLiteral("请先打开文件！"));
+        // A roster never arranged: its first candidate row has no exam number.
+        open(copyOf(QStringLiteral("roster_lo.xls")));
+        ctrlP();
+        QCOMPARE(lastText(), QStringLiteral("第3行的考号、考室或座号是空的，请重新编排。"));
+        QVERIFY(dialogs_->ran.empty());
+    }
+
+    void ctrlPAfterArrangingPreviewsEveryPage_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow(".xls") << "roster_lo.xls";
+        QTest::newRow(".xlsx") << "xlsx/roster_openpyxl.xlsx";
+    }
+    void ctrlPAfterArrangingPreviewsEveryPage() {
+        QFETCH(QString, fixture);
+        const QString path = copyOf(fixture);
+        open(path);
+        press(form_->CheckBtn);
+        press(form_->ExecuteBtn);
+        QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
+
+        std::unique_ptr<zembrix::Workbook> saved = zembrix::Workbook::open(QFile::encodeName(path).toStdString());
+        const zembrix::SeatingCheck check = zembrix::CheckSeating(saved->firstSheet());
+        QVERIFY(check.sound);
+
+        int previewPages = -1;
+        zembrix::documents::Options chosen;
+        dialogs_->onRun = [&](QDialog& dialog) {
+            if (auto* form = qobject_cast<zembrix::TPrintForm*>(&dialog)) {
+                [&] {
+                    QCOMPARE(form->TitleEdit->text(), QString::fromStdString(check.seating.title));
+                    for (QCheckBox* box : form->Kinds) QVERIFY(box->isChecked());
+                    QVERIFY(form->findChild<QLabel*>(QStringLiteral("UndrawableNames")) == nullptr);
+                }();
+                form->Kinds[2]->setChecked(false);  // no desk labels
+                form->TitleEdit->setText(QStringLiteral("  期末联考 "));
+                chosen = form->options();
+                return int(QDialog::Accepted);
+            }
+            if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog)) {
+                preview->show();
+                auto* pages = preview->findChild<QPrintPreviewWidget*>();
+                if (pages) {
+                    pages->updatePreview();
+                    previewPages = pages->pageCount();
+                }
+                preview->hide();
+            }
+            return int(QDialog::Rejected);
+        };
+        ctrlP();
+        QCOMPARE(dialogs_->ran.size(), std::size_t{2});
+        QCOMPARE(chosen.kinds.size(), std::size_t{4});
+        QCOMPARE(QString::fromStdString(chosen.title), QStringLiteral("期末联考"));
+        QVERIFY(previewPages > 0);
+        QCOMPARE(previewPages, zembrix::documents::pageCount(check.seating, chosen));
+        // Printing changes nothing: no message, and the workbook stays open for more.
+        QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
+        QVERIFY(form_->excelApp() != nullptr);
+    }
+
+    void cancellingTheDialogShowsNoPreview() {
+        const QString path = copyOf(QStringLiteral("roster_lo.xls"));
+        open(path);
+        press(form_->CheckBtn);
+        press(form_->ExecuteBtn);
+        dialogs_->onRun = [](QDialog& dialog) {
+            auto* form = qobject_cast<zembrix::TPrintForm*>(&dialog);
+            if (form) form->CancelBtn->click();
+            return dialog.result();
+        };
+        form_->PrintAction->trigger();
+        QCOMPARE(dialogs_->ran.size(), std::size_t{1});
+    }
+};
+
+QTEST_MAIN(PrintWindowTest)
+#include "print_window_test.moc"

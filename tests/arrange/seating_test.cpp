@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "arrange/engine.h"
+#include "arrange/seating.h"
+#include "arrange/text.h"
+#include "memory_sheet.h"
+
+namespace zembrix {
+namespace {
+
+using test::MemorySheet;
+
+const std::string M(kMale);
+const std::string F(kFemale);
+
+// 70 candidates of three schools, arranged: rooms 01 and 02 full, 03 with ten.
+MemorySheet ArrangedSheet() {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 70; ++i) rows.push_back({std::to_string(1101 + i % 3), "考生" + std::to_string(i), i % 2 ? F : M});
+    MemorySheet sheet(rows);
+    sheet.set(1, 1, "  2026年春季数学联考  ");
+    Roster roster;
+    ExecuteArrangement(sheet, roster);
+    return sheet;
+}
+
+// The sheet row holding this exam number.
+int RowOf(MemorySheet& sheet, const std::string& exam) {
+    for (int row = 3; row < 73; ++row) {
+        if (sheet.get(row, 4) == exam) return row;
+    }
+    ADD_FAILURE() << exam;
+    return 0;
+}
+
+TEST(Seating, ReadsBackAnArrangementInExamNumberOrder) {
+    MemorySheet sheet = ArrangedSheet();
+    const SeatingCheck check = CheckSeating(sheet);
+    ASSERT_TRUE(check.sound) << check.message;
+    const Seating& s = check.seating;
+    EXPECT_EQ(s.title, "2026年春季数学联考");
+    EXPECT_EQ(s.seatsPerRoom, 30);
+    ASSERT_EQ(s.candidates.size(), 70u);
+    ASSERT_EQ(s.rooms.size(), 3u);
+    EXPECT_EQ(s.rooms[2].number, 3);
+    EXPECT_EQ(s.rooms[2].first, 60u);
+    EXPECT_EQ(s.rooms[2].count, 10u);
+    for (std::size_t i = 0; i < s.candidates.size(); ++i) {
+        const SeatedCandidate& c = s.candidates[i];
+        EXPECT_EQ(c.examNumber, ExamNumberText(static_cast<std::int32_t>(i) + 1));
+        EXPECT_EQ(c.room, static_cast<std::int32_t>(i) / 30 + 1);
+        EXPECT_EQ(c.seat, static_cast<std::int32_t>(i) % 30 + 1);
+        EXPECT_EQ(c.name, sheet.get(c.row, 2));
+        EXPECT_EQ(c.school, sheet.get(c.row, 1));
+    }
+    EXPECT_EQ(s.boys, 35);
+    EXPECT_EQ(s.girls, 35);
+    EXPECT_EQ(s.schools, 3);
+    std::int32_t boys = 0;
+    std::int32_t girls = 0;
+    for (const ExamRoom& room : s.rooms) {
+        boys += room.boys;
+        girls += room.girls;
+        EXPECT_EQ(room.schools, 3);
+        EXPECT_GE(room.largestSchool * 3, static_cast<std::int32_t>(room.count));
+    }
+    EXPECT_EQ(boys, s.boys);
+    EXPECT_EQ(girls, s.girls);
+}
+
+TEST(Seating, CountsSchoolsAndSameSchoolNeighboursPerRoom) {
+    // Seats 01..05 of room 01: A A B A A (two same-school pairs); seat 07 follows a gap.
+    MemorySheet sheet;
+    const std::vector<std::vector<std::string>> rows = {
+        {"A", "甲", M, "0101", "01", "01"}, {"A", "乙", F, "0102", "01", "02"}, {"B", "丙", M, "0103", "01", "03"},
+        {"A", "丁", F, "0104", "01", "04"}, {"A", "戊", M, "0105", "01", "05"}, {"A", "己", F, "0107", "01", "07"},
+        {"C", "庚", M, "0201", "02", "01"},
+    };
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].size(); ++c) sheet.set(static_cast<int>(r) + 3, static_cast<int>(c) + 1, rows[r][c]);
+    }
+    const SeatingCheck check = CheckSeating(sheet, 30);
+    ASSERT_TRUE(check.sound) << check.message;
+    const ExamRoom& first = check.seating.rooms.at(0);
+    EXPECT_EQ(first.count, 6u);
+    EXPECT_EQ(first.schools, 2);
+    EXPECT_EQ(first.largestSchool, 5);
+    EXPECT_EQ(first.sameSchoolNeighbours, 2);
+    EXPECT_EQ(first.boys, 3);
+    EXPECT_EQ(check.seating.rooms.at(1).sameSchoolNeighbours, 0);
+    EXPECT_EQ(check.seating.sameSchoolNeighbours, 2);
+    EXPECT_EQ(check.seating.schools, 3);
+}
+
+struct Broken {
+    const char* what;
+    std::int32_t seats;
+    std::function<int(MemorySheet&)> breakIt;  // returns the row that must be named
+    const char* message;                        // the message after "第N行"
+};
+
+TEST(Seating, RefusesBrokenArrangementsNamingTheFirstBadRow) {
+    const std::vector<Broken> cases = {
+        {"missing exam number", 0, [](MemorySheet& s) { s.set(9, 4, ""); return 9; }, "的考号、考室或座号是空的，请重新编排。"},
+        {"missing seat, a later row also broken", 0,
+         [](MemorySheet& s) {
+             s.set(40, 5, "");
+             s.set(12, 6, "");
+             return 12;
+         },
+         "的考号、考室或座号是空的，请重新编排。"},
+        {"a number, not text", 0, [](MemorySheet& s) { s.setKind(20, 5, s.get(20, 5), CellKind::Number); return 20; },
+         "的考号、考室或座号不是文本，请重新编排。"},
+        {"a formula", 0, [](MemorySheet& s) { s.setKind(21, 4, s.get(21, 4), CellKind::Other); return 21; },
+         "的考号、考室或座号不是文本，请重新编排。"},
+        {"room and seat disagree with the number", 0, [](MemorySheet& s) { s.set(57, 5, s.get(57, 5) == "01" ? "02" : "01"); return 57; },
+         "的考号与考室、座号不一致，请重新编排。"},
+        {"seat without its zero", 0,
+         [](MemorySheet& s) {
+             const int row = RowOf(s, "0105");
+             s.set(row, 4, "015");
+             s.set(row, 6, "5");
+             return row;
+         },
+         "的考号与考室、座号不一致，请重新编排。"},
+        {"seat 00", 0,
+         [](MemorySheet& s) {
+             const int row = RowOf(s, "0101");
+             s.set(row, 4, "0100");
+             s.set(row, 6, "00");
+             return row;
+         },
+         "的考号与考室、座号不一致，请重新编排。"},
+        {"room with a letter", 0,
+         [](MemorySheet& s) {
+             const int row = RowOf(s, "0201");
+             s.set(row, 4, "0A01");
+             s.set(row, 5, "0A");
+             return row;
+         },
+         "的考号与考室、座号不一致，请重新编排。"},
+        {"duplicate exam number", 0,
+         [](MemorySheet& s) {
+             const int first = RowOf(s, "0203");
+             const int second = RowOf(s, "0304");
+             const int later = std::max(first, second);
+             const int earlier = std::min(first, second);
+             for (int c = 4; c <= 6; ++c) s.set(later, c, s.get(earlier, c));
+             return later;
+         },
+         nullptr},
+        {"an over-full room", 30,
+         [](MemorySheet& s) {
+             const int row = RowOf(s, "0305");
+             s.set(row, 4, "0131");
+             s.set(row, 5, "01");
+             s.set(row, 6, "31");
+             return row;
+         },
+         "的座号31超出了每个考室的30个座位，请重新编排。"},
+        {"a gap in the rooms", 0,
+         [](MemorySheet& s) {
+             int named = 0;
+             for (int row = 3; row < 73; ++row) {
+                 if (s.get(row, 5) != "03") continue;
+                 s.set(row, 4, "04" + s.get(row, 6));
+                 s.set(row, 5, "04");
+                 if (named == 0) named = row;
+             }
+             return named;
+         },
+         "的考室为04，但没有第03考室，考室编号不连续，请重新编排。"},
+    };
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySheet sheet = ArrangedSheet();
+        const int row = c.breakIt(sheet);
+        const SeatingCheck check = CheckSeating(sheet, c.seats);
+        EXPECT_FALSE(check.sound);
+        EXPECT_EQ(check.badRow, row);
+        EXPECT_TRUE(check.seating.candidates.empty());
+        if (c.message) EXPECT_EQ(check.message, "第" + std::to_string(row) + "行" + c.message);
+        else EXPECT_NE(check.message.find("与第"), std::string::npos) << check.message;
+    }
+}
+
+TEST(Seating, RoomSizeIsTheLargestSeatUnlessGiven) {
+    MemorySheet sheet = ArrangedSheet();
+    const int row = RowOf(sheet, "0305");
+    sheet.set(row, 4, "0331");
+    sheet.set(row, 6, "31");
+    const SeatingCheck inferred = CheckSeating(sheet);
+    ASSERT_TRUE(inferred.sound) << inferred.message;
+    EXPECT_EQ(inferred.seating.seatsPerRoom, 31);
+    EXPECT_TRUE(CheckSeating(sheet, 40).sound);
+    EXPECT_FALSE(CheckSeating(sheet, 30).sound);
+}
+
+TEST(Seating, RefusesASheetWithoutCandidatesOrNeverArranged) {
+    MemorySheet empty(std::vector<std::vector<std::string>>{});
+    const SeatingCheck none = CheckSeating(empty);
+    EXPECT_FALSE(none.sound);
+    EXPECT_EQ(none.badRow, 0);
+    EXPECT_FALSE(none.message.empty());
+
+    MemorySheet fresh(std::vector<std::vector<std::string>>{{"1101", "张三", M}, {"1102", "李四", F}});
+    const SeatingCheck unarranged = CheckSeating(fresh);
+    EXPECT_FALSE(unarranged.sound);
+    EXPECT_EQ(unarranged.badRow, 3);
+}
+
+}  // namespace
+}  // namespace zembrix
