@@ -49,17 +49,15 @@ void Canvas::text(double x, double y, std::u32string_view text, double pt, Align
         x -= align == Align::Center ? w / 2 : w;
     }
     const double size = pixels(pt);
-    // Whole device units: the PDF engine writes each glyph's offset as a number, and
-    // short whole numbers are much less to write and compress (at 720 dpi a unit is 0.035 mm).
     double penX = origin_.x() + x * scale_;
-    const double baseline = std::round(origin_.y() + y * scale_);
+    const double baseline = snap(origin_.y() + y * scale_);
     for (char32_t c : text) {
         const Fonts::Glyph& g = fonts_.glyph(c);
         if (g.face == Fonts::kInvisible) continue;
         // A character no font has shows as the first face's empty box.
         Run& r = run(g.face == Fonts::kNoFace ? 0 : g.face, size);
         r.glyphs.append(g.index);
-        r.positions.append(QPointF(std::round(penX), baseline));
+        r.positions.append(QPointF(snap(penX), baseline));
         penX += g.advance * size;
     }
 }
@@ -76,7 +74,7 @@ void Canvas::boxText(double left, double top, double w, double h, std::string_vi
 }
 
 void Canvas::line(double x1, double y1, double x2, double y2, Stroke stroke) {
-    auto at = [this](double v, double o) { return std::round(o + v * scale_); };
+    auto at = [this](double v, double o) { return snap(o + v * scale_); };
     lines_[static_cast<int>(stroke)].append(
         QLineF(at(x1, origin_.x()), at(y1, origin_.y()), at(x2, origin_.x()), at(y2, origin_.y())));
 }

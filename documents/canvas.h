@@ -4,6 +4,7 @@
 // single glyph run and all lines of one kind as a single path. The PDF engine's
 // cost is per call far more than per glyph, and text needs no shaping here
 // (Chinese names, digits), so glyphs come from a per-character cache.
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,10 @@ private:
 
     Run& run(std::uint16_t face, double pixelSize);
     double pixels(double pt) const { return pt * (25.4 / 72.0) * scale_; }
+    // Whole device units where they are fine enough (a PDF at 720 dpi: 0.035 mm): the PDF
+    // engine writes each glyph's offset as a number, and short whole numbers are much less
+    // to write and compress. A coarse device (a printer at screen resolution) keeps fractions.
+    double snap(double v) const { return scale_ >= 10 ? std::round(v) : v; }
 
     QPainter& painter_;
     Fonts& fonts_;

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -24,11 +23,6 @@
 #include "documents/fonts.h"
 #include "pdf_reader.h"
 #include "seating_fixture.h"
-
-// Fontconfig and Qt's font database keep their caches until exit.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:FcPattern\nleak:FcConfig\n";
-}
 
 namespace zembrix::test {
 namespace {
@@ -97,16 +91,27 @@ fs::path writeOne(const TempDir& dir, const Seating& seating, std::vector<Kind> 
     return pdf;
 }
 
-// The rows of a room table on one page: seat, exam number, name, sex, school code.
-std::vector<std::vector<std::string>> tableRows(const std::string& page) {
-    static const std::regex row(R"(^\s*(\S+)\s+(\S+)\s+(\S+)\s+(男|女)\s+(\S+)\s*$)");
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+bool isSex(const std::string& s) { return s == "男" || s == "女"; }
+
+// The lines of a page that hold n words with 男 or 女 as word sex (0-based).
+std::vector<std::vector<std::string>> rowsWithSex(const std::string& page, std::size_t n, std::size_t sex) {
     std::vector<std::vector<std::string>> rows;
     for (const std::string& line : lines(page)) {
-        std::smatch m;
-        if (std::regex_match(line, m, row)) rows.push_back({m[1], m[2], m[3], m[4], m[5]});
+        std::vector<std::string> w = words(line);
+        if (w.size() == n && isSex(w[sex])) rows.push_back(std::move(w));
     }
     return rows;
 }
+
+// The rows of a room table on one page: seat, exam number, name, sex, school code.
+std::vector<std::vector<std::string>> tableRows(const std::string& page) { return rowsWithSex(page, 5, 3); }
 
 std::string collapsed(const std::string& text) {
     std::string out;
@@ -228,8 +233,6 @@ TEST(Documents, OverviewHasOneRowPerRoomAndTotalsThatAddUp) {
     ASSERT_EQ(pdfPages(pdf), 2);
     EXPECT_EQ(documents::pageCount(seating, Kind::Summary), 2);
 
-    static const std::regex roomRow(R"(^\s*(\d+)\s+(\d+)—(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)人\s+(\d+)%\s*$)");
-    static const std::regex totalRow(R"(^\s*合计\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)");
     std::size_t rooms = 0;
     long people = 0, boys = 0, girls = 0;
     std::vector<long> totals;
@@ -237,26 +240,27 @@ TEST(Documents, OverviewHasOneRowPerRoomAndTotalsThatAddUp) {
         const std::string text = pdfPageText(pdf, page);
         EXPECT_NE(collapsed(text).find("考室考号起止人数男女学校数最多同校"), std::string::npos) << text;
         for (const std::string& line : lines(text)) {
-            std::smatch m;
-            if (std::regex_match(line, m, roomRow)) {
+            // 考室, 考号起止 (first—last), 人数, 男, 女, 学校数, 最多同校 ("3人 10%"); then 合计 and four figures.
+            const std::vector<std::string> w = words(line);
+            if (w.size() == 8 && w[1].find("—") != std::string::npos && w[6].ends_with("人") && w[7].ends_with("%")) {
                 ASSERT_LT(rooms, seating.rooms.size());
                 const ExamRoom& room = seating.rooms[rooms];
                 const SeatedCandidate& first = seating.candidates[room.first];
-                EXPECT_EQ(m[1], first.roomText);
-                EXPECT_EQ(m[2], first.examNumber);
-                EXPECT_EQ(m[3], seating.candidates[room.first + room.count - 1].examNumber);
-                EXPECT_EQ(std::stoul(m[4]), room.count);
-                EXPECT_EQ(std::stoi(m[5]) + std::stoi(m[6]), std::stoi(m[4]));
-                EXPECT_EQ(std::stoi(m[7]), room.schools);
-                EXPECT_EQ(std::stoi(m[8]), room.largestSchool);
-                EXPECT_EQ(std::stoi(m[9]), (room.largestSchool * 100 + static_cast<int>(room.count) / 2) / static_cast<int>(room.count));
-                people += std::stol(m[4]);
-                boys += std::stol(m[5]);
-                girls += std::stol(m[6]);
+                EXPECT_EQ(w[0], first.roomText);
+                EXPECT_EQ(w[1], first.examNumber + "—" + seating.candidates[room.first + room.count - 1].examNumber);
+                EXPECT_EQ(std::stoul(w[2]), room.count);
+                EXPECT_EQ(std::stoi(w[3]) + std::stoi(w[4]), std::stoi(w[2]));
+                EXPECT_EQ(std::stoi(w[5]), room.schools);
+                EXPECT_EQ(std::stoi(w[6]), room.largestSchool);
+                EXPECT_EQ(std::stoi(w[7]), (room.largestSchool * 100 + static_cast<int>(room.count) / 2) / static_cast<int>(room.count));
+                people += std::stol(w[2]);
+                boys += std::stol(w[3]);
+                girls += std::stol(w[4]);
                 ++rooms;
-            } else if (std::regex_match(line, m, totalRow)) {
+            } else if (!w.empty() && w[0] == "合计") {
                 EXPECT_EQ(page, 2);
-                for (std::size_t k = 1; k <= 4; ++k) totals.push_back(std::stol(m[k]));
+                ASSERT_EQ(w.size(), 5u) << line;
+                for (std::size_t k = 1; k <= 4; ++k) totals.push_back(std::stol(w[k]));
             }
         }
     }
@@ -291,7 +295,6 @@ TEST(Documents, SchoolListTakesSchoolsInCodeOrderEachFromANewPage) {
     EXPECT_EQ(pages, 6);  // 1001 takes two
     EXPECT_EQ(documents::pageCount(seating, Kind::Schools), pages);
 
-    static const std::regex row(R"(^\s*(\S+)\s+(男|女)\s+(\d+)\s+(\d+)\s+(\d+)\s*$)");
     int page = 0;
     for (const std::string& code : order) {
         const auto& members = bySchool[code];
@@ -303,11 +306,7 @@ TEST(Documents, SchoolListTakesSchoolsInCodeOrderEachFromANewPage) {
             EXPECT_NE(flat.find("学校代码：" + code), std::string::npos);
             EXPECT_NE(flat.find("人数：" + std::to_string(members.size())), std::string::npos);
             EXPECT_NE(flat.find("姓名性别考号考室座号"), std::string::npos);
-            std::vector<std::vector<std::string>> rows;
-            for (const std::string& line : lines(text)) {
-                std::smatch m;
-                if (std::regex_match(line, m, row)) rows.push_back({m[1], m[2], m[3], m[4], m[5]});
-            }
+            const auto rows = rowsWithSex(text, 5, 1);  // 姓名 性别 考号 考室 座号
             const std::size_t to = std::min(members.size(), from + 30);
             ASSERT_EQ(rows.size(), to - from) << text;
             for (std::size_t i = from; i < to; ++i) {
@@ -326,7 +325,9 @@ TEST(Documents, AllFiveInTheOrderAskedWithTheFontEmbedded) {
     const fs::path pdf = dir.path() / "all.pdf";
     int painted = 0;
     {
+        // A coarse device, unlike writePdf's: positions keep their fractions.
         QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setResolution(96);
         painted = documents::paint(writer, seating, {kinds, kTitle});
     }
     const int expected = 1 + 7 + 3 + 6 + 3;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <cstring>
 #include <sstream>
 
 namespace zembrix::test {
@@ -48,12 +48,14 @@ std::string commandOutput(const std::string& command) {
 
 int pdfPages(const std::filesystem::path& pdf) {
     const std::string info = commandOutput("pdfinfo " + shellQuoted(pdf));
-    std::smatch m;
-    if (!std::regex_search(info, m, std::regex(R"(Pages:\s+(\d+))"))) {
-        ADD_FAILURE() << "pdfinfo gives no page count:\n" << info;
-        return -1;
+    for (const std::string& line : lines(info)) {
+        std::istringstream in(line);
+        std::string key;
+        int pages = -1;
+        if (in >> key >> pages && key == "Pages:") return pages;
     }
-    return std::stoi(m[1]);
+    ADD_FAILURE() << "pdfinfo gives no page count:\n" << info;
+    return -1;
 }
 
 std::string pdfPageText(const std::filesystem::path& pdf, int page) {
@@ -75,12 +77,18 @@ std::vector<std::string> pdfAllPages(const std::filesystem::path& pdf) {
 std::vector<PdfWord> pdfWords(const std::filesystem::path& pdf, int page) {
     const std::string k = std::to_string(page);
     const std::string html = commandOutput("pdftotext -bbox -enc UTF-8 -f " + k + " -l " + k + " " + shellQuoted(pdf) + " -");
-    static const std::regex word(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    // <word xMin="..." yMin="..." xMax="..." yMax="...">text</word>
+    auto number = [&html](std::size_t from, const char* name) {
+        const std::size_t at = html.find(std::string(name) + "=\"", from);
+        return at == std::string::npos ? 0.0 : std::stod(html.substr(at + std::strlen(name) + 2, 20));
+    };
     std::vector<PdfWord> words;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        words.push_back({(std::stod(m[1]) + std::stod(m[3])) / 2, (std::stod(m[2]) + std::stod(m[4])) / 2, unescapeXml(m[5])});
+    for (std::size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+        const std::size_t open = html.find('>', at);
+        const std::size_t close = html.find("</word>", open);
+        if (open == std::string::npos || close == std::string::npos) break;
+        words.push_back({(number(at, "xMin") + number(at, "xMax")) / 2, (number(at, "yMin") + number(at, "yMax")) / 2,
+                         unescapeXml(html.substr(open + 1, close - open - 1))});
     }
     return words;
 }
