@@ -8,8 +8,8 @@
 
 namespace zembrix::documents {
 
-Canvas::Canvas(QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm)
-    : painter_(painter), fonts_(fonts), origin_(origin), scale_(unitsPerMm) {}
+Canvas::Canvas(QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm, GlyphOrder* order)
+    : painter_(painter), fonts_(fonts), origin_(origin), scale_(unitsPerMm), order_(order) {}
 
 double Canvas::width(std::u32string_view text, double pt) {
     double em = 0;
@@ -33,7 +33,7 @@ Canvas::Run& Canvas::run(std::uint16_t face, double pixelSize) {
             return runs_[i];
         }
     }
-    runs_.push_back({face, pixelSize, {}, {}});
+    runs_.push_back({face, pixelSize, {}, {}, {}});
     lastRun_ = runs_.size() - 1;
     return runs_.back();
 }
@@ -58,6 +58,7 @@ void Canvas::text(double x, double y, std::u32string_view text, double pt, Align
         Run& r = run(g.face == Fonts::kNoFace ? 0 : g.face, size);
         r.glyphs.append(g.index);
         r.positions.append(QPointF(snap(penX), baseline));
+        if (order_) r.chars.push_back(c);
         penX += g.advance * size;
     }
 }
@@ -111,6 +112,10 @@ void Canvas::flush() {
             glyphs.setGlyphIndexes(r.glyphs);
             glyphs.setPositions(r.positions);
             painter_.drawGlyphRun(QPointF(0, 0), glyphs);
+        }
+        if (order_) {
+            for (qsizetype i = 0; i < r.glyphs.size(); ++i) order_->use(r.face, r.glyphs[i], r.chars[static_cast<std::size_t>(i)]);
+            r.chars.clear();
         }
         r.glyphs.clear();
         r.positions.clear();

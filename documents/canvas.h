@@ -14,6 +14,7 @@
 #include <QPointF>
 
 #include "documents/fonts.h"
+#include "documents/text_map.h"
 
 class QPainter;
 
@@ -25,7 +26,8 @@ enum class Stroke { Thin, Thick, Dashed };
 class Canvas {
 public:
     // origin: where the content's top-left corner lies on the device; unitsPerMm: the device's scale.
-    Canvas(QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm);
+    // order, when given, learns the character of every glyph in the order they are drawn.
+    Canvas(QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm, GlyphOrder* order = nullptr);
 
     // The width of text at a size in points, in millimetres.
     double width(std::u32string_view text, double pt);
@@ -50,6 +52,7 @@ private:
         double pixelSize;
         QList<quint32> glyphs;
         QList<QPointF> positions;
+        std::vector<char32_t> chars;  // kept only for order_
     };
 
     Run& run(std::uint16_t face, double pixelSize);
@@ -63,6 +66,7 @@ private:
     Fonts& fonts_;
     QPointF origin_;
     double scale_;
+    GlyphOrder* order_;
     std::vector<Run> runs_;
     std::size_t lastRun_ = 0;
     QList<QLineF> lines_[3];

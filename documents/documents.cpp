@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 
 #include "documents/canvas.h"
 #include "documents/fonts.h"
+#include "documents/text_map.h"
 
 namespace zembrix::documents {
 
@@ -139,8 +141,8 @@ std::string examRange(const Seating& seating, const ExamRoom& room) {
 class Printer {
 public:
     Printer(QPagedPaintDevice& device, QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm,
-            const Seating& seating, const Options& options)
-        : device_(device), canvas_(painter, fonts, origin, unitsPerMm), seating_(seating),
+            const Seating& seating, const Options& options, GlyphOrder* order)
+        : device_(device), canvas_(painter, fonts, origin, unitsPerMm, order), seating_(seating),
           title_(codePoints(options.title)) {}
 
     int pages() const { return painted_; }
@@ -409,7 +411,11 @@ int pageCount(const Seating& seating, const Options& options) {
     return pages;
 }
 
-int paint(QPagedPaintDevice& device, const Seating& seating, const Options& options) {
+namespace {
+
+// beforeEnd runs once the pages are painted, before the device is told the painting is over.
+int paintPages(QPagedPaintDevice& device, const Seating& seating, const Options& options, GlyphOrder* order,
+               const std::function<void()>& beforeEnd) {
     device.setPageSize(QPageSize(QPageSize::A4));
     device.setPageOrientation(QPageLayout::Portrait);
     device.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter);
@@ -424,11 +430,18 @@ int paint(QPagedPaintDevice& device, const Seating& seating, const Options& opti
     const QPointF origin((area.width() - kWidth * unitsPerMm) / 2, (area.height() - kHeight * unitsPerMm) / 2);
 
     Fonts fonts;
-    Printer printer(device, painter, fonts, origin, unitsPerMm, seating, options);
+    Printer printer(device, painter, fonts, origin, unitsPerMm, seating, options, order);
     for (Kind kind : options.kinds) printer.paint(kind);
     printer.finish();
+    if (beforeEnd) beforeEnd();
     painter.end();
     return printer.pages();
+}
+
+}  // namespace
+
+int paint(QPagedPaintDevice& device, const Seating& seating, const Options& options) {
+    return paintPages(device, seating, options, nullptr, {});
 }
 
 void writePdf(const std::filesystem::path& path, const Seating& seating, const Options& options) {
@@ -436,13 +449,18 @@ void writePdf(const std::filesystem::path& path, const Seating& seating, const O
     if (seating.candidates.empty()) throw std::runtime_error("没有可打印的内容：表中没有考生");
     QSaveFile file(QFile::decodeName(path.c_str()));
     if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(cannotWrite(path));
+    CapturingDevice device(file);
+    device.open(QIODevice::WriteOnly);
+    GlyphOrder order;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&device);
         writer.setResolution(kPdfResolution);
         writer.setCreator(QStringLiteral("Zembrix"));
         writer.setTitle(QString::fromStdString(options.title));
-        paint(writer, seating, options);
+        paintPages(writer, seating, options, &order, [&device] { device.startCapture(); });
     }
+    repairTextMaps(device, order);
+    device.close();
     if (!file.commit()) throw std::runtime_error(cannotWrite(path));
 }
 

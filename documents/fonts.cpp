@@ -102,9 +102,12 @@ bool Fonts::tryFace(std::uint16_t index, char32_t c, Glyph& out) {
     const QRawFont& raw = faces_[index].base;
     if (!raw.supportsCharacter(c)) return false;
     const QString text = QString::fromUcs4(&c, 1);
-    quint32 glyph = 0;
-    int count = 1;
-    if (!raw.glyphIndexesForChars(text.constData(), static_cast<int>(text.size()), &glyph, &count) || count != 1 || glyph == 0) return false;
+    // A surrogate pair may take two places (a glyph and a filler).
+    quint32 glyphs[2] = {0, 0};
+    int count = 2;
+    if (!raw.glyphIndexesForChars(text.constData(), static_cast<int>(text.size()), glyphs, &count) || count < 1 || glyphs[0] == 0)
+        return false;
+    const quint32 glyph = glyphs[0];
     QPointF advance;
     raw.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::UseDesignMetrics);
     out = {index, glyph, static_cast<float>(advance.x() / kBaseSize)};

@@ -392,6 +392,38 @@ TEST(Documents, EveryNameOfALargeRealisticRosterComesBackAsText) {
     EXPECT_EQ(missingOnLabels, 0u);
 }
 
+// The first code point in range that the font has, or 0.
+char32_t firstIn(const char* family, char32_t from, char32_t to) {
+    QFont font(QString::fromUtf8(family));
+    font.setStyleStrategy(QFont::NoFontMerging);
+    const QRawFont raw = QRawFont::fromFont(font);
+    for (char32_t c = from; c < to; ++c)
+        if (raw.supportsCharacter(c)) return c;
+    return 0;
+}
+
+std::string utf8(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); }
+
+TEST(Documents, NamesBeyondTheBasicPlaneComeBackAsDrawn) {
+    // Qt's own map has no entry for a glyph of a character past U+FFFF; ours does.
+    const char32_t extB = firstIn("WenQuanYi Zen Hei", 0x20000, 0x2A6E0);
+    ASSERT_NE(extB, 0u) << "WenQuanYi Zen Hei has no CJK Ext-B character";
+    std::vector<Entrant> entrants = smallRoster(25);
+    entrants[2].name = "张" + utf8(extB);
+    entrants[7].name = "石" + utf8(extB) + "金";
+    const Seating seating = makeSeating(entrants, 30, kTitle);
+    ASSERT_TRUE(documents::undrawableNames(seating).empty());
+    TempDir dir;
+    for (Kind kind : {Kind::Seating, Kind::Labels}) {
+        const fs::path pdf = writeOne(dir, seating, {kind}, std::string(documents::kindKey(kind)) + ".pdf");
+        std::string all;
+        for (const std::string& page : pdfAllPages(pdf)) all += page;
+        for (const Entrant& e : entrants) EXPECT_NE(all.find(e.name), std::string::npos) << e.name;
+        // poppler reads the updated file without complaint.
+        EXPECT_EQ(commandOutput("pdfinfo '" + pdf.string() + "' 2>&1 >/dev/null"), "");
+    }
+}
+
 // A code point that no installed family can draw, checked here rather than assumed.
 char32_t undrawableCodePoint() {
     for (char32_t c : {char32_t(0x2A6A5), char32_t(0x9FD0), char32_t(0x0378), char32_t(0x10FFFD)}) {
@@ -405,8 +437,6 @@ char32_t undrawableCodePoint() {
     }
     return 0;
 }
-
-std::string utf8(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); }
 
 TEST(Documents, UndrawableNamesListsTheRowsWhoseCharactersNoFontHas) {
     const char32_t missing = undrawableCodePoint();
