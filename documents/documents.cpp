@@ -340,9 +340,12 @@ private:
     void schools() {
         for (const auto& [code, members] : schoolGroups(seating_)) {
             std::size_t boys = 0;
-            for (std::size_t i : members) boys += seating_.candidates[i].sex == "男" ? 1u : 0u;
-            const std::string count = "人数：" + num(members.size()) + "（男 " + num(boys) + "，女 " +
-                                      num(members.size() - boys) + "）";
+            std::size_t girls = 0;
+            for (std::size_t i : members) {
+                boys += seating_.candidates[i].sex == "男" ? 1u : 0u;
+                girls += seating_.candidates[i].sex == "女" ? 1u : 0u;
+            }
+            const std::string count = "人数：" + num(members.size()) + "（男 " + num(boys) + "，女 " + num(girls) + "）";
             const std::size_t pages = pagesFor(members.size(), kListRows);
             for (std::size_t p = 0; p < pages; ++p) {
                 newPage();
