@@ -38,6 +38,10 @@ std::vector<documents::Kind> chosenKinds(const std::string& text) {
 // command never shows a window, so no display is needed either.
 void ensureGuiApplication() {
     if (QGuiApplication::instance() != nullptr) return;
+    // Qt's own notes (a missing runtime folder, font fallbacks) are not for the user.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtFatalMsg) std::cerr << message.toStdString() << "\n";
+    });
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "zembrix-cli";

@@ -1,6 +1,8 @@
 // On a real X server: both windows and the open dialog as a user sees them, saved
 // as screenshots; the captions as the window manager receives them, and places.
 #include <QFileDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QListView>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,7 +13,41 @@
 
 #include "about/About.h"
 #include "app/Main.h"
+#include "print/PrintForm.h"
 #include "widgets/look.h"
+
+// Answers the file dialog with one path and photographs every other dialog as shown.
+class PhotographingDialogs final : public zembrix::Dialogs {
+public:
+    explicit PhotographingDialogs(QString path) : path_(std::move(path)) {}
+    void warning(QWidget*, const QString& text) override { messages << text; }
+    void error(QWidget*, const QString& text) override { messages << text; }
+    void failure(QWidget*, const QString& text) override { messages << text; }
+    std::optional<QString> chooseFile(QFileDialog&) override { return path_; }
+    int run(QDialog& dialog) override {
+        dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog)) return QDialog::Rejected;
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog)) {
+            preview->resize(900, 760);
+            if (auto* pages = preview->findChild<QPrintPreviewWidget*>()) {
+                pages->fitToWidth();
+                previewPages = pages->pageCount();
+            }
+        }
+        QTest::qWait(200);
+        const bool isForm = qobject_cast<zembrix::TPrintForm*>(&dialog) != nullptr;
+        const QString name = isForm ? QStringLiteral("print-dialog.png") : QStringLiteral("print-preview.png");
+        saved += dialog.grab().save(QStringLiteral(ZEMBRIX_SCREENSHOT_DIR "/") + name) ? 1 : 0;
+        dialog.hide();
+        return isForm ? QDialog::Accepted : QDialog::Rejected;
+    }
+    QStringList messages;
+    int saved = 0;
+    int previewPages = 0;
+
+private:
+    QString path_;
+};
 
 class ScreenshotTest : public QObject {
     Q_OBJECT
@@ -106,6 +142,28 @@ private slots:
         QTRY_COMPARE(listed(), expected);
         QTest::qWait(50);
         QVERIFY(dialog.grab().save(QStringLiteral(ZEMBRIX_SCREENSHOT_DIR "/open-dialog.png")));
+    }
+
+    // Ctrl+P after an arrangement: the documents dialog, then the preview.
+    void printDialogAndPreview() {
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        const QString path = temporary.filePath(QStringLiteral("期末考试名单.xls"));
+        QVERIFY(QFile::copy(QStringLiteral(ZEMBRIX_FIXTURE_DIR "/roster_lo.xls"), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        PhotographingDialogs dialogs(path);
+        zembrix::TMainForm form(dialogs);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.OpenBtn->click();
+        form.CheckBtn->click();
+        form.ExecuteBtn->click();
+        QCOMPARE(dialogs.messages.last(), QStringLiteral("考号编排成功！"));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keySequence(&form, QKeySequence::Print);
+        QCOMPARE(dialogs.saved, 2);
+        QVERIFY(dialogs.previewPages > 2);
     }
 
     void aboutWindow() {
