@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -371,6 +372,12 @@ private:
     int pagesOfDocument_ = 0;
 };
 
+// Fonts and painting need Qt's GUI application object; without one Qt would abort.
+void requireGuiApplication() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        throw std::runtime_error("内部错误：打印需要先创建 QGuiApplication");
+}
+
 std::string quoted(const std::filesystem::path& p) { return "“" + p.string() + "”"; }
 
 std::string cannotWrite(const std::filesystem::path& path) {
@@ -419,6 +426,7 @@ namespace {
 // beforeEnd runs once the pages are painted, before the device is told the painting is over.
 int paintPages(QPagedPaintDevice& device, const Seating& seating, const Options& options, GlyphOrder* order,
                const std::function<void()>& beforeEnd) {
+    requireGuiApplication();
     device.setPageSize(QPageSize(QPageSize::A4));
     device.setPageOrientation(QPageLayout::Portrait);
     device.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter);
@@ -450,6 +458,7 @@ int paint(QPagedPaintDevice& device, const Seating& seating, const Options& opti
 void writePdf(const std::filesystem::path& path, const Seating& seating, const Options& options) {
     if (options.kinds.empty()) throw std::runtime_error("没有选择要打印的文档");
     if (seating.candidates.empty()) throw std::runtime_error("没有可打印的内容：表中没有考生");
+    requireGuiApplication();
     QSaveFile file(QFile::decodeName(path.c_str()));
     if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(cannotWrite(path));
     CapturingDevice device(file);
@@ -468,6 +477,7 @@ void writePdf(const std::filesystem::path& path, const Seating& seating, const O
 }
 
 std::vector<std::string> undrawableNames(const Seating& seating) {
+    requireGuiApplication();
     Fonts fonts;
     auto drawable = [&fonts](std::string_view text) {
         for (char32_t c : codePoints(text))

@@ -32,7 +32,8 @@ struct Options {
 // 15 mm margins (set here; a printer that needs wider margins gets the page scaled
 // to fit). Each document starts on a new page, and so does each room. The device
 // may be a QPdfWriter or a QPrinter. Returns the number of pages painted.
-// Needs a QGuiApplication. Throws std::runtime_error when the device cannot be painted on.
+// Needs a QGuiApplication (throws without one). Throws std::runtime_error when the device
+// cannot be painted on.
 int paint(QPagedPaintDevice& device, const Seating& seating, const Options& options);
 
 // How many pages paint() would produce, without painting.
