@@ -137,6 +137,7 @@ Command arrangeCommand(CLI::App& cli) {
         }
         if (!args->output.empty()) workbook->saveAs(std::filesystem::path(args->output));
         else workbook->save();
+        for (const std::string& notice : workbook->saveNotices()) std::cout << notice << "\n";
         std::cout << zembrix::kArranged << "\n";
         std::cout << "考生 " << summary.candidates << " 人，学校 " << summary.schools << " 所，分组 " << summary.groups
                   << " 个，考室 " << summary.rooms << " 间。\n";

@@ -20,6 +20,7 @@ enum class ErrorKind {
     Unsupported,      // a valid file we cannot change safely
     SaveFailed,       // writing the file failed; the original is untouched
     ChangedOnDisk,    // another program changed the file since it was opened
+    OpenElsewhere,    // another program has the file open (its lock marker is beside it)
 };
 
 class WorkbookError : public std::runtime_error {

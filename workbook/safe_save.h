@@ -9,6 +9,8 @@
 #include <span>
 #include <sys/types.h>
 
+#include "workbook/lock_markers.h"
+
 namespace zembrix {
 
 // Seams for tests that inject failures; the defaults are the system calls.
@@ -16,6 +18,8 @@ struct FileOps {
     std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
     std::function<int(int fd)> fsync;
     std::function<int(const char* from, const char* to)> rename;
+    // Who this machine is, for judging other programs' lock markers.
+    std::optional<LockEnvironment> locks = std::nullopt;
 };
 
 // Writes bytes to target. When expected is given, the file now at target must

@@ -72,7 +72,29 @@ CellSheet& Workbook::firstSheet() { return backend_->firstSheet(); }
 std::string Workbook::sheetName() const { return backend_->sheetName(); }
 std::vector<std::uint8_t> Workbook::saveToBytes() const { return backend_->image(); }
 
+namespace {
+
+// Refuses while a live marker is beside the file (or, through a symlink, its
+// target); the stale ones are passed over with a notice each.
+std::vector<std::string> requireNoLock(const fs::path& target, const FileOps* ops) {
+    const LockEnvironment environment = ops && ops->locks ? *ops->locks : LockEnvironment::system();
+    std::vector<fs::path> names{target};
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(target, ec);
+    if (!ec && resolved != fs::absolute(target, ec).lexically_normal()) names.push_back(resolved);
+    std::vector<std::string> notices;
+    for (const fs::path& name : names) {
+        const LockScan scan = ScanLockMarkers(name, environment);
+        if (scan.live) throw WorkbookError(ErrorKind::OpenElsewhere, LockedMessage(*scan.live));
+        for (const LockMarker& stale : scan.stale) notices.push_back(StaleLockNotice(stale));
+    }
+    return notices;
+}
+
+}  // namespace
+
 void Workbook::save(const FileOps* ops) {
+    notices_ = requireNoLock(path_, ops);
     backend_->prepareToSave();
     std::vector<std::uint8_t> bytes = backend_->image();
     replaceFileContents(path_, bytes, backend_->original(), ops);
@@ -81,6 +103,7 @@ void Workbook::save(const FileOps* ops) {
 }
 
 void Workbook::saveAs(const fs::path& target, const FileOps* ops) {
+    notices_ = requireNoLock(target, ops);
     backend_->prepareToSave();
     const std::vector<std::uint8_t> bytes = backend_->image();
     replaceFileContents(target, bytes, std::nullopt, ops);

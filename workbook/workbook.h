@@ -33,12 +33,15 @@ public:
     CellSheet& firstSheet();
     std::string sheetName() const;
     const std::filesystem::path& path() const noexcept { return path_; }
+    // What the last save went past and the user should hear of, a line each.
+    const std::vector<std::string>& saveNotices() const noexcept { return notices_; }
 
     // The whole file as it would be saved now.
     std::vector<std::uint8_t> saveToBytes() const;
     // Writes the workbook back to its own file: beside it, then renamed over it,
     // keeping its permissions; through a symlink to the link's target. Refuses
-    // when another program changed the file since it was opened or last saved.
+    // when another program changed the file since it was opened or last saved,
+    // and while another program has it open (its lock marker is beside it).
     // ops replaces the system calls, for tests that inject failures.
     void save(const FileOps* ops = nullptr);
     // Writes to another file (replacing it atomically when it exists).
@@ -50,6 +53,7 @@ private:
 
     std::filesystem::path path_;
     std::unique_ptr<WorkbookBackend> backend_;
+    std::vector<std::string> notices_;
 };
 
 }  // namespace zembrix

@@ -560,6 +560,32 @@ private slots:
         QCOMPARE(fileBytes(path), arranged);
     }
 
+    // A marker of LibreOffice elsewhere stops ③ with the file untouched; once it is gone, ③ saves.
+    void arrangeRefusedWhileOpenElsewhere() {
+        const QString path = copyOf(QStringLiteral("roster_lo.xls"));
+        const std::vector<char> before = fileBytes(path);
+        const QString marker = dir_->filePath(QStringLiteral(".~lock.roster_lo.xls#"));
+        QFile lock(marker);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("王老师,wang,another-pc,12.12.2026 09:30,file:///home/wang/.config/libreoffice/4;");
+        lock.close();
+        open(path);
+        press(form_->CheckBtn);
+        press(form_->ExecuteBtn);
+        QCOMPARE(lastKind(), Kind::Failure);
+        QVERIFY2(lastText().startsWith(QStringLiteral("文件正在被其他程序（如WPS、Excel或LibreOffice）打开，请先关闭该文件后再执行编排。")),
+                 qPrintable(lastText()));
+        QVERIFY(lastText().contains(marker));
+        QCOMPARE(fileBytes(path), before);
+        QVERIFY(form_->excelApp() != nullptr);
+
+        QVERIFY(QFile::remove(marker));
+        press(form_->ExecuteBtn);
+        QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
+        QVERIFY(fileBytes(path) != before);
+        QCOMPARE(zembrix::Workbook::open(QFile::encodeName(path).toStdString())->firstSheet().readCell(3, 6).size(), std::size_t{2});
+    }
+
     void altAOpensAboutAltCCloses() {
         zembrix::TAboutForm about;
         zembrix::AboutForm = &about;

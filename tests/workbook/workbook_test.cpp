@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,6 +228,91 @@ TEST_F(TempDir, SaveThroughASymlinkWritesItsTarget) {
     EXPECT_TRUE(fs::is_symlink(dir / "link.xls"));
     EXPECT_EQ(ReadBytes(real), book->saveToBytes());
     EXPECT_EQ(Entries(), (std::vector<fs::path>{"link.xls", "real.xls"}));
+}
+
+// ---- Other programs' lock markers ------------------------------------------
+
+struct MarkerCase {
+    const char* what;
+    const char* marker;       // beside roster.xls; "" for none
+    const char* content;      // nullptr: a folder of that name
+    bool officeRuns;          // a LibreOffice of this user runs
+    bool refused;
+    const char* notice;       // a part of the stale notice, or nullptr
+};
+
+TEST_F(TempDir, LockMarkersOfOtherProgramsStopTheSave) {
+    const std::vector<MarkerCase> cases{
+        {"none", "", "", false, false, nullptr},
+        {"LibreOffice, another host", ".~lock.roster.xls#", "王老师,wang,office-pc,12.12.2026 09:30,file:///home/wang/.config;", false, true, nullptr},
+        {"LibreOffice, this host, running", ".~lock.roster.xls#", "王老师,wang,this-pc,12.12.2026 09:30,file:///x;", true, true, nullptr},
+        {"LibreOffice, this host, not running: stale", ".~lock.roster.xls#", "王老师,wang,this-pc,12.12.2026 09:30,file:///x;", false, false, "过期"},
+        {"LibreOffice, unreadable content", ".~lock.roster.xls#", "\x01garbage", false, true, nullptr},
+        {"LibreOffice, empty", ".~lock.roster.xls#", "", false, true, nullptr},
+        {"Excel or WPS owner file", "~$roster.xls", "wang", false, true, nullptr},
+        {"a folder named like a LibreOffice lock", ".~lock.roster.xls#", nullptr, false, false, nullptr},
+        {"a folder named like an owner file", "~$roster.xls", nullptr, false, false, nullptr},
+        {"another file's lock", ".~lock.other.xls#", "a,b,other-pc,c,d;", false, false, nullptr},
+    };
+    for (const MarkerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = Copy(kFixtures / "roster_lo.xls");
+        const std::vector<std::uint8_t> before = ReadBytes(path);
+        std::unique_ptr<Workbook> book = Workbook::open(path);
+        book->firstSheet().writeCell(3, 4, "'0101");
+        const fs::path marker = dir / c.marker;
+        if (*c.marker) {
+            if (c.content) WriteBytes(marker, std::vector<std::uint8_t>(c.content, c.content + std::strlen(c.content)));
+            else fs::create_directory(marker);
+        }
+        FileOps ops;
+        ops.locks = LockEnvironment{"this-pc", [&] { return c.officeRuns; }};
+        try {
+            book->save(&ops);
+            EXPECT_FALSE(c.refused) << "saved";
+            EXPECT_NE(ReadBytes(path), before);
+        } catch (const WorkbookError& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_EQ(e.kind(), ErrorKind::OpenElsewhere);
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("文件正在被其他程序（如WPS、Excel或LibreOffice）打开，请先关闭该文件后再执行编排。", 0), 0u) << message;
+            EXPECT_NE(message.find(marker.string()), std::string::npos) << message;
+            EXPECT_EQ(ReadBytes(path), before);
+            // The workbook stays open: once the marker is gone the same save goes through.
+            if (*c.marker) fs::remove_all(marker);
+            book->save(&ops);
+            EXPECT_EQ(Workbook::open(path)->firstSheet().readCell(3, 4), "0101");
+        }
+        if (c.notice) {
+            ASSERT_EQ(book->saveNotices().size(), 1u);
+            EXPECT_NE(book->saveNotices()[0].find(c.notice), std::string::npos);
+        } else {
+            EXPECT_TRUE(book->saveNotices().empty());
+        }
+        if (*c.marker) fs::remove_all(marker);
+    }
+}
+
+TEST_F(TempDir, LockMarkersNameTheUserAndFollowSaveAsAndLongNames) {
+    const fs::path path = Copy(kFixtures / "roster_lo.xls");
+    std::unique_ptr<Workbook> book = Workbook::open(path);
+    FileOps ops;
+    ops.locks = LockEnvironment{"this-pc", [] { return false; }};
+
+    WriteBytes(dir / ".~lock.out.xls#", {'a', ',', 'w', 'a', 'n', 'g', ',', 'p', 'c', '2', ',', 't', ';'});
+    try {
+        book->saveAs(dir / "out.xls", &ops);
+        ADD_FAILURE() << "saved over a file open in LibreOffice elsewhere";
+    } catch (const WorkbookError& e) {
+        EXPECT_NE(std::string(e.what()).find("wang（pc2）"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.xls"));
+
+    // Word-style owner files put "~$" over the first two characters of a long name.
+    const fs::path longName = Copy(kFixtures / "roster_lo.xls", "高三年级考生名单.xls");
+    std::unique_ptr<Workbook> named = Workbook::open(longName);
+    WriteBytes(dir / "~$年级考生名单.xls", {'x'});
+    EXPECT_THROW(named->save(&ops), WorkbookError);
 }
 
 TEST_F(TempDir, SaveAsLeavesTheOriginalAlone) {

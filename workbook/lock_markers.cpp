@@ -1,0 +1,138 @@
+#include "workbook/lock_markers.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace zembrix {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isRegularFile(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(p, ec)) || fs::is_regular_file(fs::status(p, ec));
+}
+
+// The name without its first n characters (UTF-8), or nothing when too short.
+std::optional<std::string> dropCharacters(const std::string& name, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t dropped = 0; dropped < n; ++dropped) {
+        if (at >= name.size()) return std::nullopt;
+        ++at;
+        while (at < name.size() && (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80) ++at;
+    }
+    return name.substr(at);
+}
+
+std::size_t characterCount(const std::string& text) {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// LibreOffice's lock: one line "formal name,user,host,time,profile URL;".
+void readLibreOfficeLock(LockMarker& marker, bool& readable) {
+    std::ifstream in(marker.path, std::ios::binary);
+    std::string text;
+    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<std::string> fields(1);
+    for (const char c : text.substr(0, 4096)) {
+        if (c == ',') fields.emplace_back();
+        else if (c == ';' || c == '\n') break;
+        else fields.back() += c;
+    }
+    readable = in.good() || in.eof();
+    readable = readable && fields.size() >= 4 && !fields[2].empty();
+    if (!readable) return;
+    marker.user = fields[1];
+    marker.host = fields[2];
+    marker.time = fields[3];
+}
+
+bool officeRunsFor(uid_t uid) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return true;  // cannot tell: assume it runs
+    bool found = false;
+    while (dirent* entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st {};
+        if (stat(("/proc/" + pid).c_str(), &st) != 0 || st.st_uid != uid) continue;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "soffice.bin") {
+            found = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+LockEnvironment LockEnvironment::system() {
+    std::array<char, 256> host{};
+    if (gethostname(host.data(), host.size() - 1) != 0) host[0] = '\0';
+    const uid_t uid = getuid();
+    return {std::string(host.data()), [uid] { return officeRunsFor(uid); }};
+}
+
+LockScan ScanLockMarkers(const fs::path& target, const LockEnvironment& environment) {
+    LockScan scan;
+    const fs::path folder = target.parent_path();
+    const std::string name = target.filename().string();
+    if (name.empty()) return scan;
+
+    LockMarker office;
+    office.path = folder / (".~lock." + name + "#");
+    if (isRegularFile(office.path)) {
+        bool readable = false;
+        readLibreOfficeLock(office, readable);
+        const bool stale = readable && !environment.host.empty() && office.host == environment.host &&
+                           environment.officeRunsForThisUser && !environment.officeRunsForThisUser();
+        if (stale) scan.stale.push_back(office);
+        else scan.live = office;
+    }
+
+    // Excel and WPS put "~$" before the whole name; Word-style programs put it over
+    // the first two characters of a long name (one of a six-character one).
+    std::vector<std::string> owners{"~$" + name};
+    const std::string stem = target.stem().string();
+    const std::size_t length = characterCount(stem);
+    if (length >= 6) {
+        if (auto rest = dropCharacters(name, length >= 7 ? 2 : 1)) owners.push_back("~$" + *rest);
+    }
+    for (const std::string& owner : owners) {
+        if (scan.live) break;
+        const fs::path p = folder / owner;
+        if (isRegularFile(p)) scan.live = LockMarker{p, LockMarker::Kind::OwnerFile, {}, {}, {}};
+    }
+    return scan;
+}
+
+std::string LockedMessage(const LockMarker& marker) {
+    std::string message = "文件正在被其他程序（如WPS、Excel或LibreOffice）打开，请先关闭该文件后再执行编排。";
+    message += "（发现标记文件“" + marker.path.string() + "”";
+    if (!marker.user.empty() || !marker.host.empty()) {
+        message += "，由用户 " + marker.user + (marker.host.empty() ? "" : "（" + marker.host + "）");
+        if (!marker.time.empty()) message += " 于 " + marker.time;
+        message += " 打开";
+    }
+    message += "；若该程序已经关闭或曾经崩溃，请删除这个标记文件后重试。）";
+    return message;
+}
+
+std::string StaleLockNotice(const LockMarker& marker) {
+    return "注意：“" + marker.path.string() + "”是本机 LibreOffice 留下的过期锁定标记（LibreOffice 已不在运行），已忽略。";
+}
+
+}  // namespace zembrix
