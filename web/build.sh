@@ -74,11 +74,15 @@ if [ ! -f "$prefix/lib/libz.a" ]; then
   emar rcs "$prefix/lib/libz.a" "${objs[@]}"
   cp "$zlib_src/zlib.h" "$zlib_src/zconf.h" "$prefix/include/"
 fi
+# The page has no file system, so no /dev/urandom: expat's hash salt comes
+# from the browser's crypto through web/entropy.h.
 if [ ! -f "$prefix/lib/libexpat.a" ]; then
   emcmake cmake -S "$expat_src" -B "$deps/expat-build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
     -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF \
-    -DEXPAT_BUILD_PKGCONFIG=OFF >/dev/null
+    -DEXPAT_BUILD_PKGCONFIG=OFF -DEXPAT_DEV_URANDOM=OFF \
+    -DCMAKE_C_FLAGS="-DHAVE_ARC4RANDOM_BUF -include $root/web/entropy.h" -DEXPAT_WITH_GETRANDOM=OFF \
+    -DEXPAT_WITH_SYS_GETRANDOM=OFF >/dev/null
   # Debian's patches test "#if XML_DTD == 1", as its autotools build defines it.
   sed -i 's/^#define XML_DTD$/#define XML_DTD 1/; s/^#define XML_NS$/#define XML_NS 1/' "$deps/expat-build/expat_config.h"
   cmake --build "$deps/expat-build" -j2 >/dev/null
