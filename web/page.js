@@ -31,18 +31,21 @@
 
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
-  // While a step runs no other button takes a click.
+  // While a step runs no other button takes a click. A step returns the
+  // message to show, if any, as [text, status]; it comes up once the step is over.
   async function busy(work) {
     document.body.classList.add("busy");
     for (const b of [openButton, checkButton, executeButton, aboutButton]) b.disabled = true;
+    let message = null;
     try {
-      await work();
+      message = await work();
     } catch (e) {
-      await showMessage("程序内部出错，操作没有完成，文件没有改动。请把这个工作簿和操作步骤告诉开发者。\n" + String(e), FAILURE);
+      message = ["程序内部出错，操作没有完成，文件没有改动。请把这个工作簿和操作步骤告诉开发者。\n" + String(e), FAILURE];
     } finally {
       for (const b of [openButton, checkButton, executeButton, aboutButton]) b.disabled = false;
       document.body.classList.remove("busy");
     }
+    if (message) await showMessage(message[0], message[1]);
   }
 
   function engineMessage() {
@@ -97,7 +100,7 @@
 
   async function openStep() {
     const chosen = await chooseFile();
-    if (!chosen) return;
+    if (!chosen) return null;
     const { handle, file } = chosen;
     const kMaxFileSize = 256 * 1024 * 1024;
     let status;
@@ -109,33 +112,29 @@
       try {
         bytes = new Uint8Array(await file.arrayBuffer());
       } catch (e) {
-        await showMessage("无法读取文件“" + file.name + "”：没有读取权限或文件正被占用。", FAILURE);
-        return;
+        return ["无法读取文件“" + file.name + "”：没有读取权限或文件正被占用。", FAILURE];
       }
       const pointer = engine._malloc(Math.max(bytes.length, 1));
       if (!pointer) {
-        await showMessage("内存不足，操作没有完成，文件没有改动。请关闭其他程序后重试。", FAILURE);
-        return;
+        return ["内存不足，操作没有完成，文件没有改动。请关闭其他程序后重试。", FAILURE];
       }
       engine.HEAPU8.set(bytes, pointer);
       bytes = null;
       status = withName(file.name, (name) => engine._zw_open(pointer, file.size, name));
     }
-    if (status !== OK) {
-      await showMessage(engineMessage(), status);
-      return;
-    }
+    if (status !== OK) return [engineMessage(), status];
     // Only a workbook that opened replaces the one before.
     current = { name: file.name, handle, lastModified: file.lastModified, size: file.size };
     checked = false;
     fileName.textContent = file.name;
     fileName.title = file.name;
+    return null;
   }
 
   async function checkStep() {
     const status = engine._zw_check();
     if (status === OK) checked = true;
-    await showMessage(engineMessage(), status);
+    return [engineMessage(), status];
   }
 
   function showProgress(position, maximum) {
@@ -153,28 +152,20 @@
       let permission = await handle.queryPermission({ mode: "readwrite" });
       if (permission !== "granted") permission = await handle.requestPermission({ mode: "readwrite" });
       if (permission !== "granted") {
-        await showMessage("没有得到写入文件“" + current.name + "”的许可，没有编排，原文件没有改动。", WARNING);
-        return;
+        return ["没有得到写入文件“" + current.name + "”的许可，没有编排，原文件没有改动。", WARNING];
       }
     }
     progress.value = 0;
     await nextFrame();
     const status = engine._zw_arrange();
-    if (status !== OK) {
-      await showMessage(engineMessage(), status);
-      return;
-    }
+    if (status !== OK) return [engineMessage(), status];
     const done = engineMessage();
     const bytes = engine.HEAPU8.slice(engine._zw_output_data(), engine._zw_output_data() + engine._zw_output_size());
     engine._zw_release_output();
     progress.value = progress.max;
     await nextFrame();
     const failure = handle ? await saveInPlace(handle, bytes) : offerDownload(bytes);
-    if (failure) {
-      await showMessage(failure, FAILURE);
-      return;
-    }
-    await showMessage(done, OK);
+    return failure ? [failure, FAILURE] : [done, OK];
   }
 
   // The whole new file in one writable: the browser replaces the file only on
