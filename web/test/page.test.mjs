@@ -65,6 +65,24 @@ describe("the order of the steps", () => {
   });
 });
 
+describe("关于", () => {
+  test("shows the About window's product, version and contact lines", async () => {
+    const header = fs.readFileSync(path.join(root, "about/About.h"), "utf8");
+    const constant = (name) => header.match(new RegExp(name + '\\s*=\\s*QStringLiteral\\("([^"]*)"\\)'))[1];
+    const page = await openPage(browser);
+    await page.click("#about");
+    await page.waitForSelector("#about-dialog[open]");
+    const text = (await page.$eval("#about-dialog", (d) => d.innerText)).replace(/\u00a0/g, " ");
+    for (const line of ["关于系统", "Zembrix", "版本：1.0", "作  者：Tovrin", "手  机：" + constant("kContactPhone"),
+      "单  位：" + constant("kContactUnit"), "E_mail：" + constant("kContactEmail"), "网  址：" + constant("kWebAddress")]) {
+      assert.ok(text.includes(line), `"${line}" in ${JSON.stringify(text)}`);
+    }
+    await page.click("#about-ok");
+    await page.waitForSelector("#about-dialog:not([open])");
+    await page.close();
+  });
+});
+
 describe("arranging in the browser equals zembrix-cli", () => {
   const full = path.join(work, "full.xls");
   const cases = [
@@ -118,6 +136,75 @@ describe("refused files", () => {
       assert.equal(await clickForMessage(page, "execute"), ASK_CHECK_FIRST);
       assert.deepEqual(fs.readdirSync(folder), []);
       assert.equal(await page.$eval("#download", (a) => a.hidden), true);
+      await page.close();
+    });
+  }
+});
+
+// Saving in place through the File System Access API. Headless chromium's own
+// picker cannot be answered from here, so the page gets a stand-in handle over
+// the chosen file that keeps what is written and can refuse, as a real one would.
+describe("saving in place where the browser offers showOpenFilePicker", () => {
+  const stand_in = () => {
+    window.fsa = { permission: "granted", failWrite: false, aborted: false, saved: null, changed: false, writes: 0 };
+    window.showOpenFilePicker = async () => {
+      const chosen = document.getElementById("file").files[0];
+      let current = chosen;
+      return [{
+        kind: "file",
+        name: chosen.name,
+        getFile: async () => (window.fsa.changed ? new File(["x"], chosen.name, { lastModified: 1 }) : current),
+        queryPermission: async () => "prompt",
+        requestPermission: async () => window.fsa.permission,
+        createWritable: async () => {
+          const parts = [];
+          return {
+            write: async (data) => {
+              ++window.fsa.writes;
+              if (window.fsa.failWrite) throw new DOMException("磁盘空间不足", "QuotaExceededError");
+              parts.push(new Uint8Array(data));
+            },
+            close: async () => {
+              current = new File(parts, chosen.name, { lastModified: current.lastModified + 1000 });
+              window.fsa.saved = Array.from(new Uint8Array(await current.arrayBuffer()));
+            },
+            abort: async () => { window.fsa.aborted = true; },
+          };
+        },
+      }];
+    };
+  };
+
+  const cases = [
+    { name: "written whole into the file", set: {}, message: ARRANGED, saved: true },
+    { name: "a failed write leaves the file as it was", set: { failWrite: true },
+      message: "保存文件“candidates.xls”失败：磁盘空间不足。原文件没有改动，请处理后重试。", saved: false, aborted: true },
+    { name: "no write permission: nothing arranged", set: { permission: "denied" },
+      message: "没有得到写入文件“candidates.xls”的许可，没有编排，原文件没有改动。", saved: false, writes: 0 },
+    { name: "changed by another program since opened", set: { changed: true },
+      message: "文件“candidates.xls”在打开之后已被其他程序修改、移动或删除。为了不覆盖别人的修改，没有保存。请重新打开该文件后再编排。",
+      saved: false, writes: 0 },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const file = path.join(root, "examples/candidates.xls");
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(stand_in);
+      await page.goto("file://" + path.join(root, "build-web", "zembrix.html"));
+      await page.waitForSelector("body[data-ready='1']");
+      await (await page.$("#file")).uploadFile(file);
+      await page.click("#open");
+      await page.waitForFunction(() => document.getElementById("file-name").textContent === "candidates.xls");
+      assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
+      await page.evaluate((set) => Object.assign(window.fsa, set), c.set);
+      assert.equal(await clickForMessage(page, "execute"), c.message);
+      const fsa = await page.evaluate(() => window.fsa);
+      if (c.saved) assert.ok(Buffer.from(fsa.saved).equals(native(file).bytes), "the file holds what zembrix-cli writes");
+      else assert.equal(fsa.saved, null);
+      if (c.aborted) assert.equal(fsa.aborted, true);
+      if (c.writes !== undefined) assert.equal(fsa.writes, c.writes);
+      assert.equal(fsa.writes <= 1, true, "the new bytes go in one write");
+      assert.equal(await page.$eval("#download", (a) => a.hidden), true, "nothing is downloaded");
       await page.close();
     });
   }
