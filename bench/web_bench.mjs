@@ -6,6 +6,7 @@
 //   the same for a 1,000,000-candidate .xlsx (bench/make_xlsx_sheet.py), median of 3.
 // Exit status 1 when a target is missed. The rosters are kept in build-web/bench-data/.
 import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 
@@ -13,6 +14,24 @@ import { launch, openPage, pagePath, root } from "../web/test/driver.mjs";
 
 const data = path.join(root, "build-web", "bench-data");
 fs.mkdirSync(data, { recursive: true });
+// The same file arranged by zembrix-cli (when ZEMBRIX_CLI names it), as SHA-256.
+function nativeSha(file) {
+  if (!process.env.ZEMBRIX_CLI) return null;
+  const out = path.join(data, "native-" + path.basename(file));
+  const copy = path.join(data, "copy-" + path.basename(file));
+  fs.copyFileSync(file, copy);
+  execFileSync(process.env.ZEMBRIX_CLI, ["arrange", copy, "-o", out], { stdio: "ignore" });
+  const sha = crypto.createHash("sha256").update(fs.readFileSync(out)).digest("hex");
+  fs.rmSync(out);
+  fs.rmSync(copy);
+  return sha;
+}
+const compare = (label, result, file) => {
+  const sha = nativeSha(file);
+  if (sha === null) return;
+  if (sha !== result.sha) missed = true;
+  console.log(`  ${label}: ${sha === result.sha ? "the same bytes as zembrix-cli" : "DIFFERS from zembrix-cli"}`);
+};
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function roster(name, maker, ...args) {
@@ -34,6 +53,7 @@ async function arrangeTimes(browser, file, runs) {
     engine.stringToUTF8("bench", name, 16);
     const times = [];
     let size = 0;
+    let last = null;
     for (let i = 0; i < count; ++i) {
       const start = performance.now();
       const pointer = engine._malloc(bytes.length);
@@ -45,8 +65,10 @@ async function arrangeTimes(browser, file, runs) {
       engine._zw_release_output();
       times.push(performance.now() - start);
       size = out.length;
+      last = out;
     }
-    return { times, size, heap: engine.HEAPU8.length };
+    const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", last));
+    return { times, size, heap: engine.HEAPU8.length, sha: Array.from(digest, (x) => x.toString(16).padStart(2, "0")).join("") };
   }, runs);
   await page.close();
   return result;
@@ -76,12 +98,14 @@ try {
   const xls = await arrangeTimes(browser, full, 7);
   report("full .xls sheet (65,534 candidates), bytes to arranged bytes, median ms", Math.round(median(xls.times)), 300);
   console.log(`  runs: ${xls.times.map((t) => Math.round(t)).join(" ")}; ${xls.size} bytes out`);
+  compare("full .xls", xls, full);
 
   if (!process.argv.includes("--quick")) {
     const million = roster("million.xlsx", "make_xlsx_sheet.py", "1000000", "2000");
     const xlsx = await arrangeTimes(browser, million, 3);
     report("1,000,000-candidate .xlsx, bytes to arranged bytes, median ms", Math.round(median(xlsx.times)));
     console.log(`  runs: ${xlsx.times.map((t) => Math.round(t)).join(" ")}; ${xlsx.size} bytes out; wasm heap ${Math.round(xlsx.heap / 1048576)} MB`);
+    compare("1,000,000-candidate .xlsx", xlsx, million);
   }
 } finally {
   await browser.close();
