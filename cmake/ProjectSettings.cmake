@@ -14,3 +14,9 @@ if(ZEMBRIX_SANITIZE)
   target_link_options(zembrix_settings INTERFACE -fsanitize=address,undefined)
   target_compile_definitions(zembrix_settings INTERFACE _GLIBCXX_ASSERTIONS)
 endif()
+if(EMSCRIPTEN)
+  # wasm32 has a 32-bit size_t and long. The engine holds at most kMaxFileSize
+  # (256 MB) of file in memory, so the 64-bit offsets and 32-bit indexes these
+  # two warnings flag there always fit; the 64-bit builds keep both.
+  target_compile_options(zembrix_settings INTERFACE -Wno-shorten-64-to-32 -Wno-sign-conversion)
+endif()

@@ -2,6 +2,7 @@
 # Installs the Debian packages Zembrix needs, when they are missing.
 #   scripts/setup.sh run    what building and running the programs needs
 #   scripts/setup.sh test   that, and what the tests, benchmarks and fuzzers need (the default)
+#   scripts/setup.sh web    what the browser page's build, tests and benchmark need
 set -euo pipefail
 
 run_packages=(
@@ -26,11 +27,27 @@ test_packages=(
   clang-14 libclang-rt-14-dev
 )
 
+web_packages=(
+  cmake python3
+  # the engine compiled to WebAssembly; its optimizer needs acorn
+  emscripten node-acorn
+  # unpacking Debian's zlib and expat sources for the page (apt-get source)
+  dpkg-dev
+  # the page's tests and benchmark: the browser, puppeteer-core from npm, and the
+  # roster writers and zembrix-cli to compare with
+  chromium python3-xlwt python3-openpyxl build-essential zlib1g-dev libexpat1-dev libcli11-dev
+)
+
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  web)
+    packages=("${web_packages[@]}")
+    # npm comes with nodesource's node where that is installed; Debian's otherwise.
+    command -v npm >/dev/null || packages+=(npm)
+    ;;
   *)
-    echo "usage: scripts/setup.sh [run|test]" >&2
+    echo "usage: scripts/setup.sh [run|test|web]" >&2
     exit 2
     ;;
 esac

@@ -3,13 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#ifndef ZEMBRIX_NO_THREADS
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <thread>
-#include <cstring>
-#include <limits>
+#endif
 
 #include "workbook/bytes.h"
 #include "workbook/error.h"
@@ -279,6 +281,12 @@ void Archive::inflate(const Entry& e, const Sink& sink, bool checkCrc) const {
     if (checkCrc && crc != e.crc) broken("压缩包中“" + e.name + "”的校验值（CRC）不符");
 }
 
+#ifdef ZEMBRIX_NO_THREADS
+// Built without threads (the browser page): inflating runs in line with sink.
+void Archive::inflateAhead(const Entry& e, const Sink& sink) const {
+    inflate(e, sink);
+}
+#else
 void Archive::inflateAhead(const Entry& e, const Sink& sink) const {
     if (e.size < (4u << 20)) {  // not worth a thread
         inflate(e, sink);
@@ -339,6 +347,8 @@ void Archive::inflateAhead(const Entry& e, const Sink& sink) const {
     worker.join();
     if (failure) std::rethrow_exception(failure);
 }
+
+#endif
 
 std::string Archive::read(const Entry& e, std::size_t limit) const {
     if (e.size > limit) {
@@ -403,6 +413,28 @@ Written Deflater::finish() {
     return {crc_, size_};
 }
 
+#ifdef ZEMBRIX_NO_THREADS
+// Without threads each megabyte is compressed as it is handed over: the same
+// calls into zlib as the threaded build makes, so the same bytes come out.
+struct ParallelDeflater::State {
+    State(int level, std::vector<std::uint8_t>& out) : deflater(level, out) {}
+    Deflater deflater;
+};
+
+ParallelDeflater::ParallelDeflater(int level, std::vector<std::uint8_t>& out)
+    : state_(std::make_unique<State>(level, out)) {}
+
+ParallelDeflater::~ParallelDeflater() = default;
+
+void ParallelDeflater::hand(std::string&& chunk) {
+    state_->deflater.write(chunk);
+}
+
+Written ParallelDeflater::finish() {
+    if (!pending_.empty()) hand(std::move(pending_));
+    return state_->deflater.finish();
+}
+#else
 struct ParallelDeflater::State {
     State(int level, std::vector<std::uint8_t>& out) : deflater(level, out) {}
     Deflater deflater;
@@ -459,6 +491,8 @@ void ParallelDeflater::hand(std::string&& chunk) {
     s.changed.notify_all();
 }
 
+#endif
+
 void ParallelDeflater::write(std::string_view data) {
     constexpr std::size_t kChunk = 1 << 20;
     if (pending_.capacity() < kChunk) pending_.reserve(kChunk);
@@ -474,6 +508,7 @@ void ParallelDeflater::write(std::string_view data) {
     }
 }
 
+#ifndef ZEMBRIX_NO_THREADS
 Written ParallelDeflater::finish() {
     if (!pending_.empty()) hand(std::move(pending_));
     State& s = *state_;
@@ -486,6 +521,7 @@ Written ParallelDeflater::finish() {
     if (s.failure) std::rethrow_exception(s.failure);
     return s.deflater.finish();
 }
+#endif
 
 Producer deflated(std::string content, int level) {
     return [content = std::move(content), level](std::vector<std::uint8_t>& out) {

@@ -1,0 +1,246 @@
+// The page's steps around the engine (web/zembrix_web.cpp): choosing and reading
+// the file, the dialogs, the progress bar, writing the arranged file back.
+"use strict";
+
+(() => {
+  const OK = 0, WARNING = 1, FAILURE = 2;
+  const $ = (id) => document.getElementById(id);
+  const openButton = $("open"), checkButton = $("check"), executeButton = $("execute"), aboutButton = $("about");
+  const fileInput = $("file"), progress = $("progress"), download = $("download"), fileName = $("file-name");
+  const messageDialog = $("message"), messageText = $("message-text"), messageIcon = $("message-icon");
+  const aboutDialog = $("about-dialog");
+
+  let engine = null;
+  // The workbook that opened last: its name, and where saving goes.
+  let current = null;  // { name, handle, lastModified, size }
+  let checked = false;  // the engine keeps the rule; this only says when to ask for write permission
+  let downloadUrl = null;
+
+  const pickerAvailable = () => typeof window.showOpenFilePicker === "function";
+
+  // One message at a time, modal, with the one button 确定.
+  function showMessage(text, status) {
+    messageText.textContent = text;
+    messageIcon.className = "icon " + (status === FAILURE ? "failure" : status === WARNING ? "warning" : "info");
+    return new Promise((resolve) => {
+      messageDialog.addEventListener("close", () => resolve(), { once: true });
+      messageDialog.showModal();
+      $("message-ok").focus();
+    });
+  }
+
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+  // While a step runs no other button takes a click. A step returns the
+  // message to show, if any, as [text, status]; it comes up once the step is over.
+  async function busy(work) {
+    document.body.classList.add("busy");
+    for (const b of [openButton, checkButton, executeButton, aboutButton]) b.disabled = true;
+    let message = null;
+    try {
+      message = await work();
+    } catch (e) {
+      message = ["程序内部出错，操作没有完成，文件没有改动。请把这个工作簿和操作步骤告诉开发者。\n" + String(e), FAILURE];
+    } finally {
+      for (const b of [openButton, checkButton, executeButton, aboutButton]) b.disabled = false;
+      document.body.classList.remove("busy");
+    }
+    if (message) await showMessage(message[0], message[1]);
+  }
+
+  function engineMessage() {
+    return engine.UTF8ToString(engine._zw_message());
+  }
+
+  function withName(name, call) {
+    const length = engine.lengthBytesUTF8(name) + 1;
+    const pointer = engine._malloc(length);
+    try {
+      engine.stringToUTF8(name, pointer, length);
+      return call(pointer);
+    } finally {
+      engine._free(pointer);
+    }
+  }
+
+  // ① Chooses a workbook; null when the user cancelled.
+  async function chooseFile() {
+    if (pickerAvailable()) {
+      try {
+        const [handle] = await window.showOpenFilePicker({
+          types: [{
+            description: "Excel 工作簿 (*.xls; *.xlsx)",
+            accept: {
+              "application/vnd.ms-excel": [".xls"],
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet": [".xlsx"],
+            },
+          }],
+        });
+        return { handle, file: await handle.getFile() };
+      } catch (e) {
+        if (e && e.name === "AbortError") return null;
+        throw e;
+      }
+    }
+    return new Promise((resolve) => {
+      fileInput.value = "";
+      const chosen = () => {
+        fileInput.removeEventListener("cancel", cancelled);
+        resolve(fileInput.files.length ? { handle: null, file: fileInput.files[0] } : null);
+      };
+      const cancelled = () => {
+        fileInput.removeEventListener("change", chosen);
+        resolve(null);
+      };
+      fileInput.addEventListener("change", chosen, { once: true });
+      fileInput.addEventListener("cancel", cancelled, { once: true });
+      fileInput.click();
+    });
+  }
+
+  async function openStep() {
+    const chosen = await chooseFile();
+    if (!chosen) return null;
+    const { handle, file } = chosen;
+    const kMaxFileSize = 256 * 1024 * 1024;
+    let status;
+    if (file.size > kMaxFileSize) {
+      // The engine words the refusal; the bytes are not read at all.
+      status = withName(file.name, (name) => engine._zw_open(0, Math.min(file.size, 0xffffffff), name));
+    } else {
+      let bytes;
+      try {
+        bytes = new Uint8Array(await file.arrayBuffer());
+      } catch (e) {
+        return ["无法读取文件“" + file.name + "”：没有读取权限或文件正被占用。", FAILURE];
+      }
+      const pointer = engine._malloc(Math.max(bytes.length, 1));
+      if (!pointer) {
+        return ["内存不足，操作没有完成，文件没有改动。请关闭其他程序后重试。", FAILURE];
+      }
+      engine.HEAPU8.set(bytes, pointer);
+      bytes = null;
+      status = withName(file.name, (name) => engine._zw_open(pointer, file.size, name));
+    }
+    if (status !== OK) return [engineMessage(), status];
+    // Only a workbook that opened replaces the one before.
+    current = { name: file.name, handle, lastModified: file.lastModified, size: file.size };
+    checked = false;
+    fileName.textContent = file.name;
+    fileName.title = file.name;
+    return null;
+  }
+
+  async function checkStep() {
+    const status = engine._zw_check();
+    if (status === OK) checked = true;
+    return [engineMessage(), status];
+  }
+
+  function showProgress(position, maximum) {
+    if (maximum > 0 && progress.max !== maximum) progress.max = maximum;
+    // A million candidates would mean a million writes: step every 1/1024 of the way.
+    const stride = Math.max(Math.floor(maximum / 1024), 1);
+    if (position > progress.value && position < maximum && position - progress.value < stride) return;
+    progress.value = position;
+  }
+
+  async function executeStep() {
+    const handle = current && current.handle;
+    if (handle && checked) {
+      // Asked before arranging, while the click still counts as the user's.
+      let permission = await handle.queryPermission({ mode: "readwrite" });
+      if (permission !== "granted") permission = await handle.requestPermission({ mode: "readwrite" });
+      if (permission !== "granted") {
+        return ["没有得到写入文件“" + current.name + "”的许可，没有编排，原文件没有改动。", WARNING];
+      }
+    }
+    progress.value = 0;
+    await nextFrame();
+    const status = engine._zw_arrange();
+    if (status !== OK) return [engineMessage(), status];
+    const done = engineMessage();
+    const bytes = engine.HEAPU8.slice(engine._zw_output_data(), engine._zw_output_data() + engine._zw_output_size());
+    engine._zw_release_output();
+    progress.value = progress.max;
+    await nextFrame();
+    const failure = handle ? await saveInPlace(handle, bytes) : offerDownload(bytes);
+    return failure ? [failure, FAILURE] : [done, OK];
+  }
+
+  // The whole new file in one writable: the browser replaces the file only on
+  // close, so a failure before that leaves it as it was. Returns a message on failure.
+  async function saveInPlace(handle, bytes) {
+    const name = current.name;
+    let writable = null;
+    try {
+      const before = await handle.getFile();
+      if (before.lastModified !== current.lastModified || before.size !== current.size) {
+        return "文件“" + name + "”在打开之后已被其他程序修改、移动或删除。为了不覆盖别人的修改，没有保存。" +
+               "请重新打开该文件后再编排。";
+      }
+      writable = await handle.createWritable({ keepExistingData: false });
+      await writable.write(bytes);
+      await writable.close();
+      writable = null;
+      const after = await handle.getFile();
+      current.lastModified = after.lastModified;
+      current.size = after.size;
+      return null;
+    } catch (e) {
+      if (writable) {
+        try { await writable.abort(); } catch (ignored) { /* already closed or failed */ }
+      }
+      const why = e && e.message ? e.message : String(e);
+      return "保存文件“" + name + "”失败：" + why + "。原文件没有改动，请处理后重试。";
+    }
+  }
+
+  // Without the picker the arranged workbook is downloaded under its own name.
+  function offerDownload(bytes) {
+    const type = current.name.toLowerCase().endsWith(".xlsx")
+      ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
+      : "application/vnd.ms-excel";
+    if (downloadUrl) URL.revokeObjectURL(downloadUrl);
+    downloadUrl = URL.createObjectURL(new Blob([bytes], { type }));
+    download.href = downloadUrl;
+    download.download = current.name;
+    download.textContent = "下载编排后的文件：" + current.name;
+    download.hidden = false;
+    download.click();
+    return null;
+  }
+
+  function showAbout() {
+    const memory = $("about-memory");
+    // Chromium tells the device memory (rounded) and the engine's heap; others tell nothing.
+    const parts = [];
+    if (navigator.deviceMemory) parts.push("设备内存：约 " + navigator.deviceMemory + " GB");
+    if (engine) parts.push("使用内存：" + Math.round(engine.HEAPU8.length / 1048576) + " MB");
+    memory.textContent = parts.join("　");
+    memory.hidden = parts.length === 0;
+    aboutDialog.showModal();
+    $("about-ok").focus();
+  }
+  // The window's About has no cancel: Escape does nothing there either.
+  aboutDialog.addEventListener("cancel", (e) => e.preventDefault());
+
+  openButton.addEventListener("click", () => busy(openStep));
+  checkButton.addEventListener("click", () => busy(checkStep));
+  executeButton.addEventListener("click", () => busy(executeStep));
+  aboutButton.addEventListener("click", showAbout);
+
+  createZembrix({
+    onProgress: (position, maximum) => showProgress(position, maximum),
+  }).then((instance) => {
+    engine = instance;
+    for (const b of [openButton, checkButton, executeButton, aboutButton]) b.disabled = false;
+    openButton.focus();
+    document.body.dataset.ready = "1";
+    window.zembrixReady = performance.now();
+  }, (e) => {
+    messageText.textContent = "浏览器无法运行编排程序（WebAssembly）：" + String(e) + "。请换用新版的 Chrome、Edge 或 Firefox。";
+    messageIcon.className = "icon failure";
+    messageDialog.showModal();
+  });
+})();

@@ -1,0 +1,211 @@
+// The browser page on real workbooks, in headless chromium opened as a file:
+// the order of the steps, each writer's rosters, a full .xls sheet, refused
+// files. Every arranged file downloaded must equal, byte for byte, what
+// zembrix-cli arranges from the same file.
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { clickForMessage, downloaded, launch, openFile, openPage, root } from "./driver.mjs";
+
+const ASK_OPEN_FIRST = "请先打开文件！";
+const ASK_CHECK_FIRST = "请先进行格式检测！";
+const CHECK_PASSED = "格式检测成功！";
+const ARRANGED = "考号编排成功！";
+
+function findCli() {
+  const candidates = [process.env.ZEMBRIX_CLI, "build/zembrix-cli", "build-release/zembrix-cli", "build-test/zembrix-cli"];
+  for (const c of candidates) {
+    if (c && fs.existsSync(path.resolve(root, c))) return path.resolve(root, c);
+  }
+  throw new Error("zembrix-cli not found: build it first (scripts/build.sh) or set ZEMBRIX_CLI");
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "zembrix-web-"));
+let browser;
+let cli;
+
+// What zembrix-cli makes of a copy of file: the arranged bytes, or its message.
+function native(file) {
+  const name = path.basename(file);
+  const dir = fs.mkdtempSync(path.join(work, "cli-"));
+  const copy = path.join(dir, name);
+  fs.copyFileSync(file, copy);
+  const out = path.join(dir, "out-" + name);
+  const run = spawnSync(cli, ["arrange", copy, "-o", out], { encoding: "utf8" });
+  return { status: run.status, output: run.stdout + run.stderr, bytes: run.status === 0 ? fs.readFileSync(out) : null };
+}
+
+before(async () => {
+  cli = findCli();
+  browser = await launch();
+});
+after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+describe("the order of the steps", () => {
+  test("② before ① and ③ before a passed ② are refused with the window's words", async () => {
+    const page = await openPage(browser, { download: fs.mkdtempSync(path.join(work, "dl-")) });
+    assert.equal(await clickForMessage(page, "check"), ASK_OPEN_FIRST);
+    assert.equal(await clickForMessage(page, "execute"), ASK_CHECK_FIRST);
+    assert.equal(await openFile(page, path.join(root, "tests/fixtures/wrong_sex.xls")), null);
+    assert.equal(await clickForMessage(page, "execute"), ASK_CHECK_FIRST);
+    // A failed check does not open the way to ③.
+    const wrong = await clickForMessage(page, "check");
+    assert.match(wrong, /^对不起，第\d+行性别不正确，不能编排！$/);
+    assert.equal(native(path.join(root, "tests/fixtures/wrong_sex.xls")).output.split("\n")[0], wrong);
+    assert.equal(await clickForMessage(page, "execute"), ASK_CHECK_FIRST);
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
+});
+
+describe("关于", () => {
+  test("shows the About window's product, version and contact lines", async () => {
+    const header = fs.readFileSync(path.join(root, "about/About.h"), "utf8");
+    const constant = (name) => header.match(new RegExp(name + '\\s*=\\s*QStringLiteral\\("([^"]*)"\\)'))[1];
+    const page = await openPage(browser);
+    await page.click("#about");
+    await page.waitForSelector("#about-dialog[open]");
+    const text = (await page.$eval("#about-dialog", (d) => d.innerText)).replace(/\u00a0/g, " ");
+    for (const line of ["关于系统", "Zembrix", "版本：1.0", "作  者：Tovrin", "手  机：" + constant("kContactPhone"),
+      "单  位：" + constant("kContactUnit"), "E_mail：" + constant("kContactEmail"), "网  址：" + constant("kWebAddress")]) {
+      assert.ok(text.includes(line), `"${line}" in ${JSON.stringify(text)}`);
+    }
+    await page.click("#about-ok");
+    await page.waitForSelector("#about-dialog:not([open])");
+    await page.close();
+  });
+});
+
+describe("arranging in the browser equals zembrix-cli", () => {
+  const full = path.join(work, "full.xls");
+  const cases = [
+    "examples/candidates.xls",
+    "tests/fixtures/roster_lo.xls",
+    "tests/fixtures/roster_gnumeric.xls",
+    "tests/fixtures/roster_xlwt.xls",
+    "tests/fixtures/xlsx/roster_lo.xlsx",
+    "tests/fixtures/xlsx/roster_openpyxl.xlsx",
+    "tests/fixtures/xlsx/roster_gnumeric.xlsx",
+    full,
+  ];
+  before(() => {
+    execFileSync("/usr/bin/python3", [path.join(root, "bench/make_full_sheet.py"), full, "2000"]);
+  });
+  for (const relative of cases) {
+    test(path.basename(relative), async () => {
+      const file = path.resolve(root, relative);
+      const original = fs.readFileSync(file);
+      const expected = native(file);
+      assert.equal(expected.status, 0, expected.output);
+      const folder = fs.mkdtempSync(path.join(work, "dl-"));
+      const page = await openPage(browser, { download: folder });
+      assert.equal(await openFile(page, file), null);
+      assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
+      assert.equal(await clickForMessage(page, "execute"), ARRANGED);
+      const bytes = await downloaded(page, folder, path.basename(file));
+      assert.ok(bytes.equals(expected.bytes), `${relative}: ${bytes.length} bytes downloaded, ${expected.bytes.length} from zembrix-cli`);
+      assert.ok(!bytes.equals(original), "the download is the arranged workbook");
+      assert.ok(fs.readFileSync(file).equals(original), "the chosen file is untouched");
+      assert.equal(await page.$eval("#progress", (p) => p.value === p.max && p.max > 1), true);
+      assert.equal(await page.$eval("#download", (a) => a.download), path.basename(file));
+      assert.deepEqual(page.errors || [], []);
+      await page.close();
+    });
+  }
+});
+
+describe("refused files", () => {
+  for (const relative of ["tests/fixtures/not_xls_html.xls", "tests/fixtures/encrypted.xls"]) {
+    test(path.basename(relative), async () => {
+      const file = path.join(root, relative);
+      const expected = native(file);
+      assert.notEqual(expected.status, 0);
+      const folder = fs.mkdtempSync(path.join(work, "dl-"));
+      const page = await openPage(browser, { download: folder });
+      const message = await openFile(page, file);
+      assert.equal(message, expected.output.trim().split("\n")[0]);
+      // Nothing opened: the steps after ① still ask for a file.
+      assert.equal(await clickForMessage(page, "check"), ASK_OPEN_FIRST);
+      assert.equal(await clickForMessage(page, "execute"), ASK_CHECK_FIRST);
+      assert.deepEqual(fs.readdirSync(folder), []);
+      assert.equal(await page.$eval("#download", (a) => a.hidden), true);
+      await page.close();
+    });
+  }
+});
+
+// Saving in place through the File System Access API. Headless chromium's own
+// picker cannot be answered from here, so the page gets a stand-in handle over
+// the chosen file that keeps what is written and can refuse, as a real one would.
+describe("saving in place where the browser offers showOpenFilePicker", () => {
+  const stand_in = () => {
+    window.fsa = { permission: "granted", failWrite: false, aborted: false, saved: null, changed: false, writes: 0 };
+    window.showOpenFilePicker = async () => {
+      const chosen = document.getElementById("file").files[0];
+      let current = chosen;
+      return [{
+        kind: "file",
+        name: chosen.name,
+        getFile: async () => (window.fsa.changed ? new File(["x"], chosen.name, { lastModified: 1 }) : current),
+        queryPermission: async () => "prompt",
+        requestPermission: async () => window.fsa.permission,
+        createWritable: async () => {
+          const parts = [];
+          return {
+            write: async (data) => {
+              ++window.fsa.writes;
+              if (window.fsa.failWrite) throw new DOMException("磁盘空间不足", "QuotaExceededError");
+              parts.push(new Uint8Array(data));
+            },
+            close: async () => {
+              current = new File(parts, chosen.name, { lastModified: current.lastModified + 1000 });
+              window.fsa.saved = Array.from(new Uint8Array(await current.arrayBuffer()));
+            },
+            abort: async () => { window.fsa.aborted = true; },
+          };
+        },
+      }];
+    };
+  };
+
+  const cases = [
+    { name: "written whole into the file", set: {}, message: ARRANGED, saved: true },
+    { name: "a failed write leaves the file as it was", set: { failWrite: true },
+      message: "保存文件“candidates.xls”失败：磁盘空间不足。原文件没有改动，请处理后重试。", saved: false, aborted: true },
+    { name: "no write permission: nothing arranged", set: { permission: "denied" },
+      message: "没有得到写入文件“candidates.xls”的许可，没有编排，原文件没有改动。", saved: false, writes: 0 },
+    { name: "changed by another program since opened", set: { changed: true },
+      message: "文件“candidates.xls”在打开之后已被其他程序修改、移动或删除。为了不覆盖别人的修改，没有保存。请重新打开该文件后再编排。",
+      saved: false, writes: 0 },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const file = path.join(root, "examples/candidates.xls");
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(stand_in);
+      await page.goto("file://" + path.join(root, "build-web", "zembrix.html"));
+      await page.waitForSelector("body[data-ready='1']");
+      await (await page.$("#file")).uploadFile(file);
+      await page.click("#open");
+      await page.waitForFunction(() => document.getElementById("file-name").textContent === "candidates.xls");
+      assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
+      await page.evaluate((set) => Object.assign(window.fsa, set), c.set);
+      assert.equal(await clickForMessage(page, "execute"), c.message);
+      const fsa = await page.evaluate(() => window.fsa);
+      if (c.saved) assert.ok(Buffer.from(fsa.saved).equals(native(file).bytes), "the file holds what zembrix-cli writes");
+      else assert.equal(fsa.saved, null);
+      if (c.aborted) assert.equal(fsa.aborted, true);
+      if (c.writes !== undefined) assert.equal(fsa.writes, c.writes);
+      assert.equal(fsa.writes <= 1, true, "the new bytes go in one write");
+      assert.equal(await page.$eval("#download", (a) => a.hidden), true, "nothing is downloaded");
+      await page.close();
+    });
+  }
+});
