@@ -84,6 +84,7 @@ const char* KindName(ErrorKind kind) {
     case K::Unsupported: return "Unsupported";
     case K::SaveFailed: return "SaveFailed";
     case K::ChangedOnDisk: return "ChangedOnDisk";
+    case K::OpenElsewhere: return "OpenElsewhere";
     }
     return "?";
 }
