@@ -38,9 +38,23 @@ ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/extract_streams" "$build/seeds/streams"
 xlsx_sources=("$root/tests/fixtures")
 if [[ -d $xlsx_corpus ]]; then xlsx_sources+=("$xlsx_corpus"); else echo "note: $xlsx_corpus is absent; seeding with the fixtures only"; fi
 rm -rf "$build/seeds/xlsx"; mkdir -p "$build/seeds/xlsx"
-# Seeds up to 256 KiB: the few larger corpus files inflate to many megabytes, which
-# the instrumented build takes seconds to go through (the corpus tests cover them).
+# Seeds up to 256 KiB that inflate to at most 1 MiB: larger ones take the instrumented
+# build seconds to go through (calamine's issue_174.xlsx, 145 KB, inflates to 1.5 MB and
+# took 2 s, a timeout), and the corpus tests cover them.
 find "${xlsx_sources[@]}" -type f \( -iname '*.xlsx' -o -iname '*.xlsm' \) -size -257k -print0 |
+  python3 -c '
+import sys, zipfile
+for f in sys.stdin.buffer.read().split(b"\0"):
+    if not f:
+        continue
+    try:
+        with zipfile.ZipFile(f.decode("utf-8", "surrogateescape")) as z:
+            small = sum(i.file_size for i in z.infolist()) <= 1 << 20
+    except Exception:
+        small = True  # a broken zip is a good seed
+    if small:
+        sys.stdout.buffer.write(f + b"\0")
+' |
   while IFS= read -r -d '' f; do ln -sf "$f" "$build/seeds/xlsx/$(echo "$f" | md5sum | cut -c1-16).xlsx"; done
 # The XML-only target takes each workbook's first worksheet with its shared strings and calculation chain.
 rm -rf "$build/seeds/parts"

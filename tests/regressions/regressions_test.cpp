@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer runtime's hook (declared in its allocator_interface.h, which GCC does not ship).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +25,7 @@
 #include "arrange/check.h"
 #include "workbook/workbook.h"
 #include "workbook/xls/xls_workbook.h"
+#include "workbook/xlsx/zip.h"
 
 namespace zembrix::xls {
 namespace {
@@ -248,6 +256,43 @@ TEST(ResourceBounds, HugeClaimsAndCyclesAreRefusedWithBoundedMemory) {
         }
     }
     EXPECT_LT(PeakRssKb() - before, 64 * 1024) << "peak memory grew by more than 64 MiB";
+}
+
+#ifdef __SANITIZE_ADDRESS__
+// The largest single allocation since the last reset (the sanitizer's allocator reports them).
+std::atomic<std::size_t> largestAllocation{0};
+void NoteAllocation(const volatile void*, std::size_t size) {
+    std::size_t seen = largestAllocation.load();
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+    }
+}
+void NoteFree(const volatile void*) {}
+#endif
+
+// A 5.8 KB .xlsx whose directory says its sheet inflates to 4 GiB (328 bytes of
+// data): the tables were sized from that claim, half a gigabyte before a byte was
+// inflated. Sizes are now bounded by what the compressed bytes can hold.
+TEST(FoundByFuzzing, XlsxSheetClaimingGigabytesSizesNothingByTheClaim) {
+    const Bytes bytes = ReadBytes(kHere / "xlsx_sheet_claims_4gib.xlsx");
+    zip::Archive archive = zip::Archive::parse(bytes);
+    const zip::Entry* sheet = archive.find("xl/worksheets/sheet1.xml");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_GT(sheet->size, 4'000'000'000u);
+    EXPECT_LE(sheet->plausibleSize(), sheet->compressedSize * 1032 + 4096);
+#ifdef __SANITIZE_ADDRESS__
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree) != 0;
+    ASSERT_TRUE(hooked);
+    largestAllocation = 0;
+#endif
+    try {
+        Workbook::fromBytes(bytes);
+        ADD_FAILURE() << "a sheet that does not inflate to its declared size opened";
+    } catch (const WorkbookError& e) {
+        EXPECT_TRUE(e.kind() == ErrorKind::Corrupt || e.kind() == ErrorKind::TooLarge) << e.what();
+    }
+#ifdef __SANITIZE_ADDRESS__
+    EXPECT_LT(largestAllocation.load(), std::size_t{16} << 20) << "an allocation sized by the claim";
+#endif
 }
 
 }  // namespace

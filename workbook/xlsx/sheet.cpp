@@ -366,11 +366,12 @@ Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTabl
     // A rough guess from the part's size saves regrowing the big tables.
     // Reserved room that is never used costs address space, not memory.
     // The bounds are generous: growing a big table past its room copies it.
-    const auto guess = static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 24, 64u << 20));
-    rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 48, kMaxRow + 1u)));
+    const std::uint64_t size = part.plausibleSize();
+    const auto guess = static_cast<std::size_t>(std::min<std::uint64_t>(size / 24, 64u << 20));
+    rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size / 48, kMaxRow + 1u)));
     placed_.reserve(rows_.capacity() * 3);
     cells_.reserve(guess);
-    values_.reserve(guess, static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 8, 256u << 20)));
+    values_.reserve(guess, static_cast<std::size_t>(std::min<std::uint64_t>(size / 8, 256u << 20)));
     xml::Tokenizer parser(nullptr, part.name);
     SheetScanner scanner(*this, parser, part.name);
     parser.setHandler(scanner);

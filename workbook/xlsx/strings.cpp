@@ -86,8 +86,8 @@ private:
 };
 
 SharedStrings::SharedStrings(const zip::Archive& archive, const zip::Entry& part) {
-    texts_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 24, 8u << 20)),
-                   static_cast<std::size_t>(std::min<std::uint64_t>(part.size / 3, 256u << 20)));
+    texts_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part.plausibleSize() / 24, 8u << 20)),
+                   static_cast<std::size_t>(std::min<std::uint64_t>(part.plausibleSize() / 3, 256u << 20)));
     xml::Tokenizer parser(nullptr, part.name);
     StringsScanner scanner(*this, parser, part.name);
     parser.setHandler(scanner);

@@ -356,7 +356,7 @@ std::string Archive::read(const Entry& e, std::size_t limit) const {
                                                      " MB，大得不合常理，无法处理。");
     }
     std::string out;
-    out.reserve(static_cast<std::size_t>(e.size));
+    out.reserve(static_cast<std::size_t>(e.plausibleSize()));
     inflate(e, [&](std::string_view chunk) { out.append(chunk); });
     return out;
 }

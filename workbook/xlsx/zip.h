@@ -4,6 +4,7 @@
 // and a copy in which the entries we did not change keep every byte and only
 // their offsets move.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +34,9 @@ struct Entry {
     std::size_t centralOffset = 0;  // its central record
     std::size_t centralLength = 0;
     bool directory() const { return !name.empty() && name.back() == '/'; }
+    // The most its data can inflate to, for sizing buffers before inflating: the
+    // directory's size may lie, but deflate cannot expand data more than 1032 times.
+    std::uint64_t plausibleSize() const { return std::min<std::uint64_t>(size, compressedSize * 1032 + 4096); }
 };
 
 // Part names compare ignoring ASCII letter case.
