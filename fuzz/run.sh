@@ -60,6 +60,15 @@ for f in sys.stdin.buffer.read().split(b"\0"):
 rm -rf "$build/seeds/parts"
 ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/extract_parts" "$build/seeds/parts" "$build"/seeds/xlsx/*
 
+# The corpus grown by earlier long runs, minimised to what the seeds above do not reach
+# (fuzz/keep.sh writes it).
+rm -rf "$build/seeds/kept"
+for archive in "$root"/fuzz/corpus/*.tar.xz; do
+  [[ -e $archive ]] || continue
+  mkdir -p "$build/seeds/kept"
+  tar -xJf "$archive" -C "$build/seeds/kept"
+done
+
 # A small quarantine keeps ASan's own memory well under the RSS limit.
 export ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=32:malloc_context_size=20
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -67,11 +76,17 @@ status=0
 summary=()
 for target in pipeline_fuzz cfb_fuzz book_fuzz xlsx_fuzz xlsx_parts_fuzz; do
   seeds=("$build/seeds/files"); maxlen=1048576; extra=()
+  # Dictionaries where they measurably sped coverage: the compound-file fields for both
+  # targets that take whole files, and the BIFF record ids once they sit inside one. For
+  # bare Workbook streams the record ids made no difference.
+  [[ $target == cfb_fuzz ]] && extra=(-dict="$root/fuzz/cfb.dict")
+  [[ $target == pipeline_fuzz ]] && { cat "$root/fuzz/cfb.dict" "$root/fuzz/biff.dict" >"$build/xls.dict"; extra=(-dict="$build/xls.dict"); }
   # The BIFF8 target takes bare Workbook streams, among them the named regression inputs.
   [[ $target == book_fuzz ]] && { seeds=("$build/seeds/streams" "$root/tests/regressions"); maxlen=262144; }
   [[ $target == xlsx_fuzz ]] && seeds=("$build/seeds/xlsx")
   # The XML-only target takes bare parts; its markup comes from a dictionary.
   [[ $target == xlsx_parts_fuzz ]] && { seeds=("$build/seeds/parts"); maxlen=262144; extra=(-dict="$root/fuzz/xlsx.dict"); }
+  [[ -d $build/seeds/kept/$target ]] && seeds+=("$build/seeds/kept/$target")
   work=$build/work/$target
   mkdir -p "$work"
   log=$build/$target.log

@@ -24,7 +24,9 @@ test_packages=(
   # a display for the window tests, and xprop to read window titles from it
   xvfb xauth x11-utils
   # fuzzing
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev xz-utils
+  # fuzz/coverage.sh: llvm-profdata and llvm-cov
+  llvm-14
 )
 
 web_packages=(

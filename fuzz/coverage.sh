@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# What the fuzzers' starting inputs (the seeds and the kept corpus) reach in the code they
+# test: source-based line and branch coverage of workbook/ and arrange/, per target and together.
+# usage: fuzz/coverage.sh   (after fuzz/run.sh, which lays out the seed folders)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seeds=$root/build-fuzz/seeds
+build=$root/build-fuzz-cov
+[[ -d $seeds/files ]] || { echo "run fuzz/run.sh first" >&2; exit 1; }
+command -v llvm-profdata-14 >/dev/null || { echo "llvm-profdata-14 not found: run scripts/setup.sh" >&2; exit 1; }
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRIX_FUZZ=ON \
+  -DZEMBRIX_FUZZ_SANITIZERS=undefined -DZEMBRIX_FUZZ_COVERAGE=ON -DZEMBRIX_BUILD_TESTS=OFF \
+  -DZEMBRIX_BUILD_BENCH=OFF -DZEMBRIX_BUILD_GUI=OFF >/dev/null
+targets=(pipeline_fuzz cfb_fuzz book_fuzz xlsx_fuzz xlsx_parts_fuzz)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+declare -A seeds_of=([pipeline_fuzz]=files [cfb_fuzz]=files [book_fuzz]=streams [xlsx_fuzz]=xlsx [xlsx_parts_fuzz]=parts)
+rm -rf "$build/profiles"; mkdir -p "$build/profiles"
+objects=()
+sources=("$root/workbook" "$root/arrange")
+for target in "${targets[@]}"; do
+  dirs=("$seeds/${seeds_of[$target]}")
+  [[ $target == book_fuzz ]] && dirs+=("$root/tests/regressions")
+  [[ -d $seeds/kept/$target ]] && dirs+=("$seeds/kept/$target")
+  # -runs=0 runs each starting input once and stops.
+  LLVM_PROFILE_FILE="$build/profiles/$target-%p.profraw" "$build/fuzz/$target" -runs=0 -max_len=1048576 \
+    -timeout=30 -rss_limit_mb=4096 "${dirs[@]}" >"$build/$target.log" 2>&1
+  llvm-profdata-14 merge -sparse "$build/profiles/$target"-*.profraw -o "$build/$target.profdata"
+  printf '%-16s %s\n' "$target" "$(llvm-cov-14 report "$build/fuzz/$target" -instr-profile="$build/$target.profdata" \
+    "${sources[@]}" | tail -1 | awk '{printf "regions %s, functions %s, lines %s, branches %s", $4, $7, $10, $13}')"
+  objects+=(-object "$build/fuzz/$target")
+done
+llvm-profdata-14 merge -sparse "$build"/*.profdata -o "$build/all.profdata"
+echo "== all targets together, per file"
+llvm-cov-14 report "${objects[@]:1}" -instr-profile="$build/all.profdata" "${sources[@]}"
