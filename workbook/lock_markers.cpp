@@ -111,6 +111,12 @@ LockScan ScanLockMarkers(const fs::path& target, const LockEnvironment& environm
     if (length >= 6) {
         if (auto rest = dropCharacters(name, length >= 7 ? 2 : 1)) owners.push_back("~$" + *rest);
     }
+    // WPS for Linux leaves a hidden ".~" before the name, at times in place of its first
+    // one or two characters; a shortened form counts while part of the stem remains.
+    owners.push_back(".~" + name);
+    for (std::size_t drop = 1; drop <= 2 && drop < length; ++drop) {
+        if (auto rest = dropCharacters(name, drop)) owners.push_back(".~" + *rest);
+    }
     for (const std::string& owner : owners) {
         if (scan.live) break;
         const fs::path p = folder / owner;

@@ -13,7 +13,8 @@ namespace zembrix {
 struct LockMarker {
     enum class Kind {
         LibreOffice,  // .~lock.NAME# (LibreOffice, OpenOffice): "name,user,host,time,..."
-        OwnerFile,    // ~$NAME (Excel, WPS), or a Word-style ~$ over the name's first characters
+        OwnerFile,    // ~$NAME (Excel, WPS), a Word-style ~$ over the name's first characters,
+                      // or .~NAME (WPS for Linux), at times over its first one or two characters
     };
     std::filesystem::path path;
     Kind kind = Kind::LibreOffice;

@@ -16,7 +16,7 @@ path = os.path.join(work, "名单.xls")
 shutil.copyfile(roster, path)
 before = open(path, "rb").read()
 
-for marker, target, args in ((".~lock.名单.xls#", path, []), ("~$名单.xls", path, []),
+for marker, target, args in ((".~lock.名单.xls#", path, []), ("~$名单.xls", path, []), (".~名单.xls", path, []),
                              (".~lock.out.xls#", os.path.join(work, "out.xls"), ["-o", os.path.join(work, "out.xls")])):
     marker_path = os.path.join(work, marker)
     with open(marker_path, "w", encoding="utf-8") as f:

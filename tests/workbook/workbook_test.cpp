@@ -250,6 +250,11 @@ TEST_F(TempDir, LockMarkersOfOtherProgramsStopTheSave) {
         {"LibreOffice, unreadable content", ".~lock.roster.xls#", "\x01garbage", false, true, nullptr},
         {"LibreOffice, empty", ".~lock.roster.xls#", "", false, true, nullptr},
         {"Excel or WPS owner file", "~$roster.xls", "wang", false, true, nullptr},
+        {"WPS for Linux", ".~roster.xls", "", false, true, nullptr},
+        {"WPS for Linux, over the first character", ".~oster.xls", "", false, true, nullptr},
+        {"WPS for Linux, over the first two characters", ".~ster.xls", "", false, true, nullptr},
+        {"three characters gone: not this file's", ".~ter.xls", "", false, false, nullptr},
+        {"a folder named like WPS's marker", ".~roster.xls", nullptr, false, false, nullptr},
         {"a folder named like a LibreOffice lock", ".~lock.roster.xls#", nullptr, false, false, nullptr},
         {"a folder named like an owner file", "~$roster.xls", nullptr, false, false, nullptr},
         {"another file's lock", ".~lock.other.xls#", "a,b,other-pc,c,d;", false, false, nullptr},
@@ -313,6 +318,14 @@ TEST_F(TempDir, LockMarkersNameTheUserAndFollowSaveAsAndLongNames) {
     std::unique_ptr<Workbook> named = Workbook::open(longName);
     WriteBytes(dir / "~$年级考生名单.xls", {'x'});
     EXPECT_THROW(named->save(&ops), WorkbookError);
+
+    // WPS for Linux's shortened marker keeps part of the stem: ".~.xls" belongs to no one.
+    const fs::path shortName = Copy(kFixtures / "roster_lo.xls", "名单.xls");
+    std::unique_ptr<Workbook> brief = Workbook::open(shortName);
+    WriteBytes(dir / ".~.xls", {'x'});
+    EXPECT_NO_THROW(brief->save(&ops));
+    WriteBytes(dir / ".~单.xls", {'x'});
+    EXPECT_THROW(brief->save(&ops), WorkbookError);
 }
 
 TEST_F(TempDir, SaveAsLeavesTheOriginalAlone) {
