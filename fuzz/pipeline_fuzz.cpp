@@ -8,6 +8,7 @@
 #include "arrange/engine.h"
 #include "common.h"
 #include "arrange/check.h"
+#include "arrange/seating.h"
 #include "workbook/workbook.h"
 
 using namespace zembrix;
@@ -15,6 +16,37 @@ using namespace zembrix;
 namespace {
 
 std::string Expected(int row, int col) { return std::to_string(row) + "-" + std::to_string(col); }
+
+// What the printed documents and verify are made from: our own arrangement must pass
+// the read-back check whole, and any sheet the check passes must add up.
+void CheckReadBack(CellSheet& sheet, bool arranged, std::int32_t count) {
+    const SeatingCheck check = CheckSeating(sheet, arranged ? kSeatsPerRoom : 0);
+    if (arranged) {
+        if (!check.sound) std::fprintf(stderr, "our arrangement fails the read-back: %s\n", check.message.c_str());
+        FUZZ_REQUIRE(check.sound);
+        FUZZ_REQUIRE(check.seating.candidates.size() == static_cast<std::size_t>(count));
+        FUZZ_REQUIRE(check.seating.rooms.size() == static_cast<std::size_t>((count + kSeatsPerRoom - 1) / kSeatsPerRoom));
+    }
+    if (!check.sound) {
+        FUZZ_REQUIRE(!check.message.empty());
+        return;
+    }
+    const Seating& seating = check.seating;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < seating.rooms.size(); ++k) {
+        const ExamRoom& room = seating.rooms[k];
+        FUZZ_REQUIRE(room.number == static_cast<std::int32_t>(k + 1) && room.first == next && room.count > 0);
+        FUZZ_REQUIRE(room.boys + room.girls <= static_cast<std::int32_t>(room.count));
+        for (std::size_t i = room.first; i < room.first + room.count; ++i) {
+            const SeatedCandidate& c = seating.candidates[i];
+            FUZZ_REQUIRE(c.room == room.number && c.seat >= 1 && c.seat <= seating.seatsPerRoom);
+            FUZZ_REQUIRE(c.examNumber == c.roomText + c.seatText);
+            if (i > room.first) FUZZ_REQUIRE(c.seat > seating.candidates[i - 1].seat);
+        }
+        next += room.count;
+    }
+    FUZZ_REQUIRE(next == seating.candidates.size());
+}
 
 }  // namespace
 
@@ -40,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ArrangeError&) {
     } catch (const WorkbookError&) {
     }
+    CheckReadBack(sheet, arranged, count);
     // Cells we write ourselves must read back after the round trip.
     std::vector<std::pair<int, int>> written;
     if (!arranged) {
@@ -68,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     CellSheet& again = reopened->firstSheet();
+    CheckReadBack(again, arranged, count);
     for (const auto& [row, col] : written) FUZZ_REQUIRE(again.readCell(row, col) == Expected(row, col));
     for (int row = 1; row <= 8; ++row) {
         for (int col = 1; col <= 8; ++col) {
