@@ -133,6 +133,29 @@ TEST(FoundByFuzzing, RefusedWriteLeavesTheStringTableAsItWas) {
     }
 }
 
+// A worksheet with a second <dimension> after sheetData: the later one was the one kept
+// up to date, so its edit went out ahead of the new rows before it and the save stopped
+// on an internal error. The first, in its place, now grows with the cells written and the
+// stray one stays byte for byte.
+TEST(FoundByFuzzing, StrayDimensionAfterTheSheetData) {
+    std::unique_ptr<Workbook> book = Workbook::fromBytes(ReadBytes(kHere / "xlsx_dimension_after_sheetdata.xlsx"));
+    book->firstSheet().writeCell(3, 4, "'0101");
+    book->firstSheet().writeCell(40, 6, "'30");
+    const Bytes saved = book->saveToBytes();
+    std::unique_ptr<Workbook> again = Workbook::fromBytes(saved);
+    EXPECT_EQ(again->firstSheet().readCell(3, 4), "0101");
+    EXPECT_EQ(again->firstSheet().readCell(40, 6), "30");
+    EXPECT_EQ(again->firstSheet().readCell(4, 1), "x");
+    const zip::Archive archive = zip::Archive::parse(saved);
+    const zip::Entry* sheet = archive.find("xl/worksheets/sheet1.xml");
+    ASSERT_NE(sheet, nullptr);
+    const std::string xml = archive.read(*sheet);
+    const std::size_t first = xml.find("<dimension ref=\"A3:F40\"/><sheetData>");
+    const std::size_t stray = xml.find("</sheetData><dimension ref=\"A1:F9\"/></worksheet>");
+    EXPECT_NE(first, std::string::npos) << xml;
+    EXPECT_NE(stray, std::string::npos) << xml;
+}
+
 // ---- Awkward sheets --------------------------------------------------------------
 
 // D..F of every data row as the arrangement on a plain in-memory copy writes them.

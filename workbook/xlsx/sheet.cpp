@@ -84,7 +84,10 @@ public:
             if (n != "worksheet") broken(part_, "的内容不是工作表");
             s_.prefix_ = name.prefix.empty() ? std::string() : std::string(name.prefix) + ":";
         } else if (depth_ == 2 && n == "dimension") {
-            dimension(atts);
+            // Only the first, in its place before sheetData, is kept up to date: edits go
+            // out in the order of the part, and a stray one further on stays as it is.
+            if (!seenDimension_ && !s_.haveSheetData_) dimension(atts);
+            seenDimension_ = true;
         } else if (depth_ == 3 && n == "col" && inCols_) {
             column(atts);
         } else if (depth_ == 2 && n == "cols") {
@@ -346,6 +349,7 @@ private:
     std::string part_;
     int depth_ = 0;
     bool inCols_ = false, inSheetData_ = false, inRow_ = false, inCell_ = false, inInline_ = false;
+    bool seenDimension_ = false;
     int phonetic_ = 0;
     bool collecting_ = false;
     std::uint64_t sheetDataTagEnd_ = 0;
