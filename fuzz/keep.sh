@@ -27,6 +27,12 @@ for target in pipeline_fuzz cfb_fuzz book_fuzz xlsx_fuzz xlsx_parts_fuzz; do
   # The seeds come first, so only inputs adding coverage beyond them are copied in.
   ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/$target" -merge=1 -max_len=$maxlen -timeout=10 -rss_limit_mb=2048 \
     "$tmp/base" "${inputs[@]}" >"$tmp/merge.log" 2>&1 || { cat "$tmp/merge.log" >&2; exit 1; }
+  # The merge steps over an input that crashes; here that is a finding, not a skip.
+  if grep -qE '^==[0-9]+==ERROR|^SUMMARY: ' "$tmp/merge.log"; then
+    grep -E '^==[0-9]+==ERROR|^SUMMARY: |MERGE-INNER: ' "$tmp/merge.log" >&2
+    echo "$target: an input crashed during the merge (log above); fix it before keeping the corpus" >&2
+    exit 1
+  fi
   ls "$tmp/base" | sort | comm -23 - "$tmp/seeds.list" | while read -r f; do mv "$tmp/base/$f" "$tmp/$target/"; done
   tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$tmp" -cf - "$target" |
     xz -T2 -9 >"$root/fuzz/corpus/$target.tar.xz"

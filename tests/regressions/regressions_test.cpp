@@ -156,6 +156,22 @@ TEST(FoundByFuzzing, StrayDimensionAfterTheSheetData) {
     EXPECT_NE(stray, std::string::npos) << xml;
 }
 
+// A calculation-chain entry whose reference is a long run of letters ("WORKSHEET") or
+// digits overflowed the column or row while overwriting a formula dropped its entry;
+// such an entry now names no cell and stays, and the overwritten formula's goes.
+TEST(FoundByFuzzing, CalcChainEntryWithAnOverlongReference) {
+    std::unique_ptr<Workbook> book = Workbook::fromBytes(ReadBytes(kHere / "xlsx_calcchain_overlong_reference.xlsx"));
+    book->firstSheet().writeCell(3, 4, "'0101");
+    const Bytes saved = book->saveToBytes();
+    EXPECT_EQ(Workbook::fromBytes(saved)->firstSheet().readCell(3, 4), "0101");
+    const zip::Archive archive = zip::Archive::parse(saved);
+    const zip::Entry* chain = archive.find("xl/calcChain.xml");
+    ASSERT_NE(chain, nullptr);
+    EXPECT_NE(archive.read(*chain).find(R"(<c r="WORKSHEET" i="1"/><c r="E3"/><c r="A99999999999"/></calcChain>)"),
+              std::string::npos)
+        << archive.read(*chain);
+}
+
 // ---- Awkward sheets --------------------------------------------------------------
 
 // D..F of every data row as the arrangement on a plain in-memory copy writes them.

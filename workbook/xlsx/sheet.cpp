@@ -19,26 +19,6 @@ namespace {
     throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：工作表“" + part + "”中" + what + "。" + messages::kSaveAsXlsx);
 }
 
-// "B12" as (12, 2); either may be 0 when absent. False when it is not a reference.
-bool parseReference(std::string_view ref, int& row, int& column) {
-    std::size_t i = 0;
-    long c = 0, r = 0;
-    if (i < ref.size() && ref[i] == '$') ++i;
-    for (; i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z')); ++i) {
-        c = c * 26 + ((ref[i] | 0x20) - 'a' + 1);
-        if (c > kMaxColumn) return false;
-    }
-    if (i < ref.size() && ref[i] == '$') ++i;
-    for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9'; ++i) {
-        r = r * 10 + (ref[i] - '0');
-        if (r > kMaxRow) return false;
-    }
-    if (i != ref.size() || (c == 0 && r == 0)) return false;
-    row = static_cast<int>(r);
-    column = static_cast<int>(c);
-    return true;
-}
-
 bool parseRange(std::string_view ref, int& r1, int& c1, int& r2, int& c2) {
     const std::size_t colon = ref.find(':');
     if (!parseReference(ref.substr(0, colon), r1, c1)) return false;
@@ -59,6 +39,25 @@ bool parseNumber(std::string_view text, T& out) {
 }  // namespace
 
 std::size_t slotOf(int column) { return static_cast<std::size_t>(column - kFirstWritten); }
+
+bool parseReference(std::string_view ref, int& row, int& column) {
+    std::size_t i = 0;
+    long c = 0, r = 0;
+    if (i < ref.size() && ref[i] == '$') ++i;
+    for (; i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z')); ++i) {
+        c = c * 26 + ((ref[i] | 0x20) - 'a' + 1);
+        if (c > kMaxColumn) return false;
+    }
+    if (i < ref.size() && ref[i] == '$') ++i;
+    for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9'; ++i) {
+        r = r * 10 + (ref[i] - '0');
+        if (r > kMaxRow) return false;
+    }
+    if (i != ref.size() || (c == 0 && r == 0)) return false;
+    row = static_cast<int>(r);
+    column = static_cast<int>(c);
+    return true;
+}
 
 std::string cellName(int row, int column) {
     std::string letters;

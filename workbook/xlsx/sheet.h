@@ -25,6 +25,9 @@ inline constexpr int kLastWritten = 6;
 
 // "AB12" for (12, 28).
 std::string cellName(int row, int column);
+// "B12" as (12, 2), "$B$12" too; either may be 0 when absent. False when it is not a
+// reference or lies past the sheet's last row or column.
+bool parseReference(std::string_view ref, int& row, int& column);
 // The index of a written column among D..F.
 std::size_t slotOf(int column);
 

@@ -229,13 +229,7 @@ private:
             int row = 0, column = 0;
             const char* r = e.get("r");
             bool drop = false;
-            if (r && sheet == sheetId_) {
-                std::string ref = r;
-                std::size_t k = 0;
-                while (k < ref.size() && std::isalpha(static_cast<unsigned char>(ref[k]))) column = column * 26 + ((ref[k++] | 0x20) - 'a' + 1);
-                while (k < ref.size() && std::isdigit(static_cast<unsigned char>(ref[k]))) row = row * 10 + (ref[k++] - '0');
-                drop = gone.count({row, column}) > 0;
-            }
+            if (r && sheet == sheetId_ && parseReference(r, row, column)) drop = gone.count({row, column}) > 0;
             if (drop) {
                 edits.push_back({e.begin, e.end, {}});
                 continue;
