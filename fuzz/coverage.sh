@@ -15,8 +15,9 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
 targets=(pipeline_fuzz cfb_fuzz book_fuzz xlsx_fuzz xlsx_parts_fuzz)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 declare -A seeds_of=([pipeline_fuzz]=files [cfb_fuzz]=files [book_fuzz]=streams [xlsx_fuzz]=xlsx [xlsx_parts_fuzz]=parts)
-rm -rf "$build/profiles"; mkdir -p "$build/profiles"
+rm -rf "$build/profiles" "$build"/*.profdata; mkdir -p "$build/profiles"
 objects=()
+profiles=()
 sources=("$root/workbook" "$root/arrange")
 for target in "${targets[@]}"; do
   dirs=("$seeds/${seeds_of[$target]}")
@@ -29,7 +30,8 @@ for target in "${targets[@]}"; do
   printf '%-16s %s\n' "$target" "$(llvm-cov-14 report "$build/fuzz/$target" -instr-profile="$build/$target.profdata" \
     "${sources[@]}" | tail -1 | awk '{printf "regions %s, functions %s, lines %s, branches %s", $4, $7, $10, $13}')"
   objects+=(-object "$build/fuzz/$target")
+  profiles+=("$build/$target.profdata")
 done
-llvm-profdata-14 merge -sparse "$build"/*.profdata -o "$build/all.profdata"
+llvm-profdata-14 merge -sparse "${profiles[@]}" -o "$build/all.profdata"
 echo "== all targets together, per file"
 llvm-cov-14 report "${objects[@]:1}" -instr-profile="$build/all.profdata" "${sources[@]}"
