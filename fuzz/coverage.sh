@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source "$root/fuzz/targets.sh"
 seeds=$root/build-fuzz/seeds
 build=$root/build-fuzz-cov
 [[ -d $seeds/files ]] || { echo "run fuzz/run.sh first" >&2; exit 1; }
@@ -12,19 +13,17 @@ command -v llvm-profdata-14 >/dev/null || { echo "llvm-profdata-14 not found: ru
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBRIX_FUZZ=ON \
   -DZEMBRIX_FUZZ_SANITIZERS=undefined -DZEMBRIX_FUZZ_COVERAGE=ON -DZEMBRIX_BUILD_TESTS=OFF \
   -DZEMBRIX_BUILD_BENCH=OFF -DZEMBRIX_BUILD_GUI=OFF >/dev/null
-targets=(pipeline_fuzz cfb_fuzz book_fuzz xlsx_fuzz xlsx_parts_fuzz)
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
-declare -A seeds_of=([pipeline_fuzz]=files [cfb_fuzz]=files [book_fuzz]=streams [xlsx_fuzz]=xlsx [xlsx_parts_fuzz]=parts)
+cmake --build "$build" -j"$(nproc)" --target "${fuzz_targets[@]}" >/dev/null
 rm -rf "$build/profiles" "$build"/*.profdata; mkdir -p "$build/profiles"
 objects=()
 profiles=()
 sources=("$root/workbook" "$root/arrange")
-for target in "${targets[@]}"; do
-  dirs=("$seeds/${seeds_of[$target]}")
+for target in "${fuzz_targets[@]}"; do
+  dirs=("$seeds/${fuzz_seeds[$target]}")
   [[ $target == book_fuzz ]] && dirs+=("$root/tests/regressions")
   [[ -d $seeds/kept/$target ]] && dirs+=("$seeds/kept/$target")
   # -runs=0 runs each starting input once and stops.
-  LLVM_PROFILE_FILE="$build/profiles/$target-%p.profraw" "$build/fuzz/$target" -runs=0 -max_len=1048576 \
+  LLVM_PROFILE_FILE="$build/profiles/$target-%p.profraw" "$build/fuzz/$target" -runs=0 -max_len="${fuzz_maxlen[$target]}" \
     -timeout=30 -rss_limit_mb=4096 "${dirs[@]}" >"$build/$target.log" 2>&1
   llvm-profdata-14 merge -sparse "$build/profiles/$target"-*.profraw -o "$build/$target.profdata"
   printf '%-16s %s\n' "$target" "$(llvm-cov-14 report "$build/fuzz/$target" -instr-profile="$build/$target.profdata" \

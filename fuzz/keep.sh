@@ -7,17 +7,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source "$root/fuzz/targets.sh"
 build=$root/build-fuzz
 found=$(realpath "${1:-$build/work}")
 [[ -x $build/fuzz/cfb_fuzz && -d $build/seeds/files ]] || { echo "run fuzz/run.sh first" >&2; exit 1; }
-declare -A seeds_of=([pipeline_fuzz]=files [cfb_fuzz]=files [book_fuzz]=streams [xlsx_fuzz]=xlsx [xlsx_parts_fuzz]=parts)
 mkdir -p "$root/fuzz/corpus"
-for target in pipeline_fuzz cfb_fuzz book_fuzz xlsx_fuzz xlsx_parts_fuzz; do
-  maxlen=1048576
-  [[ $target == book_fuzz || $target == xlsx_parts_fuzz ]] && maxlen=262144
+for target in "${fuzz_targets[@]}"; do
+  maxlen=${fuzz_maxlen[$target]}
   tmp=$(mktemp -d)
   mkdir "$tmp/base" "$tmp/$target"
-  cp -L "$build/seeds/${seeds_of[$target]}"/* "$tmp/base/"
+  cp -L "$build/seeds/${fuzz_seeds[$target]}"/* "$tmp/base/"
   [[ $target == book_fuzz ]] && cp "$root"/tests/regressions/* "$tmp/base/"
   ls "$tmp/base" | sort >"$tmp/seeds.list"
   inputs=()

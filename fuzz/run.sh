@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 root=$PWD
+source "$root/fuzz/targets.sh"
 build=$root/build-fuzz
 corpus=$root/../shared/corpus/xls
 xlsx_corpus=$root/../shared/corpus/xlsx
@@ -23,8 +24,7 @@ suffix=$(find_clang) || { echo "clang++ not found: run scripts/setup.sh (clang-1
 
 CC=clang$suffix CXX=clang++$suffix cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZEMBRIX_FUZZ=ON -DZEMBRIX_BUILD_TESTS=OFF -DZEMBRIX_BUILD_BENCH=OFF -DZEMBRIX_BUILD_GUI=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target pipeline_fuzz cfb_fuzz book_fuzz xlsx_fuzz xlsx_parts_fuzz \
-  extract_streams extract_parts
+cmake --build "$build" -j"$(nproc)" --target "${fuzz_targets[@]}" extract_streams extract_parts
 
 sources=("$root/tests/fixtures")
 if [[ -d $corpus ]]; then sources+=("$corpus"); else echo "note: $corpus is absent; seeding with the fixtures only"; fi
@@ -74,18 +74,17 @@ export ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=32:malloc_context_size=20
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 summary=()
-for target in pipeline_fuzz cfb_fuzz book_fuzz xlsx_fuzz xlsx_parts_fuzz; do
-  seeds=("$build/seeds/files"); maxlen=1048576; extra=()
+for target in "${fuzz_targets[@]}"; do
+  seeds=("$build/seeds/${fuzz_seeds[$target]}"); maxlen=${fuzz_maxlen[$target]}; extra=()
   # Dictionaries where they measurably sped coverage: the compound-file fields for both
   # targets that take whole files, and the BIFF record ids once they sit inside one. For
   # bare Workbook streams the record ids made no difference.
   [[ $target == cfb_fuzz ]] && extra=(-dict="$root/fuzz/cfb.dict")
   [[ $target == pipeline_fuzz ]] && { cat "$root/fuzz/cfb.dict" "$root/fuzz/biff.dict" >"$build/xls.dict"; extra=(-dict="$build/xls.dict"); }
   # The BIFF8 target takes bare Workbook streams, among them the named regression inputs.
-  [[ $target == book_fuzz ]] && { seeds=("$build/seeds/streams" "$root/tests/regressions"); maxlen=262144; }
-  [[ $target == xlsx_fuzz ]] && seeds=("$build/seeds/xlsx")
+  [[ $target == book_fuzz ]] && seeds+=("$root/tests/regressions")
   # The XML-only target takes bare parts; its markup comes from a dictionary.
-  [[ $target == xlsx_parts_fuzz ]] && { seeds=("$build/seeds/parts"); maxlen=262144; extra=(-dict="$root/fuzz/xlsx.dict"); }
+  [[ $target == xlsx_parts_fuzz ]] && extra=(-dict="$root/fuzz/xlsx.dict")
   [[ -d $build/seeds/kept/$target ]] && seeds+=("$build/seeds/kept/$target")
   work=$build/work/$target
   mkdir -p "$work"

@@ -3,8 +3,8 @@
 // header, one entry inflated as a stream (size and CRC checked, bombs refused),
 // and a copy in which the entries we did not change keep every byte and only
 // their offsets move.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
