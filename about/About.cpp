@@ -39,9 +39,9 @@ TAboutForm::TAboutForm(QWidget* parent)
 
 void TAboutForm::FormCreate(QObject*) {
     ProductName->setText(kApplicationTitle);
-    Version->setText(QStringLiteral("版本：") + QLatin1String(kShortVersion));
-    LabelDH->setText(QStringLiteral("手  机：") + kContactPhone);
-    LabelDW->setText(QStringLiteral("单  位：") + kContactUnit);
+    Version->setText(QString::fromStdString(zembrix::render(Message(MessageId::AboutVersion, {kShortVersion}))));
+    LabelDH->setText(QString::fromStdString(zembrix::render(Message(MessageId::AboutPhone, {zembrix::render(MessageId::ContactPhone)}))));
+    LabelDW->setText(QString::fromStdString(zembrix::render(Message(MessageId::AboutUnit, {zembrix::render(MessageId::ContactUnit)}))));
     LabelEmail->setText(kContactEmail);
     Labelhttp->setText(kWebAddress);
 }

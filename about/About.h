@@ -6,16 +6,17 @@
 #include <functional>
 
 #include "about/memory.h"
+#include "messages/message.h"
 #include "ui_about.h"
 #include "widgets/look.h"
 
 namespace zembrix {
 
 // Fictional contact values; nobody answers at these.
-inline const QString kContactPhone = QStringLiteral("000-0000-0000");
-inline const QString kContactUnit = QStringLiteral("示例单位（虚构）");
-inline const QString kContactEmail = QStringLiteral("tovrin@example.com");
-inline const QString kWebAddress = QStringLiteral("https://example.com/");
+inline const QString kContactPhone = QString::fromStdString(render(MessageId::ContactPhone));
+inline const QString kContactUnit = QString::fromStdString(render(MessageId::ContactUnit));
+inline const QString kContactEmail = QString::fromStdString(render(MessageId::ContactEmail));
+inline const QString kWebAddress = QString::fromStdString(render(MessageId::WebAddress));
 
 class TAboutForm : public QDialog, private Ui::AboutForm {
     Q_OBJECT

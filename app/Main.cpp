@@ -13,8 +13,6 @@
 #include <optional>
 
 #include "about/About.h"
-#include "arrange/engine.h"
-#include "arrange/check.h"
 #include "print/PrintForm.h"
 #include "widgets/look.h"
 
@@ -77,7 +75,7 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
     connect(PrintAction, &QAction::triggered, this, [this] { PrintActionExecute(PrintAction); });
     addAction(PrintAction);
     setContextMenuPolicy(Qt::ActionsContextMenu);
-    ExecuteBtn->setToolTip(QStringLiteral("编排完成后，按 Ctrl+P 可打印考场座次表、签到表、桌贴等考场文档。"));
+    ExecuteBtn->setToolTip(fromUtf8(zembrix::render(MessageId::ExecuteTip)));
     FormCreate(this);
 }
 
@@ -91,7 +89,7 @@ void TMainForm::FormShow(QObject*) {
     centring_.centre(*this);
     openDialogFileName_.clear();
     ProgressBar1->setValue(0);
-    CheckPassed = false;
+    session_.close();
     OpenBtn->setFocus();
 }
 
@@ -99,73 +97,38 @@ void TMainForm::OpenBtnClick(QObject*) {
     const std::optional<QString> chosen = dialogs_.chooseFile(*OpenDialog);
     if (!chosen) return;
     openDialogFileName_ = *chosen;
-    try {
-        std::unique_ptr<Workbook> book =
-            Workbook::open(std::filesystem::path(QFile::encodeName(*chosen).toStdString()));
-        CellSheet& sheet = book->firstSheet();
-        // Only a workbook that opened replaces the one before.
-        ExcelApp = std::move(book);
-        WorkSheet = &sheet;
-        CheckPassed = false;
-    } catch (const std::exception& e) {
-        dialogs_.failure(this, fromUtf8(userMessage(e)));
-    }
+    // Only a workbook that opened replaces the one before.
+    const StepResult opened = session_.open(std::filesystem::path(QFile::encodeName(*chosen).toStdString()));
+    if (!opened.done()) dialogs_.failure(this, fromUtf8(opened.message));
+}
+
+void TMainForm::report(const StepResult& step) {
+    using Status = StepResult::Status;
+    if (step.status == Status::Failed || step.status == Status::Unarranged) dialogs_.failure(this, fromUtf8(step.message));
+    else dialogs_.warning(this, fromUtf8(step.message));
 }
 
 void TMainForm::CheckBtnClick(QObject*) {
-    if (openDialogFileName_.isEmpty() || WorkSheet == nullptr) {
-        // A chosen file that never opened counts as none.
-        dialogs_.warning(this, QString::fromUtf8(kAskOpenFirst));
-        return;
-    }
-    try {
-        const CheckOutcome outcome = CheckFormat(true, *WorkSheet);
-        RecordCount = outcome.recordCount;
-        // A failed check never clears CheckPassed.
-        if (outcome.passed()) CheckPassed = true;
-        dialogs_.warning(this, fromUtf8(outcome.message));
-    } catch (const std::exception& e) {
-        dialogs_.failure(this, fromUtf8(userMessage(e)));
-    }
+    // A chosen file that never opened counts as none: the session says so.
+    report(session_.check());
 }
 
 void TMainForm::ExecuteBtnClick(QObject*) {
-    if (!CheckPassed || WorkSheet == nullptr || !ExcelApp) {
-        dialogs_.warning(this, QString::fromUtf8(kAskCheckFirst));
-        return;
-    }
-    Roster roster;
-    std::optional<QString> failure;
+    StepResult step;
     {
-        const BusyCursor busy;
-        try {
-            ExecuteArrangement(*WorkSheet, roster, [this](std::int32_t position, std::int32_t maximum) {
-                ShowProgress(position, maximum);
-            });
-            ExcelApp->save();
-        } catch (const std::exception& e) {
-            failure = fromUtf8(userMessage(e));
-        }
+        const std::optional<BusyCursor> busy = session_.checkPassed() ? std::make_optional<BusyCursor>() : std::nullopt;
+        step = session_.arrange([this](std::int32_t position, std::int32_t maximum) { ShowProgress(position, maximum); });
+        if (step.done()) step = session_.save();
     }
-    RecordCount = roster.RecordCount;
-    SchoolList = std::move(roster.SchoolList);
-    StudentList = std::move(roster.StudentList);
-    if (failure) {
-        dialogs_.failure(this, *failure);
-        return;
-    }
-    dialogs_.warning(this, QString::fromUtf8(kArranged));
+    if (step.done()) step.message = zembrix::render(MessageId::Arranged);
+    report(step);
 }
 
 void TMainForm::ShowProgress(std::int32_t position, std::int32_t maximum) {
     // The bar counts the candidates themselves: QProgressBar's int range holds a
     // full 1,048,576-row sheet, so no scaling to 16 bits or to a percentage.
     if (maximum > 0 && ProgressBar1->maximum() != maximum) ProgressBar1->setRange(0, maximum);
-    // Each setValue asks the style whether the bar moved, a few microseconds: for a
-    // million candidates, step forward only every 1/1024 of the way and at the end.
-    const std::int32_t shown = ProgressBar1->value();
-    const std::int32_t stride = std::max(maximum / 1024, 1);
-    if (position > shown && position < maximum && position - shown < stride) return;
+    if (!ProgressWorthShowing(ProgressBar1->value(), position, maximum)) return;
     // QProgressBar repaints at once when the bar visibly moves; the
     // event loop does not run, so the window takes no input meanwhile.
     ProgressBar1->setValue(position);
@@ -176,11 +139,11 @@ void TMainForm::AboutBtnClick(QObject*) {
 }
 
 void TMainForm::PrintActionExecute(QObject*) {
-    if (WorkSheet == nullptr || !ExcelApp) {
-        dialogs_.warning(this, QString::fromUtf8(kAskOpenFirst));
+    if (!session_.hasWorkbook()) {
+        dialogs_.warning(this, fromUtf8(zembrix::render(MessageId::AskOpenFirst)));
         return;
     }
-    PrintRoomDocuments(this, *WorkSheet, dialogs_);
+    PrintRoomDocuments(this, *session_.sheet(), dialogs_);
 }
 
 void TMainForm::CloseBtnClick(QObject*) {
@@ -189,10 +152,7 @@ void TMainForm::CloseBtnClick(QObject*) {
 
 void TMainForm::FormCloseQuery(QObject*, bool&) {
     // Dropping the workbook drops its unsaved changes; only the arrangement saves.
-    WorkSheet = nullptr;
-    ExcelApp.reset();
-    SchoolList.clear();
-    StudentList.clear();
+    session_.close();
 }
 
 void TMainForm::moveEvent(QMoveEvent* event) {

@@ -9,6 +9,8 @@
 
 #include "arrange/sheet.h"
 #include "arrange/tables.h"
+#include "messages/message.h"
+#include "session/session.h"
 #include "ui_main.h"
 #include "widgets/dialogs.h"
 #include "widgets/look.h"
@@ -21,8 +23,7 @@ class QFileDialog;
 namespace zembrix {
 
 // The caption after the application title, with no separator between them.
-inline const QString kCaptionTail = QStringLiteral("V") + QLatin1String(kShortVersion) +
-                                    QStringLiteral("-[功能:学校尽量打乱,男女生尽量交叉.]-作者:Tovrin");
+inline const QString kCaptionTail = QString::fromStdString(render(Message(MessageId::CaptionTail, {kShortVersion})));
 
 class TMainForm : public QWidget, private Ui::MainForm {
     Q_OBJECT
@@ -63,12 +64,12 @@ public:
 
     // The workflow state, for inspection.
     const QString& fileName() const noexcept { return openDialogFileName_; }
-    const Workbook* excelApp() const noexcept { return ExcelApp.get(); }
-    CellSheet* workSheet() const noexcept { return WorkSheet; }
-    std::int32_t recordCount() const noexcept { return RecordCount; }
-    bool checkPassed() const noexcept { return CheckPassed; }
-    const SchoolTable& schoolList() const noexcept { return SchoolList; }
-    const StudentTable& studentList() const noexcept { return StudentList; }
+    const Workbook* excelApp() const noexcept { return session_.workbook(); }
+    CellSheet* workSheet() const noexcept { return session_.sheet(); }
+    std::int32_t recordCount() const noexcept { return session_.recordCount(); }
+    bool checkPassed() const noexcept { return session_.checkPassed(); }
+    const SchoolTable& schoolList() const noexcept { return session_.roster().SchoolList; }
+    const StudentTable& studentList() const noexcept { return session_.roster().StudentList; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -76,16 +77,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A step's message: a failure's in the failure box, the rest as warnings.
+    void report(const StepResult& step);
+
     ShowCentring centring_;
     Dialogs& dialogs_;
     // OpenDialog's file name: the workbook the user last confirmed.
     QString openDialogFileName_;
-    std::unique_ptr<Workbook> ExcelApp;
-    CellSheet* WorkSheet = nullptr;   // first worksheet of ExcelApp
-    std::int32_t RecordCount = 0;
-    bool CheckPassed = false;
-    SchoolTable SchoolList;
-    StudentTable StudentList;
+    // The workbook and the steps taken on it.
+    Session session_;
 };
 
 // The single main window; closing it ends the program.

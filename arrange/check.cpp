@@ -6,37 +6,33 @@ namespace zembrix {
 namespace {
 
 // The rows of a sheet end at its last possible row, whatever the cells say.
-bool hasCode(CellSheet& sheet, std::int32_t row) {
-    return row <= sheet.lastRow() && !trimmed(sheet.readCell(row, kSchoolColumn)).empty();
+bool hasCode(CellSheet& sheet, const SheetLayout& layout, std::int32_t row) {
+    return row <= sheet.lastRow() && !trimmed(sheet.readCell(row, layout.groupColumn)).empty();
 }
 
 }  // namespace
 
-std::string WrongSexMessage(std::int32_t sheetRow) {
-    return "对不起，第" + std::to_string(sheetRow) + "行性别不正确，不能编排！";
-}
-
-CheckOutcome CheckFormat(bool fileChosen, CellSheet& sheet) {
+CheckOutcome CheckFormat(CellSheet& sheet, const SheetLayout& layout) {
     using Result = CheckOutcome::Result;
-    if (!fileChosen) return {Result::NoFile, kAskOpenFirst, 0, 0};
+    const std::int32_t first = layout.firstRow;
 
     // One walk down the rows gives what counting them first and then checking
     // every sex would: no rows when the first row has no code, else the first wrong sex.
-    if (!hasCode(sheet, kFirstCandidateRow)) return {Result::NoRows, kNoRecords, 0, 0};
+    if (!hasCode(sheet, layout, first)) return {Result::NoRows, render(MessageId::NoRecords), 0, 0};
     std::int32_t count = 0;
-    while (hasCode(sheet, count + kFirstCandidateRow)) {
-        const std::int32_t row = count + kFirstCandidateRow;
-        const std::string sex(trimmed(sheet.readCell(row, kSexColumn)));
-        if (sex != kMale && sex != kFemale) return {Result::WrongSex, WrongSexMessage(row), count, row};
+    while (hasCode(sheet, layout, count + first)) {
+        const std::int32_t row = count + first;
+        const std::string sex(trimmed(sheet.readCell(row, layout.sexColumn)));
+        if (sex != kMale && sex != kFemale) {
+            return {Result::WrongSex, render(Message(MessageId::WrongSex, {row})), count, row};
+        }
         ++count;
     }
 
-    for (std::int32_t row = kFirstCandidateRow; row < kFirstCandidateRow + count; ++row) {
-        sheet.writeCell(row, kExamNumberColumn, "");
-        sheet.writeCell(row, kRoomColumn, "");
-        sheet.writeCell(row, kSeatColumn, "");
+    for (std::int32_t row = first; row < first + count; ++row) {
+        for (const int column : layout.writtenColumns()) sheet.writeCell(row, column, "");
     }
-    return {Result::Passed, kCheckPassed, count, 0};
+    return {Result::Passed, render(MessageId::CheckPassed), count, 0};
 }
 
 }  // namespace zembrix

@@ -1,15 +1,16 @@
 #include <set>
 
 #include "arrange/engine.h"
+#include "arrange/room_plan.h"
 
 namespace zembrix {
 
-ArrangeSummary ExecuteArrangement(CellSheet& sheet, Roster& roster, const Progress& progress,
-                                  std::int32_t seatsPerRoom) {
-    CheckRoomSize(seatsPerRoom);
-    BuildRoster(sheet, roster);
+ArrangeSummary ExecuteArrangement(CellSheet& sheet, Roster& roster, const Progress& progress, const RoomPlan& plan,
+                                  const SheetLayout& layout) {
+    BuildRoster(sheet, roster, layout);
+    CheckPlanFits(plan, roster.RecordCount);
     GroupSchools(roster.SchoolList);
-    NumberCandidates(roster, sheet, progress, seatsPerRoom);
+    NumberCandidates(roster, sheet, progress, plan, layout);
 
     ArrangeSummary summary;
     summary.candidates = roster.RecordCount;
@@ -17,7 +18,7 @@ ArrangeSummary ExecuteArrangement(CellSheet& sheet, Roster& roster, const Progre
     std::set<std::int32_t> groups;
     for (std::int32_t e = 1; e <= roster.SchoolList.count(); ++e) groups.insert(*roster.SchoolList[e].group);
     summary.groups = static_cast<std::int32_t>(groups.size());
-    summary.rooms = PlacementOf(roster.RecordCount, seatsPerRoom).room;
+    summary.rooms = plan.place(roster.RecordCount).room;
     return summary;
 }
 

@@ -6,15 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "arrange/layout.h"
+#include "arrange/room_plan.h"
 #include "arrange/sheet.h"
+#include "messages/error.h"
 #include "arrange/tables.h"
 
 namespace zembrix {
 
 // Raised when the sheet or the tables break what the stages rely on.
-class ArrangeError : public std::runtime_error {
+class ArrangeError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
+    // TRANSITIONAL: a text composed by the caller.
+    explicit ArrangeError(const std::string& text) : UserError(Message(MessageId::Verbatim, {text})) {}
 };
 
 // Called once with (0, maximum) when numbering starts and once per candidate after it.
@@ -34,9 +39,9 @@ struct ArrangeSummary {
     std::int32_t rooms = 0;
 };
 
-// Stage 1: reads columns A and C from row 3 down to the first row whose
-// trimmed column A is empty.
-void BuildRoster(CellSheet& sheet, Roster& roster);
+// Stage 1: reads the group and sex columns from the first candidate row down to
+// the first row whose trimmed group is empty.
+void BuildRoster(CellSheet& sheet, Roster& roster, const SheetLayout& layout = kStandardLayout);
 
 // Stage 2: sorts the schools by head count and gives each a group number.
 void GroupSchools(SchoolTable& schools);
@@ -51,28 +56,25 @@ constexpr bool IsRoomSize(std::int32_t seatsPerRoom) noexcept {
 }
 // An ArrangeError, in the words shown to the user, unless IsRoomSize.
 void CheckRoomSize(std::int32_t seatsPerRoom);
+// An ArrangeError unless the plan seats that many candidates.
+void CheckPlanFits(const RoomPlan& plan, std::int32_t candidates);
 
 // Stage 3: numbers every candidate and writes exam number, room and seat.
-// A room size outside kSmallestRoom..kLargestRoom is an ArrangeError before any write.
-void NumberCandidates(Roster& roster, CellSheet& sheet, const Progress& progress,
-                      std::int32_t seatsPerRoom = kSeatsPerRoom);
+// A plan with too few seats is an ArrangeError before any write.
+void NumberCandidates(Roster& roster, CellSheet& sheet, const Progress& progress, const RoomPlan& plan = RoomPlan(),
+                      const SheetLayout& layout = kStandardLayout);
 
 // All three stages. The caller checks the format first and saves afterwards.
 ArrangeSummary ExecuteArrangement(CellSheet& sheet, Roster& roster, const Progress& progress = {},
-                                  std::int32_t seatsPerRoom = kSeatsPerRoom);
+                                  const RoomPlan& plan = RoomPlan(), const SheetLayout& layout = kStandardLayout);
 
 // Advances cells [0, k) of combination to the next k-element combination of
 // 1..n in lexicographic order; false (and no change) after the last one.
 bool NextCombination(std::vector<std::int32_t>& combination, std::int32_t k, std::int32_t n);
 
-// Room and seat of running number n (from 1), and their texts; seatsPerRoom
-// must be a room size (IsRoomSize).
-struct Placement {
-    std::int32_t room = 0;
-    std::int32_t seat = 0;
-};
-Placement PlacementOf(std::int32_t runningNumber, std::int32_t seatsPerRoom = kSeatsPerRoom);
-std::string TwoDigitText(std::int32_t value);   // at least two digits, "0" on the left
-std::string ExamNumberText(std::int32_t runningNumber, std::int32_t seatsPerRoom = kSeatsPerRoom);
+// The texts of a placement: at least two digits, "0" on the left; the exam
+// number of running number n (from 1) is its room's text and its seat's.
+std::string TwoDigitText(std::int32_t value);
+std::string ExamNumberText(std::int32_t runningNumber, const RoomPlan& plan);
 
 }  // namespace zembrix

@@ -12,6 +12,8 @@
 
 #include "arrange/check.h"
 #include "arrange/engine.h"
+#include "arrange/layout.h"
+#include "arrange/room_plan.h"
 #include "arrange/text.h"
 
 namespace zembrix {
@@ -28,8 +30,8 @@ std::size_t appendTwoDigits(char* out, std::int32_t value) {
     return at + length;
 }
 
-// Exam number, room and seat into columns D, E and F, each marked as text.
-void writePlacement(CellSheet& sheet, std::int32_t row, Placement place) {
+// Exam number, room and seat into the layout's three columns, each marked as text.
+void writePlacement(CellSheet& sheet, const SheetLayout& layout, std::int32_t row, Placement place) {
     char room[16] = "'";
     char seat[16] = "'";
     char exam[32] = "'";
@@ -37,9 +39,9 @@ void writePlacement(CellSheet& sheet, std::int32_t row, Placement place) {
     const std::size_t seatLength = 1 + appendTwoDigits(seat + 1, place.seat);
     std::memcpy(exam, room, roomLength);
     std::memcpy(exam + roomLength, seat + 1, seatLength - 1);
-    sheet.writeCell(row, kExamNumberColumn, std::string_view(exam, roomLength + seatLength - 1));
-    sheet.writeCell(row, kRoomColumn, std::string_view(room, roomLength));
-    sheet.writeCell(row, kSeatColumn, std::string_view(seat, seatLength));
+    sheet.writeCell(row, layout.examNumberColumn, std::string_view(exam, roomLength + seatLength - 1));
+    sheet.writeCell(row, layout.roomColumn, std::string_view(room, roomLength));
+    sheet.writeCell(row, layout.seatColumn, std::string_view(seat, seatLength));
 }
 
 enum Sex : std::uint8_t { kBoy = 0, kGirl = 1, kOther = 2 };
@@ -77,7 +79,7 @@ struct SchoolQueues {
 
 class Numbering {
 public:
-    explicit Numbering(const Roster& roster) {
+    Numbering(const Roster& roster, const SheetLayout& layout) : layout_(layout) {
         const SchoolTable& schools = roster.SchoolList;
         const std::int32_t s = schools.count();
         queues_.resize(static_cast<std::size_t>(s) + 1);
@@ -91,16 +93,16 @@ public:
             const std::int32_t o = schools[e].origin;
             if (o >= 1 && o <= s) byOrigin[static_cast<std::size_t>(o)] = e;
         }
-        numberOf_.assign(static_cast<std::size_t>(roster.RecordCount) + 3, 0);
-        for (std::int32_t r = 3; r <= roster.RecordCount + 2; ++r) {
+        const std::int32_t first = layout.firstRow;
+        numberOf_.assign(static_cast<std::size_t>(roster.RecordCount + first), 0);
+        for (std::int32_t r = first; r < roster.RecordCount + first; ++r) {
             const Student& student = roster.StudentList[r];
             std::int32_t entry = student.school >= 1 && student.school <= s
                                      ? byOrigin[static_cast<std::size_t>(student.school)] : 0;
             if (entry == 0 || schools[entry].code != student.code) schools.FindSchool(student.code, entry);
             const std::int32_t g = entry != 0 ? schools[entry].group.value_or(0) : 0;
             if (g < 1 || g > s) {
-                throw ArrangeError("对不起，第" + std::to_string(r) + "行的学校代码“" + student.code +
-                                   "”没有分组，不能编排！请重新进行格式检测后再编排。");
+                throw ArrangeError(Message(MessageId::SchoolWithoutGroup, {r, student.code.view()}));
             }
             const Sex sex = sexOf(student.sex);
             queues_[static_cast<std::size_t>(entry)].bySex[sex].rows.push_back(r);
@@ -150,12 +152,12 @@ public:
         return false;
     }
 
-    void run(Roster& roster, CellSheet& sheet, const Progress& progress, std::int32_t seatsPerRoom) {
+    void run(Roster& roster, CellSheet& sheet, const Progress& progress, const RoomPlan& plan) {
         // The running numbers are noted by row and go into the student table
         // in row order afterwards, also when a step fails: the table's entries
         // are large, and touching them in the order of the turns is slow.
         try {
-            turns(roster, sheet, progress, seatsPerRoom);
+            turns(roster, sheet, progress, plan);
         } catch (...) {
             storeNumbers(roster);
             throw;
@@ -164,20 +166,20 @@ public:
     }
 
 private:
-    void turns(const Roster& roster, CellSheet& sheet, const Progress& progress, std::int32_t seatsPerRoom) {
+    void turns(const Roster& roster, CellSheet& sheet, const Progress& progress, const RoomPlan& plan) {
         if (progress) progress(0, roster.RecordCount);
         std::int32_t g = first_;
         Sex lastSex = kGirl;  // so that a boy is sought first
         for (std::int32_t n = 1; n <= roster.RecordCount; ++n) {
             Pick picked;
             if (g == 0 || !PickStudent(g, lastSex, picked)) {
-                throw ArrangeError("对不起，编排到第" + std::to_string(n) + "个考生时找不到未编号的考生，不能编排！");
+                throw ArrangeError(Message(MessageId::NoUnnumberedCandidate, {n}));
             }
             numberOf_[static_cast<std::size_t>(picked.row)] = n;
             // Only whether it is 男, 女 or neither counts in picking the next one.
             lastSex = picked.sex;
             ++queues_[static_cast<std::size_t>(picked.school)].bySex[picked.sex].head;
-            writePlacement(sheet, picked.row, PlacementOf(n, seatsPerRoom));
+            writePlacement(sheet, layout_, picked.row, plan.place(n));
 
             const std::int32_t following = next_[static_cast<std::size_t>(g)];
             if (!groupHasCandidates(g)) unlink(g);
@@ -214,6 +216,7 @@ private:
         if (first_ == g) first_ = nx;
     }
 
+    SheetLayout layout_;
     std::vector<std::int32_t> numberOf_;                  // running number of each sheet row, 0 until given
     std::vector<SchoolQueues> queues_;                   // by school entry
     std::vector<std::vector<std::int32_t>> groupSchools_; // by group number, entries ascending
@@ -225,13 +228,14 @@ private:
 
 void CheckRoomSize(std::int32_t seatsPerRoom) {
     if (!IsRoomSize(seatsPerRoom)) {
-        throw ArrangeError("对不起，每个考室的座位数" + std::to_string(seatsPerRoom) + "不在" +
-                           std::to_string(kSmallestRoom) + "到" + std::to_string(kLargestRoom) + "之间，不能编排！");
+        throw ArrangeError(Message(MessageId::RoomSizeOutOfRange, {seatsPerRoom, kSmallestRoom, kLargestRoom}));
     }
 }
 
-Placement PlacementOf(std::int32_t runningNumber, std::int32_t seatsPerRoom) {
-    return {(runningNumber - 1) / seatsPerRoom + 1, (runningNumber - 1) % seatsPerRoom + 1};
+void CheckPlanFits(const RoomPlan& plan, std::int32_t candidates) {
+    if (candidates > 0 && !plan.fits(candidates)) {
+        throw ArrangeError(Message(MessageId::TooFewSeats, {groupedDigits(*plan.capacity()), groupedDigits(candidates)}));
+    }
 }
 
 std::string TwoDigitText(std::int32_t value) {
@@ -239,15 +243,16 @@ std::string TwoDigitText(std::int32_t value) {
     return std::string(text, appendTwoDigits(text, value));
 }
 
-std::string ExamNumberText(std::int32_t runningNumber, std::int32_t seatsPerRoom) {
-    const Placement place = PlacementOf(runningNumber, seatsPerRoom);
+std::string ExamNumberText(std::int32_t runningNumber, const RoomPlan& plan) {
+    const Placement place = plan.place(runningNumber);
     return TwoDigitText(place.room) + TwoDigitText(place.seat);
 }
 
-void NumberCandidates(Roster& roster, CellSheet& sheet, const Progress& progress, std::int32_t seatsPerRoom) {
-    CheckRoomSize(seatsPerRoom);
-    Numbering numbering(roster);
-    numbering.run(roster, sheet, progress, seatsPerRoom);
+void NumberCandidates(Roster& roster, CellSheet& sheet, const Progress& progress, const RoomPlan& plan,
+                      const SheetLayout& layout) {
+    CheckPlanFits(plan, roster.RecordCount);
+    Numbering numbering(roster, layout);
+    numbering.run(roster, sheet, progress, plan);
 }
 
 }  // namespace zembrix

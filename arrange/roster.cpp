@@ -3,6 +3,7 @@
 
 #include "arrange/check.h"
 #include "arrange/engine.h"
+#include "arrange/layout.h"
 #include "arrange/text.h"
 
 namespace zembrix {
@@ -40,15 +41,15 @@ void SchoolTable::clear() {
     stale_ = false;
 }
 
-void BuildRoster(CellSheet& sheet, Roster& roster) {
+void BuildRoster(CellSheet& sheet, Roster& roster, const SheetLayout& layout) {
     roster.SchoolList.clear();
     roster.StudentList.clear();
     roster.RecordCount = 0;
 
     for (;;) {
-        const std::int32_t row = roster.RecordCount + kFirstCandidateRow;
+        const std::int32_t row = roster.RecordCount + layout.firstRow;
         if (row > sheet.lastRow()) break;
-        const std::string cellA = sheet.readCell(row, kSchoolColumn);
+        const std::string cellA = sheet.readCell(row, layout.groupColumn);
         const std::string_view code = trimmed(cellA);
         if (code.empty()) break;
 
@@ -59,19 +60,16 @@ void BuildRoster(CellSheet& sheet, Roster& roster) {
             entry = roster.SchoolList.append(code);
         }
 
-        if (roster.StudentList.upperBound() == 0) {
-            roster.StudentList.grow();
-            roster.StudentList.grow();
-        }
+        while (roster.StudentList.upperBound() < layout.firstRow - 1) roster.StudentList.grow();
         Student& student = roster.StudentList[roster.StudentList.grow()];
         student.code = code;
-        student.sex = trimmed(sheet.readCell(row, kSexColumn));
+        student.sex = trimmed(sheet.readCell(row, layout.sexColumn));
         student.school = roster.SchoolList[entry].origin;
         ++roster.RecordCount;
     }
 
     if (roster.RecordCount == 0) {
-        throw ArrangeError("对不起，第3行A列的学校代码为空，工作表中没有可编排的考生记录。请重新进行格式检测。");
+        throw ArrangeError(Message(MessageId::FirstCodeEmpty, {layout.firstRow, ColumnName(layout.groupColumn)}));
     }
 }
 

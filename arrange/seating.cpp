@@ -28,8 +28,8 @@ std::int32_t placementValue(std::string_view text, std::size_t maxDigits) {
     return TwoDigitText(value) == text ? value : 0;
 }
 
-std::string rowMessage(std::int32_t row, std::string_view what) {
-    return "第" + std::to_string(row) + "行" + std::string(what) + "，请重新编排。";
+std::string rowMessage(std::int32_t row, Message what) {
+    return render(Message(MessageId::SeatingBadRow, {row, std::move(what)}));
 }
 
 SeatingCheck refuse(std::int32_t row, std::string message) {
@@ -77,28 +77,28 @@ void summarise(Seating& s) {
 
 }  // namespace
 
-std::string SeatingMismatchMessage(std::int32_t sheetRow) { return rowMessage(sheetRow, "的考号与考室、座号不一致"); }
+std::string SeatingMismatchMessage(std::int32_t sheetRow) { return rowMessage(sheetRow, MessageId::SeatingMismatch); }
 
-SeatingCheck CheckSeating(CellSheet& sheet, std::int32_t seatsPerRoom) {
+SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan, const SheetLayout& layout) {
     Seating s;
     s.title = std::string(trimmed(sheet.readCell(1, 1)));
     std::int32_t largestSeat = 0;
-    for (int row = kFirstCandidateRow; row <= sheet.lastRow(); ++row) {
-        std::string code(trimmed(sheet.readCell(row, kSchoolColumn)));
+    for (int row = layout.firstRow; row <= sheet.lastRow(); ++row) {
+        std::string code(trimmed(sheet.readCell(row, layout.groupColumn)));
         if (code.empty()) break;
-        for (const int column : {kExamNumberColumn, kRoomColumn, kSeatColumn}) {
+        for (const int column : layout.writtenColumns()) {
             const CellKind kind = sheet.cellKind(row, column);
-            if (kind == CellKind::Empty) return refuse(row, rowMessage(row, "的考号、考室或座号是空的"));
-            if (kind != CellKind::Text) return refuse(row, rowMessage(row, "的考号、考室或座号不是文本"));
+            if (kind == CellKind::Empty) return refuse(row, rowMessage(row, MessageId::SeatingEmpty));
+            if (kind != CellKind::Text) return refuse(row, rowMessage(row, MessageId::SeatingNotText));
         }
         SeatedCandidate c;
         c.row = row;
         c.school = std::move(code);
-        c.name = std::string(trimmed(sheet.readCell(row, kNameColumn)));
-        c.sex = std::string(trimmed(sheet.readCell(row, kSexColumn)));
-        c.examNumber = sheet.readCell(row, kExamNumberColumn);
-        c.roomText = sheet.readCell(row, kRoomColumn);
-        c.seatText = sheet.readCell(row, kSeatColumn);
+        c.name = std::string(trimmed(sheet.readCell(row, layout.nameColumn)));
+        c.sex = std::string(trimmed(sheet.readCell(row, layout.sexColumn)));
+        c.examNumber = sheet.readCell(row, layout.examNumberColumn);
+        c.roomText = sheet.readCell(row, layout.roomColumn);
+        c.seatText = sheet.readCell(row, layout.seatColumn);
         c.room = placementValue(c.roomText, kMostRoomDigits);
         c.seat = placementValue(c.seatText, 2);
         if (c.room == 0 || c.seat == 0 || c.examNumber != c.roomText + c.seatText) {
@@ -107,13 +107,18 @@ SeatingCheck CheckSeating(CellSheet& sheet, std::int32_t seatsPerRoom) {
         largestSeat = std::max(largestSeat, c.seat);
         s.candidates.push_back(std::move(c));
     }
-    if (s.candidates.empty()) return refuse(0, "对不起，文件中没有考生记录，没有可以核对的编排！");
+    if (s.candidates.empty()) return refuse(0, render(MessageId::SeatingNoCandidates));
 
-    if (seatsPerRoom < 1 || seatsPerRoom > kLargestRoom) seatsPerRoom = largestSeat;
-    s.seatsPerRoom = seatsPerRoom;
+    // Seats are two digits at most, so the largest seat is always a room size.
+    s.plan = plan ? *plan : RoomPlan::uniform(largestSeat);
+    const std::optional<std::int32_t> rooms = s.plan.roomCount();
     for (const SeatedCandidate& c : s.candidates) {
-        if (c.seat > seatsPerRoom) {
-            return refuse(c.row, rowMessage(c.row, "的座号" + c.seatText + "超出了每个考室的" + std::to_string(seatsPerRoom) + "个座位"));
+        if (rooms && c.room > *rooms) {
+            return refuse(c.row, rowMessage(c.row, Message(MessageId::RoomBeyondPlan, {c.roomText, *rooms})));
+        }
+        const std::int32_t seats = s.plan.seatsIn(c.room);
+        if (c.seat > seats) {
+            return refuse(c.row, rowMessage(c.row, Message(MessageId::SeatBeyondRoom, {c.seatText, seats})));
         }
     }
 
@@ -132,7 +137,8 @@ SeatingCheck CheckSeating(CellSheet& sheet, std::int32_t seatsPerRoom) {
         }
     }
     if (repeat) {
-        return refuse(repeat->row, rowMessage(repeat->row, "的考号" + repeat->examNumber + "与第" + std::to_string(repeated->row) + "行重复"));
+        return refuse(repeat->row, rowMessage(repeat->row, Message(MessageId::ExamNumberRepeated,
+                                                                    {repeat->examNumber, repeated->row})));
     }
 
     std::int32_t expected = 1;
@@ -143,8 +149,7 @@ SeatingCheck CheckSeating(CellSheet& sheet, std::int32_t seatsPerRoom) {
         // A room is missing: name the earliest row of the first room past the gap.
         std::int32_t row = s.candidates[i].row;
         for (std::size_t j = i; j < s.candidates.size() && s.candidates[j].room == room; ++j) row = std::min(row, s.candidates[j].row);
-        return refuse(row, rowMessage(row, "的考室为" + s.candidates[i].roomText + "，但没有第" + TwoDigitText(expected) +
-                                               "考室，考室编号不连续"));
+        return refuse(row, rowMessage(row, Message(MessageId::RoomGap, {s.candidates[i].roomText, TwoDigitText(expected)})));
     }
 
     summarise(s);

@@ -3,9 +3,12 @@
 // form a sound arrangement, and the rooms and candidates that the printed
 // documents and the report are made from.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "arrange/layout.h"
+#include "arrange/room_plan.h"
 #include "arrange/sheet.h"
 
 namespace zembrix {
@@ -35,7 +38,7 @@ struct ExamRoom {
 
 struct Seating {
     std::string title;                        // A1, trimmed
-    std::int32_t seatsPerRoom = 0;            // the room size the check used
+    RoomPlan plan;                            // the rooms the check held the seats to
     std::vector<SeatedCandidate> candidates;  // in exam-number order: room, then seat
     std::vector<ExamRoom> rooms;              // rooms[k] is room k + 1
     std::int32_t boys = 0;
@@ -51,11 +54,13 @@ struct SeatingCheck {
     Seating seating;          // filled only when sound
 };
 
-// Reads the candidate rows (row 3 down to the first row whose trimmed column A
-// is empty) and checks D..F of each: present and text, exam number = room text
-// + seat text, numbers unique, seats within 1..seatsPerRoom, rooms 1..n without
-// gaps. seatsPerRoom 0 takes the largest seat found as the room size.
-SeatingCheck CheckSeating(CellSheet& sheet, std::int32_t seatsPerRoom = 0);
+// Reads the candidate rows (from the layout's first row down to the first row
+// whose trimmed group is empty) and checks the written columns of each: present
+// and text, exam number = room text + seat text, numbers unique, every seat
+// within its room of the plan, rooms 1..n without gaps. Without a plan, rooms of
+// the largest seat found.
+SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan = std::nullopt,
+                          const SheetLayout& layout = kStandardLayout);
 
 // The one-line refusal for a sheet whose row disagrees, as the check words it.
 std::string SeatingMismatchMessage(std::int32_t sheetRow);

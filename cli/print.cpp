@@ -8,7 +8,7 @@
 
 #include "arrange/seating.h"
 #include "documents/documents.h"
-#include "workbook/workbook.h"
+#include "session/session.h"
 
 namespace zembrix::cli {
 namespace {
@@ -51,6 +51,8 @@ void ensureGuiApplication() {
 
 }  // namespace
 
+std::string PrintUsage() { return render(MessageId::CliUsagePrint); }
+
 int PrintDocuments(const PrintRequest& request) {
     documents::Options options;
     options.kinds = chosenKinds(request.documents);
@@ -59,8 +61,13 @@ int PrintDocuments(const PrintRequest& request) {
                                                           : std::filesystem::path(request.output);
     if (output == file) throw std::invalid_argument("PDF 文件不能与工作簿同名：" + output.string());
 
-    std::unique_ptr<Workbook> workbook = Workbook::open(file);
-    const SeatingCheck check = CheckSeating(workbook->firstSheet(), request.seatsPerRoom);
+    Session session;
+    const StepResult opened = session.open(file);
+    if (!opened.done()) {
+        std::cerr << opened.message << "\n";
+        return 2;
+    }
+    const SeatingCheck check = session.verify(request.plan);
     if (!check.sound) {
         std::cout << check.message << "\n";
         return 1;

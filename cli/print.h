@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "arrange/room_plan.h"
+
 namespace zembrix::cli {
 
 struct PrintRequest {
@@ -11,12 +13,15 @@ struct PrintRequest {
     std::string output;               // empty: the workbook's name with .pdf, beside it
     std::string documents = "all";    // "all", or keys separated by commas
     std::optional<std::string> title; // the sheet's A1 when not given
-    std::int32_t seatsPerRoom = 0;    // 0: the largest seat in the file
+    std::optional<RoomPlan> plan;     // rooms of the largest seat in the file when not given
 };
 
 // Checks the arrangement, warns of names no font can draw, writes the PDF;
-// the exit code (0 written, 1 arrangement refused). Throws the command line's
+// the exit code (0 written, 1 arrangement refused, 2 the workbook unreadable). Throws the command line's
 // usage errors as std::invalid_argument, file errors as the workbook's.
 int PrintDocuments(const PrintRequest& request);
+
+// The usage's lines for the print command.
+std::string PrintUsage();
 
 }  // namespace zembrix::cli

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "arrange/engine.h"
+#include "messages/message.h"
 
 namespace zembrix {
 namespace {
@@ -14,7 +16,7 @@ namespace {
 // "3人(10.0%)": a count and its share of total, rounded to a tenth of a percent.
 std::string shareText(std::int64_t count, std::int64_t total) {
     const std::int64_t tenths = total > 0 ? (count * 1000 + total / 2) / total : 0;
-    return std::to_string(count) + "人(" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%)";
+    return render(Message(MessageId::ReportShare, {count, tenths / 10, tenths % 10}));
 }
 
 // The room lines' variable parts; the labels between them are fixed.
@@ -39,17 +41,17 @@ std::string SeatingReport(const Seating& seating) {
     auto left = [&](const Fields& f, Column c) { return f[c] + std::string(width[c] - f[c].size(), ' '); };
     auto right = [&](const Fields& f, Column c) { return std::string(width[c] - f[c].size(), ' ') + f[c]; };
 
-    std::string out = "考号、考室、座号编排无误";
-    if (!seating.title.empty()) out += "：" + seating.title;
-    out += "（每个考室" + std::to_string(seating.seatsPerRoom) + "个座位）。\n";
+    const Message::Arg title = seating.title.empty() ? Message::Arg(std::string())
+                                                     : Message::Arg(Message(MessageId::ReportTitle, {seating.title}));
+    const std::optional<std::int32_t> seats = seating.plan.uniformSize();
+    std::string out = seats ? render(Message(MessageId::ReportSound, {title, *seats}))
+                            : render(Message(MessageId::ReportSoundPlanned, {title, seating.rooms.size()}));
     for (const Fields& f : rooms) {
-        out += "考室" + left(f, kRoom) + "  " + right(f, kPeople) + "人  男" + right(f, kBoys) + " 女" +
-               right(f, kGirls) + "  学校" + right(f, kSchools) + "所  最多同校 " + left(f, kLargest) +
-               "  同校相邻" + right(f, kNeighbours) + "处\n";
+        out += render(Message(MessageId::ReportRoom, {left(f, kRoom), right(f, kPeople), right(f, kBoys), right(f, kGirls),
+                                                      right(f, kSchools), left(f, kLargest), right(f, kNeighbours)}));
     }
-    out += "全场：考生" + std::to_string(seating.candidates.size()) + "人，考室" + std::to_string(seating.rooms.size()) +
-           "间，男" + std::to_string(seating.boys) + "人，女" + std::to_string(seating.girls) + "人，学校" +
-           std::to_string(seating.schools) + "所，同校相邻" + std::to_string(seating.sameSchoolNeighbours) + "处。\n";
+    out += render(Message(MessageId::ReportWhole, {seating.candidates.size(), seating.rooms.size(), seating.boys,
+                                                   seating.girls, seating.schools, seating.sameSchoolNeighbours}));
     return out;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common.h"
-#include "workbook/xls/cfb.h"
+#include "workbook/container/cfb.h"
 #include "workbook/error.h"
 
 using zembrix::cfb::CompoundFile;

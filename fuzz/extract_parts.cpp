@@ -12,8 +12,8 @@
 
 #include "workbook/error.h"
 #include "workbook/xlsx/package.h"
-#include "workbook/xlsx/xml.h"
-#include "workbook/xlsx/zip.h"
+#include "workbook/container/xml.h"
+#include "workbook/container/zip.h"
 #include "xlsx_parts.h"
 
 using namespace zembrix;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook/xls/cfb.h"
+#include "workbook/container/cfb.h"
 #include "workbook/error.h"
 
 int main(int argc, char** argv) {

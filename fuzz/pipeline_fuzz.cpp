@@ -20,7 +20,7 @@ std::string Expected(int row, int col) { return std::to_string(row) + "-" + std:
 // What the printed documents and verify are made from: our own arrangement must pass
 // the read-back check whole, and any sheet the check passes must add up.
 void CheckReadBack(CellSheet& sheet, bool arranged, std::int32_t count) {
-    const SeatingCheck check = CheckSeating(sheet, arranged ? kSeatsPerRoom : 0);
+    const SeatingCheck check = CheckSeating(sheet, arranged ? std::optional<RoomPlan>(RoomPlan()) : std::nullopt);
     if (arranged) {
         if (!check.sound) std::fprintf(stderr, "our arrangement fails the read-back: %s\n", check.message.c_str());
         FUZZ_REQUIRE(check.sound);
@@ -39,7 +39,7 @@ void CheckReadBack(CellSheet& sheet, bool arranged, std::int32_t count) {
         FUZZ_REQUIRE(room.boys + room.girls <= static_cast<std::int32_t>(room.count));
         for (std::size_t i = room.first; i < room.first + room.count; ++i) {
             const SeatedCandidate& c = seating.candidates[i];
-            FUZZ_REQUIRE(c.room == room.number && c.seat >= 1 && c.seat <= seating.seatsPerRoom);
+            FUZZ_REQUIRE(c.room == room.number && c.seat >= 1 && c.seat <= seating.plan.seatsIn(c.room));
             FUZZ_REQUIRE(c.examNumber == c.roomText + c.seatText);
             if (i > room.first) FUZZ_REQUIRE(c.seat > seating.candidates[i - 1].seat);
         }
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t count = 0;
     bool arranged = false;
     try {
-        const CheckOutcome check = CheckFormat(true, sheet);
+        const CheckOutcome check = CheckFormat(sheet);
         count = check.recordCount;
         if (check.passed()) {
             Roster roster;

@@ -15,7 +15,7 @@
 #include "common.h"
 #include "workbook/error.h"
 #include "workbook/xlsx/package.h"
-#include "workbook/xlsx/zip.h"
+#include "workbook/container/zip.h"
 #include "xlsx_parts.h"
 #include "xlsx_roundtrip.h"
 

@@ -1,27 +1,42 @@
 #!/usr/bin/python3
 """Writes the one self-contained page: page.html with the style, the engine
 (emscripten's script with the wasm inside), the page's script and the pictures
-put in, and the window's texts taken from the desktop sources.
+put in, and the window's texts (caption, About) from the message catalogue.
 
-usage: inline.py --engine zembrix.js --resources DIR --version X.Y --out zembrix.html WEB_DIR
+usage: inline.py --engine zembrix.js --resources DIR --version X.Y --catalogue DIR --out zembrix.html WEB_DIR
 """
 import argparse
 import base64
+import html
 import pathlib
 import re
 import sys
 
+ENTRY = re.compile(r'^ZEMBRIX_MESSAGE\((\w+), "((?:[^"\\]|\\.)*)"\)$')
+ESCAPES = {"n": "\n", '"': '"', "\\": "\\"}
+
+
+def catalogue(folder):
+    """Every entry of the catalogue's .def files: name to template."""
+    texts = {}
+    for path in sorted(folder.glob("*.def")):
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            line = line.strip()
+            if not line.startswith("ZEMBRIX_MESSAGE("):
+                continue
+            match = ENTRY.match(line)
+            if not match:
+                sys.exit("inline.py: %s:%d: not one entry with one string" % (path, number))
+            texts[match.group(1)] = re.sub(r"\\(.)", lambda m: ESCAPES[m.group(1)], match.group(2))
+    return texts
+
+
+def render(template, *args):
+    return re.sub(r"\{(\d)\}", lambda m: args[int(m.group(1))], template).replace("{{", "{")
+
 
 def data_uri(path, mime):
     return "data:%s;base64,%s" % (mime, base64.b64encode(path.read_bytes()).decode("ascii"))
-
-
-def string_constant(source, name):
-    """The first string literal after `name =` in a C++ header."""
-    match = re.search(name + r'\s*=\s*[^"]*"([^"]*)"', source)
-    if not match:
-        sys.exit("inline.py: %s not found" % name)
-    return match.group(1)
 
 
 def script(text):
@@ -35,29 +50,25 @@ def main():
     parser.add_argument("--resources", required=True, type=pathlib.Path)
     parser.add_argument("--version", required=True)
     parser.add_argument("--out", required=True, type=pathlib.Path)
+    parser.add_argument("--catalogue", required=True, type=pathlib.Path)
     parser.add_argument("web", type=pathlib.Path)
     args = parser.parse_args()
-    root = args.web.parent
-
-    main_h = (root / "app" / "Main.h").read_text(encoding="utf-8")
-    about_h = (root / "about" / "About.h").read_text(encoding="utf-8")
-    look_h = (root / "widgets" / "look.h").read_text(encoding="utf-8")
-    product = string_constant(look_h, "kApplicationTitle")
-    # The caption: the product, "V" and the version, then the tail the window shows.
-    tail = re.search(r'kCaptionTail\s*=.*?\+\s*QStringLiteral\("([^"]*)"\)', main_h, re.S)
-    if not tail:
-        sys.exit("inline.py: the caption's tail not found in app/Main.h")
-    author = re.search(r"作者:(\w+)", tail.group(1))
+    texts = catalogue(args.catalogue)
+    product = texts["ApplicationTitle"]
+    # The caption: the product, then the tail the window shows.
+    caption = product + render(texts["CaptionTail"], args.version)
+    attribute = lambda text: html.escape(text, quote=True)
 
     replacements = {
-        "{{CAPTION}}": product + "V" + args.version + tail.group(1),
-        "{{PRODUCT}}": product,
-        "{{VERSION}}": args.version,
-        "{{AUTHOR}}": author.group(1) if author else "",
-        "{{PHONE}}": string_constant(about_h, "kContactPhone"),
-        "{{UNIT}}": string_constant(about_h, "kContactUnit"),
-        "{{EMAIL}}": string_constant(about_h, "kContactEmail"),
-        "{{WEB}}": string_constant(about_h, "kWebAddress"),
+        "{{CAPTION}}": attribute(caption),
+        "{{PRODUCT}}": attribute(product),
+        "{{VERSION}}": attribute(args.version),
+        "{{AUTHOR}}": attribute(texts["AboutAuthor"]),
+        "{{PHONE}}": attribute(texts["ContactPhone"]),
+        "{{UNIT}}": attribute(texts["ContactUnit"]),
+        "{{EMAIL}}": attribute(texts["ContactEmail"]),
+        "{{WEB}}": attribute(texts["WebAddress"]),
+        "{{NO_WASM}}": attribute(texts["PageNoWebAssembly"]),
         "{{ICON}}": data_uri(args.resources / "mainicon.png", "image/png"),
         "{{SIDE}}": data_uri(args.resources / "side.bmp", "image/bmp"),
         "{{SAMPLE_INPUT}}": data_uri(args.resources / "sample_input.jpg", "image/jpeg"),

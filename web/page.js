@@ -13,7 +13,6 @@
   let engine = null;
   // The workbook that opened last: its name, and where saving goes.
   let current = null;  // { name, handle, lastModified, size }
-  let checked = false;  // the engine keeps the rule; this only says when to ask for write permission
   let downloadUrl = null;
 
   const pickerAvailable = () => typeof window.showOpenFilePicker === "function";
@@ -40,7 +39,7 @@
     try {
       message = await work();
     } catch (e) {
-      message = ["程序内部出错，操作没有完成，文件没有改动。请把这个工作簿和操作步骤告诉开发者。\n" + String(e), FAILURE];
+      message = [text("PageInternalFault", text("InternalFault"), String(e)), FAILURE];
     } finally {
       for (const b of [openButton, checkButton, executeButton, aboutButton]) b.disabled = false;
       document.body.classList.remove("busy");
@@ -63,13 +62,30 @@
     }
   }
 
+  // The catalogue's text `name`, with up to two arguments.
+  function text(name, first, second) {
+    const strings = [name, first, second].map((s) => (s === undefined ? null : String(s)));
+    const pointers = strings.map((s) => {
+      if (s === null) return 0;
+      const length = engine.lengthBytesUTF8(s) + 1;
+      const pointer = engine._malloc(length);
+      engine.stringToUTF8(s, pointer, length);
+      return pointer;
+    });
+    try {
+      return engine.UTF8ToString(engine._zw_text(pointers[0], pointers[1], pointers[2]));
+    } finally {
+      for (const p of pointers) if (p) engine._free(p);
+    }
+  }
+
   // ① Chooses a workbook; null when the user cancelled.
   async function chooseFile() {
     if (pickerAvailable()) {
       try {
         const [handle] = await window.showOpenFilePicker({
           types: [{
-            description: "Excel 工作簿 (*.xls; *.xlsx)",
+            description: text("PageOpenFilter"),
             accept: {
               "application/vnd.ms-excel": [".xls"],
               "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet": [".xlsx"],
@@ -102,9 +118,8 @@
     const chosen = await chooseFile();
     if (!chosen) return null;
     const { handle, file } = chosen;
-    const kMaxFileSize = 256 * 1024 * 1024;
     let status;
-    if (file.size > kMaxFileSize) {
+    if (file.size > engine._zw_max_file_size()) {
       // The engine words the refusal; the bytes are not read at all.
       status = withName(file.name, (name) => engine._zw_open(0, Math.min(file.size, 0xffffffff), name));
     } else {
@@ -112,11 +127,11 @@
       try {
         bytes = new Uint8Array(await file.arrayBuffer());
       } catch (e) {
-        return ["无法读取文件“" + file.name + "”：没有读取权限或文件正被占用。", FAILURE];
+        return [text("PageFileUnreadable", file.name), FAILURE];
       }
       const pointer = engine._malloc(Math.max(bytes.length, 1));
       if (!pointer) {
-        return ["内存不足，操作没有完成，文件没有改动。请关闭其他程序后重试。", FAILURE];
+        return [text("OutOfMemory"), FAILURE];
       }
       engine.HEAPU8.set(bytes, pointer);
       bytes = null;
@@ -125,7 +140,6 @@
     if (status !== OK) return [engineMessage(), status];
     // Only a workbook that opened replaces the one before.
     current = { name: file.name, handle, lastModified: file.lastModified, size: file.size };
-    checked = false;
     fileName.textContent = file.name;
     fileName.title = file.name;
     return null;
@@ -133,26 +147,23 @@
 
   async function checkStep() {
     const status = engine._zw_check();
-    if (status === OK) checked = true;
     return [engineMessage(), status];
   }
 
+  // The engine reports only the steps worth drawing.
   function showProgress(position, maximum) {
     if (maximum > 0 && progress.max !== maximum) progress.max = maximum;
-    // A million candidates would mean a million writes: step every 1/1024 of the way.
-    const stride = Math.max(Math.floor(maximum / 1024), 1);
-    if (position > progress.value && position < maximum && position - progress.value < stride) return;
     progress.value = position;
   }
 
   async function executeStep() {
     const handle = current && current.handle;
-    if (handle && checked) {
+    if (handle && engine._zw_check_passed()) {
       // Asked before arranging, while the click still counts as the user's.
       let permission = await handle.queryPermission({ mode: "readwrite" });
       if (permission !== "granted") permission = await handle.requestPermission({ mode: "readwrite" });
       if (permission !== "granted") {
-        return ["没有得到写入文件“" + current.name + "”的许可，没有编排，原文件没有改动。", WARNING];
+        return [text("PageNoWritePermission", current.name), WARNING];
       }
     }
     progress.value = 0;
@@ -176,8 +187,7 @@
     try {
       const before = await handle.getFile();
       if (before.lastModified !== current.lastModified || before.size !== current.size) {
-        return "文件“" + name + "”在打开之后已被其他程序修改、移动或删除。为了不覆盖别人的修改，没有保存。" +
-               "请重新打开该文件后再编排。";
+        return text("ChangedOnDisk", name);
       }
       writable = await handle.createWritable({ keepExistingData: false });
       await writable.write(bytes);
@@ -192,7 +202,7 @@
         try { await writable.abort(); } catch (ignored) { /* already closed or failed */ }
       }
       const why = e && e.message ? e.message : String(e);
-      return "保存文件“" + name + "”失败：" + why + "。原文件没有改动，请处理后重试。";
+      return text("SaveFailed", name, why);
     }
   }
 
@@ -205,7 +215,7 @@
     downloadUrl = URL.createObjectURL(new Blob([bytes], { type }));
     download.href = downloadUrl;
     download.download = current.name;
-    download.textContent = "下载编排后的文件：" + current.name;
+    download.textContent = text("PageDownload", current.name);
     download.hidden = false;
     download.click();
     return null;
@@ -215,8 +225,8 @@
     const memory = $("about-memory");
     // Chromium tells the device memory (rounded) and the engine's heap; others tell nothing.
     const parts = [];
-    if (navigator.deviceMemory) parts.push("设备内存：约 " + navigator.deviceMemory + " GB");
-    if (engine) parts.push("使用内存：" + Math.round(engine.HEAPU8.length / 1048576) + " MB");
+    if (engine && navigator.deviceMemory) parts.push(text("PageDeviceMemory", navigator.deviceMemory));
+    if (engine) parts.push(text("PageUsedMemory", Math.round(engine.HEAPU8.length / 1048576)));
     memory.textContent = parts.join("　");
     memory.hidden = parts.length === 0;
     aboutDialog.showModal();
@@ -239,7 +249,8 @@
     document.body.dataset.ready = "1";
     window.zembrixReady = performance.now();
   }, (e) => {
-    messageText.textContent = "浏览器无法运行编排程序（WebAssembly）：" + String(e) + "。请换用新版的 Chrome、Edge 或 Firefox。";
+    // The engine did not start, so its words come with the page.
+    messageText.textContent = document.body.dataset.noWasm.replace("{0}", String(e));
     messageIcon.className = "icon failure";
     messageDialog.showModal();
   });

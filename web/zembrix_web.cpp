@@ -1,22 +1,19 @@
-// The engine's entry points for the browser page: open bytes, check, arrange to new bytes.
+// The engine's entry points for the browser page: a session driven by the
+// page's buttons, and the catalogue's texts for what the page words itself.
 //
-// One workbook is open at a time, as in the window. Every call returns a status
-// and leaves its Chinese message in zw_message(); nothing throws past this file.
-// The page keeps the order of the steps through these statuses, with the
-// window's own texts from arrange/check.h.
+// Every call returns a status and leaves its Chinese message in zw_message();
+// nothing throws past this file.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "arrange/check.h"
-#include "arrange/engine.h"
-#include "workbook/error.h"
+#include "messages/message.h"
+#include "session/session.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -30,22 +27,28 @@ enum Status : int {
     kFailure = 2,  // the workbook could not be read, arranged or written
 };
 
-struct Session {
-    std::unique_ptr<Workbook> book;
-    CellSheet* sheet = nullptr;
-    bool checkPassed = false;
+struct Page {
+    Session session;
     std::string message;
     std::vector<std::uint8_t> output;
 };
 
-Session& session() {
-    static Session s;
-    return s;
+Page& page() {
+    static Page p;
+    return p;
 }
 
-int fail(Status status, std::string message) {
-    session().message = std::move(message);
-    return status;
+int answer(const StepResult& step) {
+    using S = StepResult::Status;
+    page().message = step.message;
+    switch (step.status) {
+    case S::Done: return kOk;
+    case S::OutOfOrder:
+    case S::Refused: return kWarning;
+    case S::Unarranged:
+    case S::Failed: return kFailure;
+    }
+    return kFailure;
 }
 
 // Each step of arranging reports here; the page draws the bar when it next paints.
@@ -60,77 +63,70 @@ extern "C" {
 // Takes the bytes at data (from malloc; freed here in every case). name is
 // the file's name, for messages. On success the new workbook replaces the
 // one before; on failure the one before stays open, as in the window.
+// A file over the size limit is refused by its size alone: data may be null.
 EMSCRIPTEN_KEEPALIVE int zw_open(std::uint8_t* data, std::size_t size, const char* name) {
-    Session& s = session();
-    s.message.clear();
-    try {
-        if (size > kMaxFileSize) {
-            std::free(data);
-            return fail(kFailure, std::string("文件“") + name + "”有 " + std::to_string(size / (1024 * 1024)) +
-                                      " MB，超过了可以处理的 " + std::to_string(kMaxFileSize / (1024 * 1024)) +
-                                      " MB。考生名单不会这么大，请确认选择的文件是否正确。");
-        }
-        std::vector<std::uint8_t> bytes(data, data + size);
+    Page& p = page();
+    if (size > kMaxFileSize) {
         std::free(data);
-        data = nullptr;
-        std::unique_ptr<Workbook> book = Workbook::fromBytes(std::move(bytes));
-        CellSheet& sheet = book->firstSheet();
-        s.book = std::move(book);
-        s.sheet = &sheet;
-        s.checkPassed = false;
-        s.output.clear();
-        return kOk;
+        p.message = render(TooLargeMessage(name, size));
+        return kFailure;
+    }
+    std::optional<std::vector<std::uint8_t>> bytes;
+    try {
+        bytes.emplace(data, data + size);
     } catch (const std::exception& e) {
         std::free(data);
-        return fail(kFailure, userMessage(e));
+        p.message = userMessage(e);
+        return kFailure;
     }
+    std::free(data);
+    const int status = answer(p.session.openBytes(std::move(*bytes)));
+    if (status == kOk) p.output.clear();
+    return status;
 }
 
 // ② on the open workbook: kOk with the check's message when it passed.
-EMSCRIPTEN_KEEPALIVE int zw_check() {
-    Session& s = session();
-    if (!s.book || s.sheet == nullptr) return fail(kWarning, kAskOpenFirst);
-    try {
-        const CheckOutcome outcome = CheckFormat(true, *s.sheet);
-        // A failed check never clears a pass before it.
-        if (outcome.passed()) s.checkPassed = true;
-        s.message = outcome.message;
-        return outcome.passed() ? kOk : kWarning;
-    } catch (const std::exception& e) {
-        return fail(kFailure, userMessage(e));
-    }
-}
+EMSCRIPTEN_KEEPALIVE int zw_check() { return answer(page().session.check()); }
+// Whether ③ may run: the page asks for permission to write only then.
+EMSCRIPTEN_KEEPALIVE int zw_check_passed() { return page().session.checkPassed() ? 1 : 0; }
 
-// ③ after a passed check: arranges the sheet and keeps the whole new file
-// for zw_output_data/zw_output_size. The page writes it and then says
-// kArranged (zw_arranged_message) or why writing failed.
+// ③ after a passed check: arranges the sheet and keeps the whole new file for
+// zw_output_data/zw_output_size. The page writes it and then shows the message
+// or why writing failed.
 EMSCRIPTEN_KEEPALIVE int zw_arrange() {
-    Session& s = session();
-    s.output.clear();
-    if (!s.checkPassed || !s.book || s.sheet == nullptr) return fail(kWarning, kAskCheckFirst);
-    try {
-        Roster roster;
-        ExecuteArrangement(*s.sheet, roster, [](std::int32_t position, std::int32_t maximum) {
-            report_progress(position, maximum);
-        });
-        s.output = s.book->saveToBytes();
-        s.message = kArranged;
-        return kOk;
-    } catch (const std::exception& e) {
-        s.output.clear();
-        s.output.shrink_to_fit();
-        return fail(kFailure, userMessage(e));
-    }
+    Page& p = page();
+    std::vector<std::uint8_t>().swap(p.output);
+    StepResult step = p.session.arrange([](std::int32_t position, std::int32_t maximum) {
+        report_progress(position, maximum);
+    });
+    p.session.dropRoster();
+    if (step.done()) step = p.session.saveToBytes(p.output);
+    if (step.done()) step.message = render(MessageId::Arranged);
+    return answer(step);
 }
 
-EMSCRIPTEN_KEEPALIVE const char* zw_message() { return session().message.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* zw_ask_open_first() { return kAskOpenFirst; }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* zw_output_data() { return session().output.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t zw_output_size() { return session().output.size(); }
+EMSCRIPTEN_KEEPALIVE const char* zw_message() { return page().message.c_str(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* zw_output_data() { return page().output.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t zw_output_size() { return page().output.size(); }
 
 // Drops the arranged bytes once the page has copied them out.
-EMSCRIPTEN_KEEPALIVE void zw_release_output() {
-    std::vector<std::uint8_t>().swap(session().output);
+EMSCRIPTEN_KEEPALIVE void zw_release_output() { std::vector<std::uint8_t>().swap(page().output); }
+
+// The largest file the engine takes, so that the page need not read a larger one.
+EMSCRIPTEN_KEEPALIVE double zw_max_file_size() { return static_cast<double>(kMaxFileSize); }
+
+// The catalogue's text `name` with up to two arguments (null for none), in
+// zw_message(); an empty text for a name the catalogue does not have.
+EMSCRIPTEN_KEEPALIVE const char* zw_text(const char* name, const char* first, const char* second) {
+    Page& p = page();
+    p.message.clear();
+    const std::optional<MessageId> id = messageByName(name);
+    if (!id) return p.message.c_str();
+    std::vector<Message::Arg> args;
+    if (first) args.emplace_back(first);
+    if (second) args.emplace_back(second);
+    p.message = render(Message(*id, std::move(args)));
+    return p.message.c_str();
 }
 
 }  // extern "C"

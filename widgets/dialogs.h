@@ -2,6 +2,8 @@
 // Every dialog the windows show goes through here, so that tests can answer them.
 #include <QString>
 
+#include "messages/message.h"
+
 #include <optional>
 
 class QDialog;
@@ -12,7 +14,7 @@ namespace zembrix {
 
 // The file-open dialog's one entry: .xls, .xlsx and .xlsm names, in any letter case
 // (the workbook's format is decided from its content, not its name).
-inline const QString kOpenFilter = QStringLiteral("Microsoft Excel 成绩工作簿(*.xls *.xlsx *.xlsm)");
+inline const QString kOpenFilter = QString::fromStdString(render(MessageId::OpenFilter));
 
 // The default failure report's text: a full stop is appended unless the message
 // already ends in a single-byte character whose code is at most that of ".".

@@ -6,12 +6,14 @@
 #include <QSize>
 #include <QString>
 
+#include "messages/message.h"
+
 class QWidget;
 
 namespace zembrix {
 
 // The application title: the product name and the start of the main caption.
-inline const QString kApplicationTitle = QStringLiteral("Zembrix");
+inline const QString kApplicationTitle = QString::fromStdString(render(MessageId::ApplicationTitle));
 
 // Top-left corner that centres a window of outer size `window` on a screen of
 // size `screen`; halves are dropped toward zero, so a window larger than the

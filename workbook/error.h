@@ -1,11 +1,10 @@
 #pragma once
 // Every failure of the workbook engine that the user should see is a
-// WorkbookError: a Chinese message that names the problem and what to do, plus
-// the kind for callers. A broken invariant of our own is a std::logic_error;
-// userMessage() keeps its English detail away from the user.
-#include <exception>
-#include <stdexcept>
+// WorkbookError: a catalogue message that names the problem and what to do,
+// plus the kind for callers.
 #include <string>
+
+#include "messages/error.h"
 
 namespace zembrix {
 
@@ -23,18 +22,16 @@ enum class ErrorKind {
     OpenElsewhere,    // another program has the file open (its lock marker is beside it)
 };
 
-class WorkbookError : public std::runtime_error {
+class WorkbookError : public UserError {
 public:
-    WorkbookError(ErrorKind kind, const std::string& message)
-        : std::runtime_error(message), kind_(kind) {}
+    WorkbookError(ErrorKind kind, Message message) : UserError(std::move(message)), kind_(kind) {}
+    // TRANSITIONAL: a text composed by the caller; goes once every site passes a message.
+    WorkbookError(ErrorKind kind, const std::string& text) : UserError(Message(MessageId::Verbatim, {text})), kind_(kind) {}
+    WorkbookError(ErrorKind kind, const char* text) : WorkbookError(kind, std::string(text)) {}
     ErrorKind kind() const noexcept { return kind_; }
 
 private:
     ErrorKind kind_;
 };
-
-// The text to show for a failure: the message of our own errors, a Chinese
-// text for running out of memory and for internal faults.
-std::string userMessage(const std::exception& e);
 
 }  // namespace zembrix

@@ -5,16 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "workbook/container/cfb.h"
+#include "workbook/container/zip.h"
 #include "workbook/error.h"
-#include "workbook/messages.h"
-#include "workbook/xls/cfb.h"
 
 namespace zembrix {
 namespace {
 
-[[noreturn]] void notWorkbook(const std::string& what) {
-    throw WorkbookError(ErrorKind::NotWorkbook,
-                        "这个文件" + what + "，不是 Excel 工作簿(*.xls 或 *.xlsx)。" + messages::kSaveAsXlsx);
+[[noreturn]] void notWorkbook(MessageId what) {
+    throw WorkbookError(ErrorKind::NotWorkbook, Message(MessageId::NotWorkbook, {what, MessageId::SaveAsXlsx}));
+}
+
+[[noreturn]] void notSpreadsheet(MessageId what) {
+    throw WorkbookError(ErrorKind::NotWorkbook, Message(MessageId::NotSpreadsheet, {what, MessageId::SaveAsXlsx}));
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -38,39 +41,58 @@ bool isOldBiff(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-FileFormat identifyFile(std::span<const std::uint8_t> data) {
-    if (data.empty()) notWorkbook("是空的（0 字节）");
-    if (cfb::CompoundFile::hasSignature(data)) return FileFormat::CompoundFile;
+Container identifyContainer(std::span<const std::uint8_t> data) {
+    if (data.empty()) notWorkbook(MessageId::IsEmpty);
+    if (cfb::CompoundFile::hasSignature(data)) return Container::CompoundFile;
     const std::string_view head(reinterpret_cast<const char*>(data.data()), std::min<std::size_t>(data.size(), 4096));
-    if (startsWith(head, "pk\x03\x04") || startsWith(head, "pk\x05\x06")) return FileFormat::Zip;
-    if (data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B) notWorkbook("是 gzip 压缩文件（例如 Gnumeric 工作簿）");
-    if (isOldBiff(data)) {
-        throw WorkbookError(ErrorKind::OldFormat,
-                            std::string("这个文件是 Excel 2.x 到 4.0 的旧格式工作簿，无法直接处理。") + messages::kSaveAsXls);
-    }
+    if (startsWith(head, "pk\x03\x04") || startsWith(head, "pk\x05\x06")) return Container::Zip;
+    if (data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B) notWorkbook(MessageId::IsGzip);
+    if (isOldBiff(data)) throw WorkbookError(ErrorKind::OldFormat, Message(MessageId::OldBiff, {MessageId::SaveAsXls}));
     std::string_view text = head;
     if (startsWith(text, "\xef\xbb\xbf")) text.remove_prefix(3);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     if (startsWith(text, "<?xml")) {
         if (contains(head, "urn:schemas-microsoft-com:office:spreadsheet")) {
-            notWorkbook("是 XML 表格（Excel 2003 XML，SpreadsheetML）");
+            notWorkbook(MessageId::IsSpreadsheetXml);
         }
-        if (contains(head, "<html")) notWorkbook("是网页（HTML）格式，只是扩展名为 .xls");
-        notWorkbook("是 XML 文件");
+        if (contains(head, "<html")) notWorkbook(MessageId::IsHtmlXml);
+        notWorkbook(MessageId::IsXml);
     }
     if (startsWith(text, "<html") || startsWith(text, "<!doctype html") || startsWith(text, "<table") ||
         contains(head, "<html") || startsWith(text, "mime-version:")) {
-        notWorkbook("是网页（HTML 或 MHTML）格式，只是扩展名为 .xls");
+        notWorkbook(MessageId::IsHtml);
     }
     if (data.size() >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
-        notWorkbook("是文本文件（CSV 或制表符分隔）");
+        notWorkbook(MessageId::IsText);
     }
     const bool textual = std::all_of(head.begin(), head.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u >= 0x20 || u == '\t' || u == '\r' || u == '\n';
     });
-    if (textual) notWorkbook("是文本文件（CSV 或制表符分隔）");
-    notWorkbook("的格式无法识别");
+    if (textual) notWorkbook(MessageId::IsText);
+    notWorkbook(MessageId::IsUnknown);
+}
+
+std::size_t workbookStreamOf(const cfb::CompoundFile& file) {
+    if (const auto workbook = file.findRootStream(u"Workbook")) return *workbook;
+    if (file.findRootStream(u"Book")) {
+        throw WorkbookError(ErrorKind::OldFormat, Message(MessageId::Biff5, {MessageId::SaveAsXls}));
+    }
+    if (file.findRootStream(u"EncryptedPackage")) {
+        throw WorkbookError(ErrorKind::Encrypted, MessageId::EncryptedPackage);
+    }
+    throw WorkbookError(ErrorKind::NotWorkbook, Message(MessageId::ForeignCompoundFile, {MessageId::SaveAsXlsx}));
+}
+
+void requireOfficePackage(const zip::Archive& archive) {
+    if (archive.find("[Content_Types].xml")) return;
+    if (const zip::Entry* m = archive.find("mimetype")) {
+        const std::string type = archive.read(*m, 4096);
+        if (type.find("opendocument.spreadsheet") != std::string::npos) notSpreadsheet(MessageId::IsOds);
+        if (type.find("opendocument") != std::string::npos) notSpreadsheet(MessageId::IsOpenDocument);
+    }
+    if (archive.find("Index/Document.iwa") || archive.find("Index.zip")) notSpreadsheet(MessageId::IsNumbers);
+    notSpreadsheet(MessageId::IsPlainZip);
 }
 
 }  // namespace zembrix

@@ -1,5 +1,6 @@
 #pragma once
-// What a file is, from its content alone: a format we have an engine for, or
+// What a file is, from its content alone: first the container (a compound file
+// or a zip), then the format inside it. Whatever is no workbook we can change is
 // a WorkbookError that says what the file is and what to do with it.
 #include <cstddef>
 #include <cstdint>
@@ -7,9 +8,24 @@
 
 namespace zembrix {
 
-enum class FileFormat { CompoundFile, Zip };
+namespace cfb {
+class CompoundFile;
+}
+namespace zip {
+class Archive;
+}
+
+enum class Container { CompoundFile, Zip };
 
 // Throws WorkbookError (NotWorkbook, OldFormat) for everything else.
-FileFormat identifyFile(std::span<const std::uint8_t> bytes);
+Container identifyContainer(std::span<const std::uint8_t> bytes);
+
+// The Workbook stream of an Excel 97-2003 workbook; throws for an Excel 95 one,
+// a password-protected .xlsx and other programs' compound files.
+std::size_t workbookStreamOf(const cfb::CompoundFile& file);
+
+// Returns when the zip is an Office package (it has [Content_Types].xml); throws
+// naming an OpenDocument file, a Numbers file or a plain zip.
+void requireOfficePackage(const zip::Archive& archive);
 
 }  // namespace zembrix

@@ -125,20 +125,20 @@ LockScan ScanLockMarkers(const fs::path& target, const LockEnvironment& environm
     return scan;
 }
 
-std::string LockedMessage(const LockMarker& marker) {
-    std::string message = "文件正在被其他程序（如WPS、Excel或LibreOffice）打开，请先关闭该文件后再执行编排。";
-    message += "（发现标记文件“" + marker.path.string() + "”";
+Message LockedMessage(const LockMarker& marker) {
+    Message::Arg who = std::string();
     if (!marker.user.empty() || !marker.host.empty()) {
-        message += "，由用户 " + marker.user + (marker.host.empty() ? "" : "（" + marker.host + "）");
-        if (!marker.time.empty()) message += " 于 " + marker.time;
-        message += " 打开";
+        const Message::Arg host = marker.host.empty() ? Message::Arg(std::string())
+                                                      : Message::Arg(Message(MessageId::OpenedOnHost, {marker.host}));
+        const Message::Arg time = marker.time.empty() ? Message::Arg(std::string())
+                                                      : Message::Arg(Message(MessageId::OpenedAt, {marker.time}));
+        who = Message(MessageId::OpenedBy, {marker.user, host, time});
     }
-    message += "；若该程序已经关闭或曾经崩溃，请删除这个标记文件后重试。）";
-    return message;
+    return Message(MessageId::OpenElsewhere, {marker.path.string(), who});
 }
 
 std::string StaleLockNotice(const LockMarker& marker) {
-    return "注意：“" + marker.path.string() + "”是本机 LibreOffice 留下的过期锁定标记（LibreOffice 已不在运行），已忽略。";
+    return render(Message(MessageId::StaleLock, {marker.path.string()}));
 }
 
 }  // namespace zembrix

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "messages/message.h"
+
 namespace zembrix {
 
 struct LockMarker {
@@ -42,7 +44,7 @@ struct LockScan {
 LockScan ScanLockMarkers(const std::filesystem::path& target, const LockEnvironment& environment);
 
 // The refusal for a live marker, naming it so that a user whose program crashed knows what to delete.
-std::string LockedMessage(const LockMarker& marker);
+Message LockedMessage(const LockMarker& marker);
 // The one line for a stale lock, which a save goes past.
 std::string StaleLockNotice(const LockMarker& marker);
 

@@ -15,23 +15,22 @@ namespace zembrix {
 namespace fs = std::filesystem;
 namespace {
 
-std::string reason(int error) {
+Message::Arg reason(int error) {
     switch (error) {
         case EACCES:
-        case EPERM: return "没有写入权限";
-        case ENOSPC: return "磁盘空间不足";
-        case EDQUOT: return "磁盘配额已用完";
-        case EROFS: return "磁盘是只读的";
-        case ENOENT: return "文件夹不存在或已被删除";
-        case EISDIR: return "目标是一个文件夹";
-        case EIO: return "磁盘读写错误";
+        case EPERM: return MessageId::NoWriteAccess;
+        case ENOSPC: return MessageId::DiskFull;
+        case EDQUOT: return MessageId::QuotaExceeded;
+        case EROFS: return MessageId::DiskReadOnly;
+        case ENOENT: return MessageId::FolderGone;
+        case EISDIR: return MessageId::TargetIsFolder;
+        case EIO: return MessageId::DiskIoError;
         default: return std::strerror(error);
     }
 }
 
-[[noreturn]] void fail(const fs::path& target, const std::string& why) {
-    throw WorkbookError(ErrorKind::SaveFailed,
-                        "保存文件“" + target.string() + "”失败：" + why + "。原文件没有改动，请处理后重试。");
+[[noreturn]] void fail(const fs::path& target, Message why) {
+    throw WorkbookError(ErrorKind::SaveFailed, Message(MessageId::SaveFailed, {target.string(), std::move(why)}));
 }
 
 bool sameContents(const fs::path& path, std::span<const std::uint8_t> expected) {
@@ -58,7 +57,7 @@ public:
         name.append(target.filename().string()).append(".zembrix-XXXXXX");
         pattern_ = (dir / name).string();
         fd_ = ::mkstemp(pattern_.data());
-        if (fd_ < 0) fail(target, "无法在文件夹“" + dir.string() + "”中创建临时文件（" + reason(errno) + "）");
+        if (fd_ < 0) fail(target, Message(MessageId::NoTempFile, {dir.string(), reason(errno)}));
     }
     ~TempFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -87,7 +86,7 @@ fs::path resolveTarget(const fs::path& path) {
     const fs::file_status link = fs::symlink_status(path, ec);
     if (ec || !fs::is_symlink(link)) return path;
     const fs::path target = fs::canonical(path, ec);
-    if (ec) fail(path, "它是一个链接，但链接指向的文件不存在");
+    if (ec) fail(path, MessageId::DanglingLink);
     return target;
 }
 
@@ -99,23 +98,20 @@ void replaceFileContents(const fs::path& requested, std::span<const std::uint8_t
 
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) fail(target, "这个路径现在是一个文件夹");
-    if (exists && !S_ISREG(st.st_mode)) fail(target, "这个路径不是普通文件");
+    if (exists && S_ISDIR(st.st_mode)) fail(target, MessageId::PathNowFolder);
+    if (exists && !S_ISREG(st.st_mode)) fail(target, MessageId::PathNotRegular);
     if (expected) {
         if (!exists || !sameContents(target, *expected)) {
-            throw WorkbookError(ErrorKind::ChangedOnDisk,
-                                "文件“" + target.string() +
-                                    "”在打开之后已被其他程序修改、移动或删除。为了不覆盖别人的修改，没有保存。"
-                                    "请重新打开该文件后再编排。");
+            throw WorkbookError(ErrorKind::ChangedOnDisk, Message(MessageId::ChangedOnDisk, {target.string()}));
         }
     }
     if (exists && ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
-        fail(target, "文件是只读的");
+        fail(target, MessageId::FileReadOnly);
     }
 
     TempFile temp(target);
     const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
-    if (::fchmod(temp.fd(), mode) != 0) fail(target, "无法设置临时文件的权限（" + reason(errno) + "）");
+    if (::fchmod(temp.fd(), mode) != 0) fail(target, Message(MessageId::NoTempPermissions, {reason(errno)}));
     if (exists) {
         // Keeps the owner when we may (as root); otherwise the file becomes ours, as any editor's save does.
         [[maybe_unused]] const int ignored = ::fchown(temp.fd(), st.st_uid, st.st_gid);
@@ -127,16 +123,16 @@ void replaceFileContents(const fs::path& requested, std::span<const std::uint8_t
         const ssize_t n = ops && ops->write ? ops->write(temp.fd(), bytes.data() + done, chunk)
                                             : ::write(temp.fd(), bytes.data() + done, chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(target, "写入时出错（" + reason(n < 0 ? errno : ENOSPC) + "）");
+        if (n <= 0) fail(target, Message(MessageId::WriteError, {reason(n < 0 ? errno : ENOSPC)}));
         done += static_cast<std::size_t>(n);
     }
     if ((ops && ops->fsync ? ops->fsync(temp.fd()) : ::fsync(temp.fd())) != 0) {
-        fail(target, "写入磁盘时出错（" + reason(errno) + "）");
+        fail(target, Message(MessageId::DiskWriteError, {reason(errno)}));
     }
-    if (temp.close() != 0) fail(target, "写入磁盘时出错（" + reason(errno) + "）");
+    if (temp.close() != 0) fail(target, Message(MessageId::DiskWriteError, {reason(errno)}));
     if ((ops && ops->rename ? ops->rename(temp.path().c_str(), target.c_str())
                             : ::rename(temp.path().c_str(), target.c_str())) != 0) {
-        fail(target, "无法用新文件替换原文件（" + reason(errno) + "）");
+        fail(target, Message(MessageId::ReplaceFailed, {reason(errno)}));
     }
     temp.commit();
 

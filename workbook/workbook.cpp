@@ -6,7 +6,8 @@
 
 #include "workbook/backend.h"
 #include "workbook/identify.h"
-#include "workbook/messages.h"
+#include "workbook/container/cfb.h"
+#include "workbook/container/zip.h"
 #include "workbook/xls/xls_workbook.h"
 #include "workbook/xlsx/xlsx_workbook.h"
 
@@ -18,32 +19,33 @@ std::vector<std::uint8_t> readWholeFile(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::exists(status)) {
-        throw WorkbookError(ErrorKind::NotFound, "找不到文件“" + path.string() + "”。请检查文件名和位置。");
+        throw WorkbookError(ErrorKind::NotFound, Message(MessageId::FileNotFound, {path.string()}));
     }
     if (fs::is_directory(status)) {
-        throw WorkbookError(ErrorKind::NotFound, "“" + path.string() + "”是一个文件夹，不是文件。");
+        throw WorkbookError(ErrorKind::NotFound, Message(MessageId::FileIsFolder, {path.string()}));
     }
     const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) throw WorkbookError(ErrorKind::NotFound, "无法读取文件“" + path.string() + "”：" + ec.message() + "。");
+    if (ec) throw WorkbookError(ErrorKind::NotFound, Message(MessageId::FileUnreadable, {path.string(), ec.message()}));
     if (size > kMaxFileSize) {
-        throw WorkbookError(ErrorKind::TooLarge, "文件“" + path.string() + "”有 " + std::to_string(size / (1024 * 1024)) +
-                                                     " MB，超过了可以处理的 " +
-                                                     std::to_string(kMaxFileSize / (1024 * 1024)) +
-                                                     " MB。考生名单不会这么大，请确认选择的文件是否正确。");
+        throw WorkbookError(ErrorKind::TooLarge, TooLargeMessage(path.string(), size));
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw WorkbookError(ErrorKind::NotFound, "无法打开文件“" + path.string() + "”：没有读取权限或文件正被占用。");
+        throw WorkbookError(ErrorKind::NotFound, Message(MessageId::FileNoAccess, {path.string()}));
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (static_cast<std::uintmax_t>(in.gcount()) != size) {
-        throw WorkbookError(ErrorKind::NotFound, "读取文件“" + path.string() + "”时出错：文件在读取过程中发生了变化。");
+        throw WorkbookError(ErrorKind::NotFound, Message(MessageId::FileChangedWhileRead, {path.string()}));
     }
     return bytes;
 }
 
 }  // namespace
+
+Message TooLargeMessage(const std::string& name, std::uintmax_t size) {
+    return Message(MessageId::FileTooLarge, {name, size / (1024 * 1024), kMaxFileSize / (1024 * 1024)});
+}
 
 Workbook::Workbook(fs::path path, std::unique_ptr<WorkbookBackend> backend)
     : path_(std::move(path)), backend_(std::move(backend)) {}
@@ -56,14 +58,21 @@ std::unique_ptr<Workbook> Workbook::fromBytes(std::vector<std::uint8_t> bytes) {
 std::unique_ptr<Workbook> Workbook::parse(fs::path path, std::vector<std::uint8_t> bytes) {
     std::unique_ptr<WorkbookBackend> backend;
     try {
-        switch (identifyFile(bytes)) {
-        case FileFormat::CompoundFile: backend = xls::openWorkbook(std::move(bytes)); break;
-        case FileFormat::Zip: backend = xlsx::openWorkbook(std::move(bytes)); break;
+        switch (identifyContainer(bytes)) {
+        case Container::CompoundFile: {
+            cfb::CompoundFile file = cfb::CompoundFile::parse(std::move(bytes));
+            const std::size_t entry = workbookStreamOf(file);
+            backend = xls::openWorkbook(std::move(file), entry);
+            break;
+        }
+        case Container::Zip:
+            requireOfficePackage(zip::Archive::parse(bytes));
+            backend = xlsx::openWorkbook(std::move(bytes));
+            break;
         }
     } catch (const std::bad_alloc&) {
         // Sizes a damaged file claims can ask for more memory than there is.
-        throw WorkbookError(ErrorKind::Corrupt,
-                            std::string("文件已损坏：其中声明的数据大小不合理，无法读取。") + messages::kSaveAsXls);
+        throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::SizesUnreasonable, {MessageId::SaveAsXls}));
     }
     return std::unique_ptr<Workbook>(new Workbook(std::move(path), std::move(backend)));
 }

@@ -19,6 +19,8 @@ class WorkbookBackend;
 // Files larger than this are refused before they are read: a candidate list
 // cannot usefully be this big, and the whole file is held in memory.
 inline constexpr std::uintmax_t kMaxFileSize = 256ull * 1024 * 1024;
+// The refusal of a file of `size` bytes, over kMaxFileSize.
+Message TooLargeMessage(const std::string& name, std::uintmax_t size);
 
 class Workbook {
 public:

@@ -440,7 +440,7 @@ private slots:
         open(copyOf("wrong_sex.xls"));
         press(form_->CheckBtn);
         QCOMPARE(lastKind(), Kind::Warning);
-        QCOMPARE(lastText(), QString::fromStdString(zembrix::WrongSexMessage(7)));
+        QCOMPARE(lastText(), QString::fromStdString(zembrix::render(zembrix::Message(zembrix::MessageId::WrongSex, {7}))));
         QVERIFY(!form_->checkPassed());
         press(form_->ExecuteBtn);
         QCOMPARE(lastText(), QStringLiteral("请先进行格式检测！"));
@@ -452,7 +452,7 @@ private slots:
         QVERIFY(form_->checkPassed());
         form_->workSheet()->writeCell(6, 3, "x");
         press(form_->CheckBtn);
-        QCOMPARE(lastText(), QString::fromStdString(zembrix::WrongSexMessage(6)));
+        QCOMPARE(lastText(), QString::fromStdString(zembrix::render(zembrix::Message(zembrix::MessageId::WrongSex, {6}))));
         QCOMPARE(form_->recordCount(), 3);
         QVERIFY(form_->checkPassed());
     }

@@ -276,22 +276,17 @@ TEST(Numbering, ExamNumberRoomAndSeatTexts) {
         {46, 45, "0201", "02", "01"},    {99, 99, "0199", "01", "99"},      {100, 99, "0201", "02", "01"},
         {9801, 99, "9999", "99", "99"},  {9802, 99, "10001", "100", "01"}};
     for (const auto& [n, size, exam, room, seat] : cases) {
-        const Placement p = PlacementOf(n, size);
-        EXPECT_EQ(ExamNumberText(n, size), exam) << n << " in rooms of " << size;
+        const Placement p = RoomPlan::uniform(size).place(n);
+        EXPECT_EQ(ExamNumberText(n, RoomPlan::uniform(size)), exam) << n << " in rooms of " << size;
         EXPECT_EQ(TwoDigitText(p.room), room) << n << " in rooms of " << size;
         EXPECT_EQ(TwoDigitText(p.seat), seat) << n << " in rooms of " << size;
     }
 }
 
-TEST(Numbering, ARoomSizeOutsideOneToNinetyNineIsRefusedBeforeAnyWrite) {
+TEST(Numbering, ARoomSizeOutsideOneToNinetyNineIsRefused) {
     for (const std::int32_t size : {0, -1, 100, 1000}) {
-        MemorySheet sheet(RowsWithHeadCounts({{"A", 3}}));
-        Roster roster;
-        EXPECT_THROW(ExecuteArrangement(sheet, roster, {}, size), ArrangeError) << size;
-        BuildRoster(sheet, roster);
-        GroupSchools(roster.SchoolList);
-        EXPECT_THROW(NumberCandidates(roster, sheet, {}, size), ArrangeError) << size;
-        EXPECT_TRUE(sheet.writes().empty()) << size;
+        EXPECT_THROW(RoomPlan::uniform(size), ArrangeError) << size;
+        EXPECT_THROW(RoomPlan::ofRooms({30, size}), ArrangeError) << size;
     }
 }
 
@@ -381,7 +376,7 @@ TEST(Differential, FastEngineMatchesThePlainOneOnRandomRosters) {
         MemorySheet fastSheet(rows);
         MemorySheet plainSheet(rows);
         Roster roster;
-        const ArrangeSummary summary = ExecuteArrangement(fastSheet, roster, {}, size);
+        const ArrangeSummary summary = ExecuteArrangement(fastSheet, roster, {}, RoomPlan::uniform(size));
         const test::oracle::Tables plain = test::oracle::Arrange(plainSheet, size);
 
         ASSERT_EQ(fastSheet.writes(), plainSheet.writes()) << "roster " << i << ", rooms of " << size;

@@ -38,12 +38,12 @@ TEST(FormatCheck, Outcomes) {
     for (const CheckCase& c : cases) {
         test::MemorySheet sheet(c.rows);
         for (std::size_t r = 0; r < c.rows.size(); ++r) sheet.set(static_cast<int>(r) + 3, 4, "old");
-        const CheckOutcome outcome = CheckFormat(true, sheet);
+        const CheckOutcome outcome = CheckFormat(sheet);
         EXPECT_EQ(outcome.result, c.result) << c.name;
         EXPECT_EQ(outcome.message, c.message) << c.name;
         EXPECT_EQ(outcome.recordCount, c.recordCount) << c.name;
         EXPECT_EQ(outcome.passed(), c.result == Result::Passed) << c.name;
-        EXPECT_EQ(outcome.wrongRow, c.result == Result::WrongSex ? c.recordCount + kFirstCandidateRow : 0) << c.name;
+        EXPECT_EQ(outcome.wrongRow, c.result == Result::WrongSex ? c.recordCount + kStandardLayout.firstRow : 0) << c.name;
         // Only a passed check empties D..F, and only of the candidate rows.
         std::size_t emptied = 0;
         for (const auto& w : sheet.writes()) {
@@ -53,16 +53,6 @@ TEST(FormatCheck, Outcomes) {
         }
         EXPECT_EQ(emptied, c.result == Result::Passed ? static_cast<std::size_t>(3 * c.recordCount) : 0u) << c.name;
     }
-}
-
-TEST(FormatCheck, RefusesWithoutAFileBeforeReadingAnything) {
-    test::MemorySheet sheet(Rows{{"1101", "", M}});
-    const CheckOutcome outcome = CheckFormat(false, sheet);
-    EXPECT_EQ(outcome.result, Result::NoFile);
-    EXPECT_EQ(outcome.message, "请先打开文件！");
-    EXPECT_FALSE(outcome.passed());
-    EXPECT_EQ(sheet.reads(), 0);
-    EXPECT_TRUE(sheet.writes().empty());
 }
 
 TEST(FormatCheck, StopsAtTheLastRowTheSheetCanHave) {
@@ -85,7 +75,7 @@ TEST(FormatCheck, StopsAtTheLastRowTheSheetCanHave) {
     for (const int last : {65'536, 0}) {
         EndlessSheet sheet(last);
         const int end = last > 0 ? last : CellSheet::kLargestSheetRow;
-        const CheckOutcome outcome = CheckFormat(true, sheet);
+        const CheckOutcome outcome = CheckFormat(sheet);
         EXPECT_EQ(outcome.result, Result::Passed) << end;
         EXPECT_EQ(outcome.recordCount, end - 2) << end;
         EXPECT_EQ(sheet.writes, 3 * (end - 2)) << end;

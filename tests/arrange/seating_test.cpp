@@ -43,7 +43,7 @@ TEST(Seating, ReadsBackAnArrangementInExamNumberOrder) {
     ASSERT_TRUE(check.sound) << check.message;
     const Seating& s = check.seating;
     EXPECT_EQ(s.title, "2026年春季数学联考");
-    EXPECT_EQ(s.seatsPerRoom, 30);
+    EXPECT_EQ(s.plan.uniformSize(), 30);
     ASSERT_EQ(s.candidates.size(), 70u);
     ASSERT_EQ(s.rooms.size(), 3u);
     EXPECT_EQ(s.rooms[2].number, 3);
@@ -51,7 +51,7 @@ TEST(Seating, ReadsBackAnArrangementInExamNumberOrder) {
     EXPECT_EQ(s.rooms[2].count, 10u);
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
         const SeatedCandidate& c = s.candidates[i];
-        EXPECT_EQ(c.examNumber, ExamNumberText(static_cast<std::int32_t>(i) + 1));
+        EXPECT_EQ(c.examNumber, ExamNumberText(static_cast<std::int32_t>(i) + 1, RoomPlan()));
         EXPECT_EQ(c.room, static_cast<std::int32_t>(i) / 30 + 1);
         EXPECT_EQ(c.seat, static_cast<std::int32_t>(i) % 30 + 1);
         EXPECT_EQ(c.name, sheet.get(c.row, 2));
@@ -83,7 +83,7 @@ TEST(Seating, CountsSchoolsAndSameSchoolNeighboursPerRoom) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (std::size_t c = 0; c < rows[r].size(); ++c) sheet.set(static_cast<int>(r) + 3, static_cast<int>(c) + 1, rows[r][c]);
     }
-    const SeatingCheck check = CheckSeating(sheet, 30);
+    const SeatingCheck check = CheckSeating(sheet, RoomPlan::uniform(30));
     ASSERT_TRUE(check.sound) << check.message;
     const ExamRoom& first = check.seating.rooms.at(0);
     EXPECT_EQ(first.count, 6u);
@@ -179,7 +179,7 @@ TEST(Seating, RefusesBrokenArrangementsNamingTheFirstBadRow) {
         SCOPED_TRACE(c.what);
         MemorySheet sheet = ArrangedSheet();
         const int row = c.breakIt(sheet);
-        const SeatingCheck check = CheckSeating(sheet, c.seats);
+        const SeatingCheck check = CheckSeating(sheet, c.seats ? std::optional<RoomPlan>(RoomPlan::uniform(c.seats)) : std::nullopt);
         EXPECT_FALSE(check.sound);
         EXPECT_EQ(check.badRow, row);
         EXPECT_TRUE(check.seating.candidates.empty());
@@ -195,9 +195,9 @@ TEST(Seating, RoomSizeIsTheLargestSeatUnlessGiven) {
     sheet.set(row, 6, "31");
     const SeatingCheck inferred = CheckSeating(sheet);
     ASSERT_TRUE(inferred.sound) << inferred.message;
-    EXPECT_EQ(inferred.seating.seatsPerRoom, 31);
-    EXPECT_TRUE(CheckSeating(sheet, 40).sound);
-    EXPECT_FALSE(CheckSeating(sheet, 30).sound);
+    EXPECT_EQ(inferred.seating.plan.uniformSize(), 31);
+    EXPECT_TRUE(CheckSeating(sheet, RoomPlan::uniform(40)).sound);
+    EXPECT_FALSE(CheckSeating(sheet, RoomPlan::uniform(30)).sound);
 }
 
 TEST(Seating, RefusesASheetWithoutCandidatesOrNeverArranged) {

@@ -104,8 +104,8 @@ RoundTrip RoundTripFile(const fs::path& file) {
         CopyInto(sheet, plain, before);
 
         // The same steps on the plain copy say what the workbook must hold afterwards.
-        const auto check = CheckFormat(true, sheet);
-        const auto plainCheck = CheckFormat(true, plain);
+        const auto check = CheckFormat(sheet);
+        const auto plainCheck = CheckFormat(plain);
         if (check.result != plainCheck.result || check.recordCount != plainCheck.recordCount) {
             result.message = "the check differs from the same check on a plain copy: " + check.message + " / " +
                              plainCheck.message;

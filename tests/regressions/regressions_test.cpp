@@ -25,7 +25,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 #include "arrange/check.h"
 #include "workbook/workbook.h"
 #include "workbook/xls/xls_workbook.h"
-#include "workbook/xlsx/zip.h"
+#include "workbook/container/zip.h"
 
 namespace zembrix::xls {
 namespace {
@@ -207,7 +207,7 @@ TEST(AwkwardSheets, CandidatesDownToTheLastRowOfTheSheet) {
         plain.set(r, 3, sex);
     }
     auto grown = Workbook::fromBytes(book->saveToBytes());
-    const CheckOutcome check = CheckFormat(true, grown->firstSheet());
+    const CheckOutcome check = CheckFormat(grown->firstSheet());
     ASSERT_EQ(check.result, CheckOutcome::Result::Passed);
     EXPECT_EQ(check.recordCount, kMaxRow - 2);
     Roster roster;
@@ -223,10 +223,10 @@ TEST(AwkwardSheets, EmptySexFailsTheCheckAtItsRow) {
         auto book = Workbook::open(kFixtures / "roster_xlwt.xls");
         CellSheet& sheet = book->firstSheet();
         sheet.writeCell(7, 3, blank);
-        const CheckOutcome outcome = CheckFormat(true, sheet);
+        const CheckOutcome outcome = CheckFormat(sheet);
         EXPECT_EQ(outcome.result, CheckOutcome::Result::WrongSex) << "'" << blank << "'";
         EXPECT_EQ(outcome.wrongRow, 7) << "'" << blank << "'";
-        EXPECT_EQ(outcome.message, WrongSexMessage(7));
+        EXPECT_EQ(outcome.message, render(Message(MessageId::WrongSex, {7})));
         EXPECT_FALSE(outcome.passed());
         EXPECT_EQ(outcome.recordCount, 4);
     }

@@ -16,7 +16,7 @@ namespace zembrix::test {
 Seating makeSeating(const std::vector<Entrant>& entrants, std::int32_t seatsPerRoom, std::string title) {
     Seating s;
     s.title = std::move(title);
-    s.seatsPerRoom = seatsPerRoom;
+    s.plan = RoomPlan::uniform(seatsPerRoom);
     const std::size_t per = static_cast<std::size_t>(seatsPerRoom);
     const std::size_t rooms = (entrants.size() + per - 1) / per;
     const int roomWidth = std::max<int>(2, static_cast<int>(std::to_string(rooms).size()));

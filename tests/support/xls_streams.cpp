@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "workbook/xls/records.h"
-#include "workbook/xls/cfb.h"
+#include "workbook/container/cfb.h"
 
 namespace zembrix::xls::test {
 

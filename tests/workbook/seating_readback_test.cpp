@@ -29,7 +29,7 @@ TEST_P(SeatingReadBack, SoundBeforeAndAfterSavingAndANumberIsRefused) {
     const fs::path file = fs::path(ZEMBRIX_SOURCE_DIR) / GetParam();
     std::unique_ptr<Workbook> book = Workbook::fromBytes(ReadBytes(file));
     CellSheet& sheet = book->firstSheet();
-    ASSERT_TRUE(CheckFormat(true, sheet).passed());
+    ASSERT_TRUE(CheckFormat(sheet).passed());
     Roster roster;
     const ArrangeSummary summary = ExecuteArrangement(sheet, roster);
 
@@ -49,7 +49,7 @@ TEST_P(SeatingReadBack, SoundBeforeAndAfterSavingAndANumberIsRefused) {
 
     // The seat as a number (no leading apostrophe): refused while in memory and once saved.
     const int row = reread.seating.candidates.back().row;
-    saved->firstSheet().writeCell(row, kSeatColumn, reread.seating.candidates.back().seatText);
+    saved->firstSheet().writeCell(row, kStandardLayout.seatColumn, reread.seating.candidates.back().seatText);
     const std::string expected = "第" + std::to_string(row) + "行的考号、考室或座号不是文本，请重新编排。";
     EXPECT_EQ(CheckSeating(saved->firstSheet()).message, expected);
     std::unique_ptr<Workbook> again = Workbook::fromBytes(saved->saveToBytes());

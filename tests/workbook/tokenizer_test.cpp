@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "workbook/error.h"
-#include "workbook/xlsx/tokenizer.h"
-#include "workbook/xlsx/xml.h"
+#include "workbook/container/tokenizer.h"
+#include "workbook/container/xml.h"
 
 namespace zembrix::xml {
 namespace {

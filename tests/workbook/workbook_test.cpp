@@ -124,7 +124,7 @@ TEST_P(Arranged, SavedWorkbookHoldsTheEngineTextsAndNothingElseChanges) {
     CellSheet& sheet = book->firstSheet();
     const auto before = Cells(sheet, kWindowRows, 10);
 
-    const CheckOutcome check = CheckFormat(true, sheet);
+    const CheckOutcome check = CheckFormat(sheet);
     ASSERT_EQ(check.result, CheckOutcome::Result::Passed);
     const std::int32_t recordCount = check.recordCount;
     Roster roster;
@@ -168,7 +168,7 @@ TEST(Opened, AnUnchangedWorkbookSavesToTheSameBytes) {
 // Opens a copy of a roster and arranges it, ready to save.
 std::unique_ptr<Workbook> ArrangedCopy(const fs::path& path) {
     auto book = Workbook::open(path);
-    EXPECT_TRUE(CheckFormat(true, book->firstSheet()).passed());
+    EXPECT_TRUE(CheckFormat(book->firstSheet()).passed());
     Roster roster;
     ExecuteArrangement(book->firstSheet(), roster);
     return book;

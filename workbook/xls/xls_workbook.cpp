@@ -3,7 +3,7 @@
 #include "workbook/error.h"
 #include "workbook/messages.h"
 #include "workbook/xls/book.h"
-#include "workbook/xls/cfb.h"
+#include "workbook/container/cfb.h"
 
 namespace zembrix::xls {
 namespace {
@@ -66,25 +66,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WorkbookBackend> openWorkbook(std::vector<std::uint8_t> bytes) {
-    cfb::CompoundFile container = cfb::CompoundFile::parse(std::move(bytes));
-    const auto workbook = container.findRootStream(u"Workbook");
-    if (!workbook) {
-        if (container.findRootStream(u"Book")) {
-            throw WorkbookError(ErrorKind::OldFormat,
-                                std::string("这个文件是 Excel 95（BIFF5）格式的旧工作簿，无法直接处理。") +
-                                    messages::kSaveAsXls);
-        }
-        if (container.findRootStream(u"EncryptedPackage")) {
-            throw WorkbookError(ErrorKind::Encrypted,
-                                "这个文件是设置了打开密码的 Excel 2007 及以后格式的工作簿(*.xlsx)，无法读取。请在 Excel 或 WPS "
-                                "中取消打开密码并保存后再打开。");
-        }
-        throw WorkbookError(ErrorKind::NotWorkbook, std::string("这个文件是其他程序的复合文档（例如 Word 文档），其中没有 "
-                                                                "Excel 工作簿，不是 Excel 工作簿(*.xls 或 *.xlsx)。") +
-                                                        messages::kSaveAsXlsx);
-    }
-    return std::make_unique<XlsWorkbook>(std::move(container), *workbook);
+std::unique_ptr<WorkbookBackend> openWorkbook(cfb::CompoundFile file, std::size_t entry) {
+    return std::make_unique<XlsWorkbook>(std::move(file), entry);
 }
 
 }  // namespace zembrix::xls

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "workbook/backend.h"
+#include "workbook/container/cfb.h"
 #include "workbook/xls/records.h"
 
 namespace zembrix::xls {
 
-// Parses a compound file; throws WorkbookError when it holds no Excel 97-2003
-// workbook we can change.
-std::unique_ptr<WorkbookBackend> openWorkbook(std::vector<std::uint8_t> bytes);
+// The workbook in stream `entry` of a compound file; throws WorkbookError when
+// it is no Excel 97-2003 workbook we can change.
+std::unique_ptr<WorkbookBackend> openWorkbook(cfb::CompoundFile file, std::size_t entry);
 
 }  // namespace zembrix::xls

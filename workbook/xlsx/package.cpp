@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "workbook/xlsx/xml.h"
+#include "workbook/container/xml.h"
 
 namespace zembrix::xlsx {
 namespace {

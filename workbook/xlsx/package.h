@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "workbook/xlsx/zip.h"
+#include "workbook/container/zip.h"
 
 namespace zembrix::xlsx {
 

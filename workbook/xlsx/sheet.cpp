@@ -9,8 +9,8 @@
 #include "workbook/error.h"
 #include "workbook/messages.h"
 #include "workbook/number_text.h"
-#include "workbook/xlsx/tokenizer.h"
-#include "workbook/xlsx/xml.h"
+#include "workbook/container/tokenizer.h"
+#include "workbook/container/xml.h"
 
 namespace zembrix::xlsx {
 namespace {

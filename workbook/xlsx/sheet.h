@@ -13,7 +13,7 @@
 #include "arrange/sheet.h"
 #include "workbook/xlsx/splice.h"
 #include "workbook/xlsx/text_table.h"
-#include "workbook/xlsx/zip.h"
+#include "workbook/container/zip.h"
 
 namespace zembrix::xlsx {
 

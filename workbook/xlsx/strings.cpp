@@ -6,8 +6,8 @@
 #include "workbook/error.h"
 #include "workbook/messages.h"
 #include "workbook/xlsx/splice.h"
-#include "workbook/xlsx/tokenizer.h"
-#include "workbook/xlsx/xml.h"
+#include "workbook/container/tokenizer.h"
+#include "workbook/container/xml.h"
 
 namespace zembrix::xlsx {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "workbook/xlsx/text_table.h"
-#include "workbook/xlsx/zip.h"
+#include "workbook/container/zip.h"
 
 namespace zembrix::xlsx {
 

@@ -12,8 +12,9 @@
 #include "workbook/messages.h"
 #include "workbook/xlsx/package.h"
 #include "workbook/xlsx/sheet.h"
+#include "workbook/identify.h"
 #include "workbook/xlsx/strings.h"
-#include "workbook/xlsx/xml.h"
+#include "workbook/container/xml.h"
 
 namespace zembrix::xlsx {
 namespace {
@@ -26,17 +27,6 @@ constexpr int kLevel = 1;
 }
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-
-// What a zip that is no SpreadsheetML package is, for the message.
-[[noreturn]] void refuseForeignZip(const zip::Archive& archive) {
-    if (const zip::Entry* m = archive.find("mimetype")) {
-        const std::string type = archive.read(*m, 4096);
-        if (contains(type, "opendocument.spreadsheet")) notSpreadsheet("是 OpenDocument 电子表格（.ods）");
-        if (contains(type, "opendocument")) notSpreadsheet("是 OpenDocument 文档");
-    }
-    if (archive.find("Index/Document.iwa") || archive.find("Index.zip")) notSpreadsheet("是苹果 Numbers 表格");
-    notSpreadsheet("是普通的 zip 压缩包");
-}
 
 std::string applyEdits(std::string_view text, std::vector<Edit> edits) {
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
@@ -131,7 +121,7 @@ private:
         archive_ = zip::Archive::parse(image_);
         stale_ = false;
         const zip::Entry* types = archive_.find("[Content_Types].xml");
-        if (!types) refuseForeignZip(archive_);
+        if (!types) requireOfficePackage(archive_);
         typesEntry_ = types;
         const std::vector<Element> typeList = parseElements(archive_.read(*types), types->name);
 

@@ -1,4 +1,4 @@
-#include "workbook/xls/cfb.h"
+#include "workbook/container/cfb.h"
 
 #include <algorithm>
 #include <array>

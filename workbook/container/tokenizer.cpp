@@ -1,4 +1,4 @@
-#include "workbook/xlsx/tokenizer.h"
+#include "workbook/container/tokenizer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "workbook/xlsx/xml.h"
+#include "workbook/container/xml.h"
 
 #include <expat.h>
 

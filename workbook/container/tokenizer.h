@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "workbook/xlsx/xml.h"
+#include "workbook/container/xml.h"
 
 namespace zembrix::xml {
 

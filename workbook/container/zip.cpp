@@ -1,4 +1,4 @@
-#include "workbook/xlsx/zip.h"
+#include "workbook/container/zip.h"
 
 #include <zlib.h>
 

@@ -1,0 +1,135 @@
+#include "session/session.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "arrange/check.h"
+#include "workbook/workbook.h"
+
+namespace zembrix {
+
+using Status = StepResult::Status;
+
+Session::Session() = default;
+Session::~Session() = default;
+
+StepResult Session::failure(const std::exception& e) const { return {Status::Failed, userMessage(e)}; }
+
+StepResult Session::open(const std::filesystem::path& path) {
+    try {
+        std::unique_ptr<Workbook> book = Workbook::open(path);
+        CellSheet& sheet = book->firstSheet();
+        book_ = std::move(book);
+        sheet_ = &sheet;
+        checkPassed_ = false;
+        return {};
+    } catch (const std::exception& e) {
+        return failure(e);
+    }
+}
+
+StepResult Session::openBytes(std::vector<std::uint8_t> bytes) {
+    try {
+        std::unique_ptr<Workbook> book = Workbook::fromBytes(std::move(bytes));
+        CellSheet& sheet = book->firstSheet();
+        book_ = std::move(book);
+        sheet_ = &sheet;
+        checkPassed_ = false;
+        return {};
+    } catch (const std::exception& e) {
+        return failure(e);
+    }
+}
+
+void Session::close() {
+    sheet_ = nullptr;
+    book_.reset();
+    checkPassed_ = false;
+    dropRoster();
+}
+
+void Session::dropRoster() {
+    roster_.SchoolList.clear();
+    roster_.StudentList.clear();
+}
+
+StepResult Session::check() {
+    if (sheet_ == nullptr) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
+    try {
+        const CheckOutcome outcome = CheckFormat(*sheet_, layout_);
+        recordCount_ = outcome.recordCount;
+        if (!outcome.passed()) return {Status::Refused, outcome.message};
+        checkPassed_ = true;
+        return {Status::Done, outcome.message};
+    } catch (const std::exception& e) {
+        return failure(e);
+    }
+}
+
+StepResult Session::arrange(const Progress& progress) {
+    if (!checkPassed_ || sheet_ == nullptr) return {Status::OutOfOrder, render(MessageId::AskCheckFirst)};
+    StepResult result;
+    try {
+        summary_ = ExecuteArrangement(*sheet_, roster_, ThrottledProgress(progress), plan_, layout_);
+    } catch (const ArrangeError& e) {
+        result = {Status::Unarranged, e.what()};
+    } catch (const std::exception& e) {
+        result = failure(e);
+    }
+    recordCount_ = roster_.RecordCount;
+    return result;
+}
+
+StepResult Session::save(const FileOps* ops) {
+    if (!book_) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
+    try {
+        book_->save(ops);
+        return {};
+    } catch (const std::exception& e) {
+        return failure(e);
+    }
+}
+
+StepResult Session::saveAs(const std::filesystem::path& target, const FileOps* ops) {
+    if (!book_) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
+    try {
+        book_->saveAs(target, ops);
+        return {};
+    } catch (const std::exception& e) {
+        return failure(e);
+    }
+}
+
+std::vector<std::string> Session::saveNotices() const { return book_ ? book_->saveNotices() : std::vector<std::string>{}; }
+
+StepResult Session::saveToBytes(std::vector<std::uint8_t>& bytes) {
+    if (!book_) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
+    try {
+        bytes = book_->saveToBytes();
+        return {};
+    } catch (const std::exception& e) {
+        std::vector<std::uint8_t>().swap(bytes);
+        return failure(e);
+    }
+}
+
+SeatingCheck Session::verify(const std::optional<RoomPlan>& plan) {
+    if (sheet_ == nullptr) {
+        SeatingCheck none;
+        none.message = render(MessageId::AskOpenFirst);
+        return none;
+    }
+    return CheckSeating(*sheet_, plan, layout_);
+}
+
+Session::Progress ThrottledProgress(Session::Progress progress) {
+    if (!progress) return {};
+    return [progress = std::move(progress), shown = std::int32_t{-1}](std::int32_t position,
+                                                                      std::int32_t maximum) mutable {
+        if (shown >= 0 && !ProgressWorthShowing(shown, position, maximum)) return;
+        shown = position;
+        progress(position, maximum);
+    };
+}
+
+}  // namespace zembrix

@@ -1,0 +1,115 @@
+#pragma once
+// The user's work on one workbook, whichever surface drives it (the window, the
+// command line, the page): open, check, arrange, save, verify and the documents'
+// input, with the order of the steps kept here once.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arrange/engine.h"
+#include "arrange/layout.h"
+#include "arrange/room_plan.h"
+#include "arrange/seating.h"
+#include "arrange/sheet.h"
+#include "workbook/safe_save.h"
+
+namespace zembrix {
+
+class Workbook;
+
+// What a step did, and the text to show for it (empty when there is none).
+struct StepResult {
+    enum class Status {
+        Done,        // the message, if any, is the step's own (the check's "格式检测成功！")
+        OutOfOrder,  // an earlier step is missing: open before check, a passed check before arrange
+        Refused,     // the sheet did not pass (the check's, or the arrangement check's, refusal)
+        Unarranged,  // the arrangement could not be made; nothing was saved
+        Failed,      // the file could not be read or written
+    };
+    Status status = Status::Done;
+    std::string message;
+    bool done() const noexcept { return status == Status::Done; }
+};
+
+class Session {
+public:
+    // Called with (0, maximum) when a step starts and with later positions as
+    // it goes, at most about 1,024 times in all however many candidates.
+    using Progress = std::function<void(std::int32_t position, std::int32_t maximum)>;
+
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Opens a workbook; only one that opened replaces the one before, and a new
+    // one must be checked again.
+    StepResult open(const std::filesystem::path& path);
+    // The same from bytes already read (the page); name is for messages.
+    StepResult openBytes(std::vector<std::uint8_t> bytes);
+    // Forgets the workbook, unsaved.
+    void close();
+    bool hasWorkbook() const noexcept { return sheet_ != nullptr; }
+
+    // The format check; a passed check stays passed through later failed ones.
+    StepResult check();
+    bool checkPassed() const noexcept { return checkPassed_; }
+    std::int32_t recordCount() const noexcept { return recordCount_; }
+
+    // Numbers the candidates into the sheet (not yet saved); needs a passed check.
+    StepResult arrange(const Progress& progress = {});
+    const ArrangeSummary& summary() const noexcept { return summary_; }
+    // The tables of the last arrangement, kept for inspection.
+    const Roster& roster() const noexcept { return roster_; }
+    void dropRoster();
+
+    // Saves in place, or to another file; the catalogue's text on failure.
+    StepResult save(const FileOps* ops = nullptr);
+    StepResult saveAs(const std::filesystem::path& target, const FileOps* ops = nullptr);
+    // What the last save went past and the user should hear of, a line each.
+    std::vector<std::string> saveNotices() const;
+    // The whole file as it would be saved now (the page writes it itself).
+    StepResult saveToBytes(std::vector<std::uint8_t>& bytes);
+
+    // The check of an arrangement already in the sheet, which the report and the
+    // documents are made from; without a plan, rooms of the largest seat found.
+    SeatingCheck verify(const std::optional<RoomPlan>& plan = std::nullopt);
+
+    // The rooms an arrangement fills (30 seats each unless set).
+    void setRoomPlan(RoomPlan plan) { plan_ = std::move(plan); }
+    const RoomPlan& roomPlan() const noexcept { return plan_; }
+    const SheetLayout& layout() const noexcept { return layout_; }
+
+    CellSheet* sheet() const noexcept { return sheet_; }
+    const Workbook* workbook() const noexcept { return book_.get(); }
+
+private:
+    StepResult failure(const std::exception& e) const;
+
+    std::unique_ptr<Workbook> book_;
+    CellSheet* sheet_ = nullptr;
+    bool checkPassed_ = false;
+    std::int32_t recordCount_ = 0;
+    SheetLayout layout_ = kStandardLayout;
+    RoomPlan plan_;
+    Roster roster_;
+    ArrangeSummary summary_;
+};
+
+// Whether a bar showing `shown` should move to `position`: at the end, going
+// back, or having moved on by 1/1024 of the way. Each step of a bar costs a
+// repaint, and a million candidates would mean a million of them.
+constexpr bool ProgressWorthShowing(std::int32_t shown, std::int32_t position, std::int32_t maximum) noexcept {
+    const std::int32_t stride = maximum / 1024 > 1 ? maximum / 1024 : 1;
+    return !(position > shown && position < maximum && position - shown < stride);
+}
+
+// Wraps a progress callback so that it is called at the start and then only
+// where ProgressWorthShowing.
+Session::Progress ThrottledProgress(Session::Progress progress);
+
+}  // namespace zembrix
