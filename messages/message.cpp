@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <new>
 
 #include "messages/error.h"
@@ -66,6 +67,12 @@ std::string groupedDigits(std::int64_t value) {
     std::string digits = std::to_string(value < 0 ? -value : value);
     for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
     return value < 0 ? "-" + digits : digits;
+}
+
+std::string hexText(std::uint64_t value, int width) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%0*llX", width, static_cast<unsigned long long>(value));
+    return buf;
 }
 
 std::string userMessage(const std::exception& e) {

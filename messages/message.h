@@ -75,7 +75,9 @@ std::string_view messageTemplate(MessageId id);
 std::string_view messageName(MessageId id);
 std::optional<MessageId> messageByName(std::string_view name);
 
-// Figures the way the messages write them: "1,950".
+// Figures the way the messages write them: "1,950"; an offset, id or sector
+// number as "0x00FC", with at least width digits.
 std::string groupedDigits(std::int64_t value);
+std::string hexText(std::uint64_t value, int width = 1);
 
 }  // namespace zembrix
