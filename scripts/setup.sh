@@ -3,6 +3,8 @@
 #   scripts/setup.sh run    what building and running the programs needs
 #   scripts/setup.sh test   that, and what the tests, benchmarks and fuzzers need (the default)
 #   scripts/setup.sh web    what the browser page's build, tests and benchmark need
+#   scripts/setup.sh package  what building and running the programs needs, and what
+#                             scripts/package.sh needs to make, check and test the .deb
 set -euo pipefail
 
 run_packages=(
@@ -40,16 +42,24 @@ web_packages=(
   chromium python3-xlwt python3-openpyxl build-essential zlib1g-dev libexpat1-dev libcli11-dev
 )
 
+package_packages=(
+  # dpkg-shlibdeps (the Depends line from the binaries) and dpkg-deb; lintian checks the result
+  dpkg-dev lintian
+  # the package's test reads the arranged workbook back
+  python3 python3-xlrd
+)
+
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   web)
     packages=("${web_packages[@]}")
     # npm comes with nodesource's node where that is installed; Debian's otherwise.
     command -v npm >/dev/null || packages+=(npm)
     ;;
   *)
-    echo "usage: scripts/setup.sh [run|test|web]" >&2
+    echo "usage: scripts/setup.sh [run|test|web|package]" >&2
     exit 2
     ;;
 esac
