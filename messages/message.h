@@ -2,6 +2,7 @@
 // The catalogue of every text a user reads: an error or a notice carries a
 // message id and its arguments; render() alone turns them into Chinese.
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -22,6 +23,15 @@ enum class MessageId : std::uint16_t {
 #undef ZEMBRIX_MESSAGE
 #endif
 };
+
+// How many entries the catalogue has; ids run from 0 to one less.
+inline constexpr std::size_t kMessageCount = 0
+#ifndef Q_MOC_RUN
+#define ZEMBRIX_MESSAGE(id, text) +1
+#include "messages/catalogue/all.def"
+#undef ZEMBRIX_MESSAGE
+#endif
+    ;
 
 class Message {
 public:

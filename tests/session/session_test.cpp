@@ -1,0 +1,167 @@
+// The order of the steps, kept by the session for every surface, and what each
+// step answers.
+#include "session/session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "messages/message.h"
+#include "workbook/workbook.h"
+
+namespace zembrix {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = StepResult::Status;
+
+const fs::path kRoster = fs::path(ZEMBRIX_FIXTURE_DIR) / "roster_xlwt.xls";
+const fs::path kWrongSex = fs::path(ZEMBRIX_FIXTURE_DIR) / "wrong_sex.xls";
+
+class SessionSteps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("zembrix_session_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path copy(const fs::path& from) {
+        const fs::path to = dir_ / from.filename();
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        return to;
+    }
+    fs::path dir_;
+};
+
+TEST_F(SessionSteps, StepsOutOfOrderAreRefusedWithTheWindowsWords) {
+    Session session;
+    const StepResult check = session.check();
+    EXPECT_EQ(check.status, Status::OutOfOrder);
+    EXPECT_EQ(check.message, "请先打开文件！");
+    const StepResult arrange = session.arrange();
+    EXPECT_EQ(arrange.status, Status::OutOfOrder);
+    EXPECT_EQ(arrange.message, "请先进行格式检测！");
+    EXPECT_EQ(session.save().status, Status::OutOfOrder);
+    EXPECT_FALSE(session.verify().sound);
+
+    // Opened but not checked: ③ is still refused, and nothing is written.
+    ASSERT_TRUE(session.open(copy(kRoster)).done());
+    session.sheet()->writeCell(3, 4, "'before");
+    EXPECT_EQ(session.arrange().message, "请先进行格式检测！");
+    EXPECT_EQ(session.sheet()->readCell(3, 4), "before");
+}
+
+TEST_F(SessionSteps, AFailedOpenKeepsTheWorkbookBeforeIt) {
+    Session session;
+    const StepResult missing = session.open(dir_ / "nowhere.xls");
+    EXPECT_EQ(missing.status, Status::Failed);
+    EXPECT_NE(missing.message.find("找不到文件"), std::string::npos) << missing.message;
+    EXPECT_FALSE(session.hasWorkbook());
+    EXPECT_EQ(session.check().message, "请先打开文件！");
+
+    ASSERT_TRUE(session.open(copy(kRoster)).done());
+    ASSERT_TRUE(session.check().done());
+    EXPECT_EQ(session.open(fs::path(ZEMBRIX_FIXTURE_DIR) / "not_xls_csv.xls").status, Status::Failed);
+    // Still the roster, still checked.
+    EXPECT_TRUE(session.hasWorkbook());
+    EXPECT_TRUE(session.checkPassed());
+    EXPECT_TRUE(session.arrange().done());
+}
+
+TEST_F(SessionSteps, AFailedCheckKeepsAnEarlierPassAndANewWorkbookNeedsItsOwn) {
+    Session session;
+    ASSERT_TRUE(session.open(copy(kRoster)).done());
+    const StepResult passed = session.check();
+    EXPECT_EQ(passed.status, Status::Done);
+    EXPECT_EQ(passed.message, "格式检测成功！");
+    EXPECT_TRUE(session.checkPassed());
+    const std::int32_t count = session.recordCount();
+    EXPECT_GT(count, 0);
+
+    session.sheet()->writeCell(4, 3, "'男生");
+    const StepResult refused = session.check();
+    EXPECT_EQ(refused.status, Status::Refused);
+    EXPECT_EQ(refused.message, "对不起，第4行性别不正确，不能编排！");
+    EXPECT_TRUE(session.checkPassed());
+    EXPECT_EQ(session.recordCount(), 1);
+
+    ASSERT_TRUE(session.open(copy(kWrongSex)).done());
+    EXPECT_FALSE(session.checkPassed());
+    EXPECT_EQ(session.arrange().status, Status::OutOfOrder);
+    EXPECT_EQ(session.check().status, Status::Refused);
+    EXPECT_EQ(session.arrange().status, Status::OutOfOrder);
+}
+
+TEST_F(SessionSteps, ArrangesSavesAndVerifiesWithThePlan) {
+    const fs::path file = copy(kRoster);
+    Session session;
+    session.setRoomPlan(RoomPlan::uniform(7));
+    ASSERT_TRUE(session.open(file).done());
+    ASSERT_TRUE(session.check().done());
+    std::vector<std::pair<std::int32_t, std::int32_t>> reports;
+    ASSERT_TRUE(session.arrange([&](std::int32_t p, std::int32_t m) { reports.emplace_back(p, m); }).done());
+    const std::int32_t count = session.recordCount();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), std::make_pair(0, count));
+    EXPECT_EQ(reports.back(), std::make_pair(count, count));
+    EXPECT_EQ(session.summary().rooms, (count + 6) / 7);
+    ASSERT_TRUE(session.save().done());
+
+    Session reader;
+    ASSERT_TRUE(reader.open(file).done());
+    const SeatingCheck inferred = reader.verify();
+    ASSERT_TRUE(inferred.sound) << inferred.message;
+    EXPECT_EQ(inferred.seating.plan.uniformSize(), 7);
+    EXPECT_FALSE(reader.verify(RoomPlan::uniform(6)).sound);
+}
+
+TEST_F(SessionSteps, APlanWithTooFewSeatsIsRefusedBeforeAnyWrite) {
+    const fs::path file = copy(kRoster);
+    Session session;
+    session.setRoomPlan(RoomPlan::ofRooms({2, 3}));
+    ASSERT_TRUE(session.open(file).done());
+    ASSERT_TRUE(session.check().done());
+    const std::int32_t count = session.recordCount();
+    ASSERT_GT(count, 5);
+    const StepResult arranged = session.arrange();
+    EXPECT_EQ(arranged.status, Status::Unarranged);
+    EXPECT_EQ(arranged.message, "对不起，考场座位共5个，考生" + std::to_string(count) + "人，不能编排！");
+    for (int row = 3; row < 3 + count; ++row) EXPECT_TRUE(session.sheet()->readCell(row, 4).empty()) << row;
+}
+
+TEST(ProgressThrottle, AMillionCandidatesMakeAboutAThousandReportsStartAndEndIncluded) {
+    constexpr std::int32_t kCandidates = 1'048'574;
+    std::vector<std::int32_t> shown;
+    const Session::Progress progress = ThrottledProgress([&](std::int32_t p, std::int32_t m) {
+        EXPECT_EQ(m, kCandidates);
+        shown.push_back(p);
+    });
+    for (std::int32_t n = 0; n <= kCandidates; ++n) progress(n, kCandidates);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown.back(), kCandidates);
+    EXPECT_LE(shown.size(), 1026u);
+    EXPECT_GE(shown.size(), 1000u);
+    for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_LE(shown[i] - shown[i - 1], kCandidates / 1024 + 1) << i;
+
+    // A second run starts again from the start.
+    shown.clear();
+    progress(0, kCandidates);
+    progress(1, kCandidates);
+    EXPECT_EQ(shown, std::vector<std::int32_t>{0});
+}
+
+TEST(ProgressThrottle, SmallRunsReportEveryStep) {
+    std::vector<std::int32_t> shown;
+    const Session::Progress progress = ThrottledProgress([&](std::int32_t p, std::int32_t) { shown.push_back(p); });
+    for (std::int32_t n = 0; n <= 45; ++n) progress(n, 45);
+    EXPECT_EQ(shown.size(), 46u);
+}
+
+}  // namespace
+}  // namespace zembrix
