@@ -123,13 +123,14 @@ std::string examRange(const Seating& seating, const ExamRoom& room) {
                                                           seating.candidates[room.first + room.count - 1].examNumber}));
 }
 
-// The pages as the room loops need them, in one order for counting and painting.
+// Pages of a document that gives each room its own pages, perPage candidates to a page.
 std::size_t roomPages(const Seating& seating, std::size_t perPage) {
     std::size_t pages = 0;
     for (const ExamRoom& room : seating.rooms) pages += pagesFor(room.count, perPage);
     return pages;
 }
 
+// Pages of the school list: each school its own pages.
 std::size_t schoolPages(const Seating& seating) {
     std::size_t pages = 0;
     for (const auto& group : schoolGroups(seating)) pages += pagesFor(group.second.size(), kListRows);
@@ -155,7 +156,7 @@ public:
         documentKind(kind).paint(*this);
     }
 
-    // The documents, each its own pages.
+    // The painters the table of documents calls.
     void roomLists(bool signIn) {
         const std::size_t perPage = signIn ? kSignRows : kListRows;
         const double rowHeight = signIn ? kSignRow : kListRow;
