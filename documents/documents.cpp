@@ -20,6 +20,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include "arrange/text.h"
 #include "documents/canvas.h"
 #include "documents/fonts.h"
 #include "documents/text_map.h"
@@ -270,8 +271,8 @@ public:
             std::size_t boys = 0;
             std::size_t girls = 0;
             for (std::size_t i : members) {
-                boys += seating_.candidates[i].sex == "男" ? 1u : 0u;
-                girls += seating_.candidates[i].sex == "女" ? 1u : 0u;
+                boys += seating_.candidates[i].sex == kMale ? 1u : 0u;
+                girls += seating_.candidates[i].sex == kFemale ? 1u : 0u;
             }
             const std::string count = render(Message(MessageId::DocumentsSchoolCount, {members.size(), boys, girls}));
             const std::size_t pages = pagesFor(members.size(), kListRows);
