@@ -1,7 +1,7 @@
 // The printed documents of a realistic roster: builds the seating in memory, then
 // writes the chosen documents to a PDF, reporting the time each step took.
 //   zembrix-print-bench CANDIDATES KINDS OUT.pdf [SCHOOLS]
-// KINDS: "all" or comma-separated seating,signin,labels,summary,schools.
+// KINDS: "all" or the documents' keys separated by commas (seating,signin,labels,summary,schools).
 // Peak memory is for the caller to measure (bench/print_bench.sh runs /usr/bin/time).
 #include <QGuiApplication>
 
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -28,19 +29,15 @@ int main(int argc, char** argv) {
     const std::size_t schools = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 2000;
     docs::Options options;
     options.title = "2024年春季XX片区学科考试";
-    std::istringstream list(std::string(argv[2]) == "all" ? "seating,signin,labels,summary,schools" : argv[2]);
+    if (std::string(argv[2]) == "all") options.kinds = docs::allKinds();
+    std::istringstream list(std::string(argv[2]) == "all" ? "" : argv[2]);
     for (std::string key; std::getline(list, key, ',');) {
-        bool known = false;
-        for (docs::Kind kind : docs::allKinds()) {
-            if (key == docs::kindKey(kind)) {
-                options.kinds.push_back(kind);
-                known = true;
-            }
-        }
-        if (!known) {
+        const std::optional<docs::Kind> kind = docs::kindByKey(key);
+        if (!kind) {
             std::fprintf(stderr, "unknown document: %s\n", key.c_str());
             return 2;
         }
+        options.kinds.push_back(*kind);
     }
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point from) {

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "arrange/seating.h"
 #include "documents/documents.h"
@@ -13,6 +17,16 @@
 namespace zembrix::cli {
 namespace {
 
+// The documents' keys, or each key with its name, as the usage and the refusals list them.
+std::string documentList(bool withTitles) {
+    std::string list;
+    for (const documents::DocumentKind& kind : documents::documentKinds()) {
+        if (!list.empty()) list += render(MessageId::CliListSeparator);
+        list += withTitles ? render(Message(MessageId::CliUsageDocument, {kind.key, kind.title})) : kind.key;
+    }
+    return list;
+}
+
 std::vector<documents::Kind> chosenKinds(const std::string& text) {
     if (text == "all") return documents::allKinds();
     std::vector<documents::Kind> kinds;
@@ -20,18 +34,74 @@ std::vector<documents::Kind> chosenKinds(const std::string& text) {
     while (at <= text.size()) {
         const std::size_t comma = std::min(text.find(',', at), text.size());
         const std::string key = text.substr(at, comma - at);
-        bool known = false;
-        for (const documents::Kind kind : documents::allKinds()) {
-            if (key != documents::kindKey(kind)) continue;
-            known = true;
-            if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
-        }
-        if (!known) {
-            throw std::invalid_argument("未知的文档：“" + key + "”。可以是 seating、signin、labels、summary、schools 或 all，多个用逗号隔开。");
-        }
+        const std::optional<documents::Kind> kind = documents::kindByKey(key);
+        if (!kind) throw std::invalid_argument(render(Message(MessageId::CliUnknownDocument, {key, documentList(false)})));
+        if (std::find(kinds.begin(), kinds.end(), *kind) == kinds.end()) kinds.push_back(*kind);
         at = comma + 1;
     }
     return kinds;
+}
+
+// The usage's second column: where it starts, and how wide its lines run (a Chinese character is two wide).
+constexpr std::size_t kColumn = 44;
+constexpr std::size_t kColumnWidth = 51;
+
+// text in the usage's second column, a line each "\n" and wherever a line is full. A run of
+// ASCII letters stays whole; a closing mark stays with what it closes, an opening one with what follows.
+std::string intoColumn(std::string_view text) {
+    const auto isAscii = [](unsigned char c) { return c > ' ' && c < 0x80; };
+    const auto closing = [](std::string_view c) {
+        return c == "、" || c == "，" || c == "。" || c == "；" || c == "：" || c == "）";
+    };
+    std::string out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view paragraph = text.substr(at, end - at);
+        // Pieces that are not broken: where they start, their length and their width.
+        struct Unit {
+            std::size_t from, size, width;
+        };
+        std::vector<Unit> units;
+        bool glue = false;  // the last piece was an opening mark
+        for (std::size_t i = 0; i < paragraph.size();) {
+            const auto c = static_cast<unsigned char>(paragraph[i]);
+            std::size_t n = 1;
+            std::size_t width = 1;
+            if (isAscii(c)) {
+                while (i + n < paragraph.size() && isAscii(static_cast<unsigned char>(paragraph[i + n]))) ++n;
+                width = n;
+            } else if (c >= 0x80) {
+                while (i + n < paragraph.size() && (static_cast<unsigned char>(paragraph[i + n]) & 0xC0) == 0x80) ++n;
+                width = 2;
+            }
+            const std::string_view piece = paragraph.substr(i, n);
+            if (c != ' ' && !units.empty() && (glue || closing(piece))) {
+                units.back().size += n;
+                units.back().width += width;
+            } else {
+                units.push_back({i, n, width});
+            }
+            glue = piece == "（";
+            i += n;
+        }
+        std::size_t used = 0;
+        out.append(kColumn, ' ');
+        for (const Unit& unit : units) {
+            const std::string_view piece = paragraph.substr(unit.from, unit.size);
+            if (used > 0 && used + unit.width > kColumnWidth) {
+                out += '\n';
+                out.append(kColumn, ' ');
+                used = 0;
+                if (piece == " ") continue;
+            }
+            out += piece;
+            used += unit.width;
+        }
+        out += '\n';
+        at = end + 1;
+    }
+    return out;
 }
 
 // Painting text needs Qt's font database, hence an application object; the
@@ -51,7 +121,10 @@ void ensureGuiApplication() {
 
 }  // namespace
 
-std::string PrintUsage() { return render(MessageId::CliUsagePrint); }
+std::string PrintUsage() {
+    return render(MessageId::CliUsagePrint) +
+           intoColumn(render(Message(MessageId::CliUsagePrintText, {documentList(true)})));
+}
 
 int PrintDocuments(const PrintRequest& request) {
     documents::Options options;
@@ -59,7 +132,7 @@ int PrintDocuments(const PrintRequest& request) {
     const std::filesystem::path file(request.file);
     std::filesystem::path output = request.output.empty() ? std::filesystem::path(file).replace_extension(".pdf")
                                                           : std::filesystem::path(request.output);
-    if (output == file) throw std::invalid_argument("PDF 文件不能与工作簿同名：" + output.string());
+    if (output == file) throw std::invalid_argument(render(Message(MessageId::CliPdfNamedAsWorkbook, {output.string()})));
 
     Session session;
     const StepResult opened = session.open(file);
@@ -77,19 +150,20 @@ int PrintDocuments(const PrintRequest& request) {
     ensureGuiApplication();
     const std::vector<std::string> names = documents::undrawableNames(check.seating);
     if (!names.empty()) {
-        std::cerr << "警告：以下 " << names.size() << " 名考生的姓名中有本机字体无法显示的字，打印出来会是空框，请手工填写：\n";
+        std::cerr << render(Message(MessageId::CliUndrawableNames, {names.size()}));
         for (const std::string& name : names) std::cerr << "  " << name << "\n";
     }
     documents::writePdf(output, check.seating, options);
-    std::cout << "已写入 " << output.string() << "：";
+    std::string each;
     int total = 0;
-    for (std::size_t i = 0; i < options.kinds.size(); ++i) {
-        const int pages = documents::pageCount(check.seating, options.kinds[i]);
+    for (const documents::Kind kind : options.kinds) {
+        const int pages = documents::pageCount(check.seating, kind);
         total += pages;
-        std::cout << (i ? "，" : "") << documents::kindTitle(options.kinds[i]) << " " << pages << " 页";
+        if (!each.empty()) each += render(MessageId::CliPrintSeparator);
+        each += render(Message(MessageId::CliPrintPages, {documents::documentKind(kind).title, pages}));
     }
-    std::cout << "，共 " << total << " 页（考室 " << check.seating.rooms.size() << " 间，考生 " << check.seating.candidates.size()
-              << " 人）。\n";
+    std::cout << render(Message(MessageId::CliPrintWritten, {output.string(), each, total, check.seating.rooms.size(),
+                                                             check.seating.candidates.size()}));
     return 0;
 }
 

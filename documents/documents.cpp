@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -19,38 +20,12 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include "arrange/text.h"
 #include "documents/canvas.h"
 #include "documents/fonts.h"
 #include "documents/text_map.h"
 
 namespace zembrix::documents {
-
-const char* kindTitle(Kind kind) {
-    switch (kind) {
-        case Kind::Seating: return "考场座次表";
-        case Kind::SignIn: return "考场签到表";
-        case Kind::Labels: return "桌贴";
-        case Kind::Summary: return "考场安排总表";
-        case Kind::Schools: return "学校清单";
-    }
-    return "";
-}
-
-const char* kindKey(Kind kind) {
-    switch (kind) {
-        case Kind::Seating: return "seating";
-        case Kind::SignIn: return "signin";
-        case Kind::Labels: return "labels";
-        case Kind::Summary: return "summary";
-        case Kind::Schools: return "schools";
-    }
-    return "";
-}
-
-const std::vector<Kind>& allKinds() {
-    static const std::vector<Kind> kinds{Kind::Seating, Kind::SignIn, Kind::Labels, Kind::Summary, Kind::Schools};
-    return kinds;
-}
 
 namespace {
 
@@ -84,16 +59,25 @@ constexpr double kLabelHeight = 52;
 constexpr int kPdfResolution = 720;
 
 struct Column {
-    const char* heading;
+    MessageId heading;
     double width;
 };
 
-constexpr Column kSeatingColumns[] = {{"座号", 22}, {"考号", 38}, {"姓名", 56}, {"性别", 22}, {"学校代码", 42}};
-constexpr Column kSignColumns[] = {{"座号", 14}, {"考号", 24}, {"姓名", 34}, {"性别", 13},
-                                   {"学校代码", 24}, {"签名", 46}, {"备注", 25}};
-constexpr Column kSummaryColumns[] = {{"考室", 22}, {"考号起止", 46}, {"人数", 18}, {"男", 18},
-                                      {"女", 18}, {"学校数", 22}, {"最多同校", 36}};
-constexpr Column kSchoolColumns[] = {{"姓名", 50}, {"性别", 20}, {"考号", 40}, {"考室", 35}, {"座号", 35}};
+using M = MessageId;
+constexpr Column kSeatingColumns[] = {{M::DocumentsColumnSeat, 22}, {M::DocumentsColumnExamNumber, 38},
+                                      {M::DocumentsColumnName, 56}, {M::DocumentsColumnSex, 22},
+                                      {M::DocumentsColumnSchool, 42}};
+constexpr Column kSignColumns[] = {{M::DocumentsColumnSeat, 14}, {M::DocumentsColumnExamNumber, 24},
+                                   {M::DocumentsColumnName, 34}, {M::DocumentsColumnSex, 13},
+                                   {M::DocumentsColumnSchool, 24}, {M::DocumentsColumnSignature, 46},
+                                   {M::DocumentsColumnRemarks, 25}};
+constexpr Column kSummaryColumns[] = {{M::DocumentsColumnRoom, 22}, {M::DocumentsColumnExamRange, 46},
+                                      {M::DocumentsColumnCount, 18}, {M::DocumentsColumnBoys, 18},
+                                      {M::DocumentsColumnGirls, 18}, {M::DocumentsColumnSchools, 22},
+                                      {M::DocumentsColumnLargestSchool, 36}};
+constexpr Column kSchoolColumns[] = {{M::DocumentsColumnName, 50}, {M::DocumentsColumnSex, 20},
+                                     {M::DocumentsColumnExamNumber, 40}, {M::DocumentsColumnRoom, 35},
+                                     {M::DocumentsColumnSeat, 35}};
 
 std::size_t pagesFor(std::size_t items, std::size_t perPage) {
     return std::max<std::size_t>(1, (items + perPage - 1) / perPage);
@@ -136,12 +120,29 @@ std::string roomText(const Seating& seating, const ExamRoom& room) {
 
 std::string examRange(const Seating& seating, const ExamRoom& room) {
     if (room.count == 0) return "";
-    return seating.candidates[room.first].examNumber + "—" + seating.candidates[room.first + room.count - 1].examNumber;
+    return render(Message(MessageId::DocumentsExamRange, {seating.candidates[room.first].examNumber,
+                                                          seating.candidates[room.first + room.count - 1].examNumber}));
 }
 
-class Printer {
+// Pages of a document that gives each room its own pages, perPage candidates to a page.
+std::size_t roomPages(const Seating& seating, std::size_t perPage) {
+    std::size_t pages = 0;
+    for (const ExamRoom& room : seating.rooms) pages += pagesFor(room.count, perPage);
+    return pages;
+}
+
+// Pages of the school list: each school its own pages.
+std::size_t schoolPages(const Seating& seating) {
+    std::size_t pages = 0;
+    for (const auto& group : schoolGroups(seating)) pages += pagesFor(group.second.size(), kListRows);
+    return pages;
+}
+
+}  // namespace
+
+class Painter {
 public:
-    Printer(QPagedPaintDevice& device, QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm,
+    Painter(QPagedPaintDevice& device, QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm,
             const Seating& seating, const Options& options, GlyphOrder* order)
         : device_(device), canvas_(painter, fonts, origin, unitsPerMm, order), seating_(seating),
           title_(codePoints(options.title)) {}
@@ -152,20 +153,154 @@ public:
     void paint(Kind kind) {
         page_ = 0;
         pagesOfDocument_ = pageCount(seating_, kind);
-        switch (kind) {
-            case Kind::Seating: return roomLists(false);
-            case Kind::SignIn: return roomLists(true);
-            case Kind::Labels: return labels();
-            case Kind::Summary: return summary();
-            case Kind::Schools: return schools();
+        kind_ = kind;
+        documentKind(kind).paint(*this);
+    }
+
+    // The painters the table of documents calls.
+    void roomLists(bool signIn) {
+        const std::size_t perPage = signIn ? kSignRows : kListRows;
+        const double rowHeight = signIn ? kSignRow : kListRow;
+        for (const ExamRoom& room : seating_.rooms) {
+            const std::string number = roomText(seating_, room);
+            const std::string range = render(Message(MessageId::DocumentsRoomRange, {examRange(seating_, room)}));
+            const std::string count = render(Message(MessageId::DocumentsRoomCount, {room.count}));
+            const std::size_t pages = pagesFor(room.count, perPage);
+            for (std::size_t p = 0; p < pages; ++p) {
+                newPage();
+                header(render(Message(MessageId::DocumentsRoomHeading, {number, continued(p)})), count, range);
+                const std::size_t from = p * perPage;
+                const std::size_t to = std::min(room.count, from + perPage);
+                const std::span<const Column> columns = signIn ? std::span<const Column>(kSignColumns)
+                                                               : std::span<const Column>(kSeatingColumns);
+                table(columns, to - from, rowHeight);
+                for (std::size_t i = from; i < to; ++i) {
+                    const SeatedCandidate& c = seating_.candidates[room.first + i];
+                    row(columns, i - from, rowHeight, {c.seatText, c.examNumber, c.name, c.sex, c.school});
+                }
+                if (!signIn) {
+                    blank(0, kFooterY, render(MessageId::DocumentsInvigilatorSigns), 50);
+                } else if (p + 1 == pages) {
+                    const std::string persons = render(MessageId::DocumentsPersons);
+                    double x = blank(0, 246, render(MessageId::DocumentsExpected), 14, num(room.count), persons);
+                    x = blank(x + 10, 246, render(MessageId::DocumentsPresent), 14, {}, persons);
+                    blank(x + 10, 246, render(MessageId::DocumentsAbsent), 14, {}, persons);
+                    x = blank(0, 256, render(Message(MessageId::DocumentsInvigilatorNSigns, {1})), 45);
+                    blank(x + 12, 256, render(Message(MessageId::DocumentsInvigilatorNSigns, {2})), 45);
+                }
+                pageNumber(kFooterY, kFooterPt);
+            }
+        }
+    }
+
+    void labels() {
+        const double w = kWidth / kLabelColumns;
+        const double h = kLabelHeight;
+        const double titlePt = title_.empty() ? 0 : canvas_.fittingSize(title_, 9, w - 8, 6.5);
+        for (const ExamRoom& room : seating_.rooms) {
+            const std::string number = roomText(seating_, room);
+            const std::size_t pages = pagesFor(room.count, kLabelsPerPage);
+            for (std::size_t p = 0; p < pages; ++p) {
+                newPage();
+                // Cut lines round every label, so the unused ones stand as empty frames.
+                for (std::size_t c = 0; c <= kLabelColumns; ++c) {
+                    const double x = static_cast<double>(c) * w;
+                    canvas_.line(x, 0, x, h * kLabelRows, Stroke::Dashed);
+                }
+                for (std::size_t r = 0; r <= kLabelRows; ++r) {
+                    const double y = static_cast<double>(r) * h;
+                    canvas_.line(0, y, kWidth, y, Stroke::Dashed);
+                }
+                const std::size_t from = p * kLabelsPerPage;
+                const std::size_t to = std::min(room.count, from + kLabelsPerPage);
+                for (std::size_t i = from; i < to; ++i) {
+                    const SeatedCandidate& c = seating_.candidates[room.first + i];
+                    const std::size_t slot = i - from;
+                    const double x = static_cast<double>(slot % kLabelColumns) * w;
+                    const double y = static_cast<double>(slot / kLabelColumns) * h;
+                    const double mid = x + w / 2;
+                    if (titlePt > 0) canvas_.text(mid, y + 7, title_, titlePt, Align::Center);
+                    canvas_.boxText(x, y + 9, w, 14, c.examNumber, 30);
+                    canvas_.boxText(x, y + 25, w, 9, c.name, 18);
+                    canvas_.text(mid, y + 41, render(Message(MessageId::DocumentsLabelSeat, {number, c.seatText})), 12,
+                                 Align::Center);
+                    canvas_.text(mid, y + 48, render(Message(MessageId::DocumentsLabelSchool, {c.school})), 10.5,
+                                 Align::Center);
+                }
+                pageNumber(kFooterY + 0.5, 9, Align::Center);
+            }
+        }
+    }
+
+    void summary() {
+        const std::string info = render(Message(MessageId::DocumentsSummaryCounts,
+                                                {seating_.rooms.size(), seating_.candidates.size(), seating_.schools}));
+        const std::string sexes = render(Message(MessageId::DocumentsSummarySexes, {seating_.boys, seating_.girls}));
+        const std::size_t rows = seating_.rooms.size() + 1;
+        const std::size_t pages = pagesFor(rows, kSummaryRows);
+        for (std::size_t p = 0; p < pages; ++p) {
+            newPage();
+            header(info, "", sexes);
+            const std::size_t from = p * kSummaryRows;
+            const std::size_t to = std::min(rows, from + kSummaryRows);
+            table(kSummaryColumns, to - from, kSummaryRow);
+            for (std::size_t i = from; i < to; ++i) {
+                if (i == seating_.rooms.size()) {
+                    // Totals: a heavier rule above them.
+                    const double top = kTableTop + kHeadRow + static_cast<double>(i - from) * kSummaryRow;
+                    canvas_.line(0, top, kWidth, top, Stroke::Thick);
+                    row(kSummaryColumns, i - from, kSummaryRow,
+                        {render(MessageId::DocumentsTotal), "", num(seating_.candidates.size()), num(seating_.boys),
+                         num(seating_.girls), num(seating_.schools), ""});
+                    continue;
+                }
+                const ExamRoom& room = seating_.rooms[i];
+                const std::int32_t share = room.count > 0
+                    ? static_cast<std::int32_t>((static_cast<std::size_t>(room.largestSchool) * 100 + room.count / 2) / room.count)
+                    : 0;
+                row(kSummaryColumns, i - from, kSummaryRow,
+                    {roomText(seating_, room), examRange(seating_, room), num(room.count), num(room.boys),
+                     num(room.girls), num(room.schools), render(Message(MessageId::DocumentsLargestShare, {room.largestSchool, share}))});
+            }
+            pageNumber(kFooterY, kFooterPt);
+        }
+    }
+
+    void schools() {
+        for (const auto& [code, members] : schoolGroups(seating_)) {
+            std::size_t boys = 0;
+            std::size_t girls = 0;
+            for (std::size_t i : members) {
+                boys += seating_.candidates[i].sex == kMale ? 1u : 0u;
+                girls += seating_.candidates[i].sex == kFemale ? 1u : 0u;
+            }
+            const std::string count = render(Message(MessageId::DocumentsSchoolCount, {members.size(), boys, girls}));
+            const std::size_t pages = pagesFor(members.size(), kListRows);
+            for (std::size_t p = 0; p < pages; ++p) {
+                newPage();
+                header(render(Message(MessageId::DocumentsSchoolHeading, {code, continued(p)})), count, "");
+                const std::size_t from = p * kListRows;
+                const std::size_t to = std::min(members.size(), from + kListRows);
+                table(kSchoolColumns, to - from, kListRow);
+                for (std::size_t i = from; i < to; ++i) {
+                    const SeatedCandidate& c = seating_.candidates[members[i]];
+                    row(kSchoolColumns, i - from, kListRow, {c.name, c.sex, c.examNumber, c.roomText, c.seatText});
+                }
+                pageNumber(kFooterY, kFooterPt);
+            }
         }
     }
 
 private:
+    // "（续）" on a room's or a school's pages after the first.
+    static Message::Arg continued(std::size_t page) {
+        return page > 0 ? Message::Arg(MessageId::DocumentsContinued) : Message::Arg("");
+    }
+
     void newPage() {
         if (painted_ > 0) {
             canvas_.flush();
-            if (!device_.newPage()) throw std::runtime_error("打印设备无法开始新的一页");
+            if (!device_.newPage()) throw std::runtime_error(render(MessageId::DocumentsNoNewPage));
         }
         ++painted_;
         ++page_;
@@ -173,16 +308,16 @@ private:
 
     void pageNumber(double y, double pt, Align align = Align::Right) {
         canvas_.text(align == Align::Right ? kWidth : kWidth / 2, y,
-                     "第 " + num(page_) + " 页 / 共 " + num(pagesOfDocument_) + " 页", pt, align);
+                     render(Message(MessageId::DocumentsPageNumber, {page_, pagesOfDocument_})), pt, align);
     }
 
     // The exam title, the document's name, and a line of three parts under them.
-    void header(Kind kind, const std::string& left, const std::string& middle, const std::string& right) {
+    void header(const std::string& left, const std::string& middle, const std::string& right) {
         if (!title_.empty()) {
             const double pt = canvas_.fittingSize(title_, kTitlePt, kWidth, 8);
             canvas_.text(kWidth / 2, 7.5, title_, pt > 0 ? pt : 8, Align::Center);
         }
-        canvas_.text(kWidth / 2, 16.5, kindTitle(kind), kDocPt, Align::Center);
+        canvas_.text(kWidth / 2, 16.5, kindTitle(kind_), kDocPt, Align::Center);
         canvas_.text(0, 26, left, kInfoPt);
         canvas_.text(kWidth / 2, 26, middle, kInfoPt, Align::Center);
         canvas_.text(kWidth, 26, right, kInfoPt, Align::Right);
@@ -199,7 +334,7 @@ private:
         }
         double x = 0;
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            canvas_.boxText(x, kTableTop, columns[c].width, kHeadRow, columns[c].heading, kTablePt);
+            canvas_.boxText(x, kTableTop, columns[c].width, kHeadRow, render(columns[c].heading), kTablePt);
             x += columns[c].width;
             if (c + 1 < columns.size()) canvas_.line(x, kTableTop, x, bottom);
         }
@@ -232,188 +367,87 @@ private:
         return x;
     }
 
-    void roomLists(bool signIn) {
-        const Kind kind = signIn ? Kind::SignIn : Kind::Seating;
-        const std::size_t perPage = signIn ? kSignRows : kListRows;
-        const double rowHeight = signIn ? kSignRow : kListRow;
-        for (const ExamRoom& room : seating_.rooms) {
-            const std::string text = roomText(seating_, room);
-            const std::string range = "考号：" + examRange(seating_, room);
-            const std::string count = "人数：" + num(room.count);
-            const std::size_t pages = pagesFor(room.count, perPage);
-            for (std::size_t p = 0; p < pages; ++p) {
-                newPage();
-                header(kind, "第" + text + "考室" + (p > 0 ? "（续）" : ""), count, range);
-                const std::size_t from = p * perPage;
-                const std::size_t to = std::min(room.count, from + perPage);
-                const std::span<const Column> columns = signIn ? std::span<const Column>(kSignColumns)
-                                                               : std::span<const Column>(kSeatingColumns);
-                table(columns, to - from, rowHeight);
-                for (std::size_t i = from; i < to; ++i) {
-                    const SeatedCandidate& c = seating_.candidates[room.first + i];
-                    row(columns, i - from, rowHeight, {c.seatText, c.examNumber, c.name, c.sex, c.school});
-                }
-                if (!signIn) {
-                    blank(0, kFooterY, "监考员签名：", 50);
-                } else if (p + 1 == pages) {
-                    double x = blank(0, 246, "应到", 14, num(room.count), "人");
-                    x = blank(x + 10, 246, "实到", 14, {}, "人");
-                    blank(x + 10, 246, "缺考", 14, {}, "人");
-                    x = blank(0, 256, "监考员1签名：", 45);
-                    blank(x + 12, 256, "监考员2签名：", 45);
-                }
-                pageNumber(kFooterY, kFooterPt);
-            }
-        }
-    }
-
-    void labels() {
-        const double w = kWidth / kLabelColumns;
-        const double h = kLabelHeight;
-        const double titlePt = title_.empty() ? 0 : canvas_.fittingSize(title_, 9, w - 8, 6.5);
-        for (const ExamRoom& room : seating_.rooms) {
-            const std::string text = roomText(seating_, room);
-            const std::size_t pages = pagesFor(room.count, kLabelsPerPage);
-            for (std::size_t p = 0; p < pages; ++p) {
-                newPage();
-                // Cut lines round every label, so the unused ones stand as empty frames.
-                for (std::size_t c = 0; c <= kLabelColumns; ++c) {
-                    const double x = static_cast<double>(c) * w;
-                    canvas_.line(x, 0, x, h * kLabelRows, Stroke::Dashed);
-                }
-                for (std::size_t r = 0; r <= kLabelRows; ++r) {
-                    const double y = static_cast<double>(r) * h;
-                    canvas_.line(0, y, kWidth, y, Stroke::Dashed);
-                }
-                const std::size_t from = p * kLabelsPerPage;
-                const std::size_t to = std::min(room.count, from + kLabelsPerPage);
-                for (std::size_t i = from; i < to; ++i) {
-                    const SeatedCandidate& c = seating_.candidates[room.first + i];
-                    const std::size_t slot = i - from;
-                    const double x = static_cast<double>(slot % kLabelColumns) * w;
-                    const double y = static_cast<double>(slot / kLabelColumns) * h;
-                    const double mid = x + w / 2;
-                    if (titlePt > 0) canvas_.text(mid, y + 7, title_, titlePt, Align::Center);
-                    canvas_.boxText(x, y + 9, w, 14, c.examNumber, 30);
-                    canvas_.boxText(x, y + 25, w, 9, c.name, 18);
-                    canvas_.text(mid, y + 41, "第" + text + "考室　" + c.seatText + "号", 12, Align::Center);
-                    canvas_.text(mid, y + 48, "学校代码：" + c.school, 10.5, Align::Center);
-                }
-                pageNumber(kFooterY + 0.5, 9, Align::Center);
-            }
-        }
-    }
-
-    void summary() {
-        const std::string info = "考室 " + num(seating_.rooms.size()) + " 个　考生 " + num(seating_.candidates.size()) +
-                                 " 人　学校 " + num(seating_.schools) + " 所";
-        const std::string sexes = "男 " + num(seating_.boys) + " 人　女 " + num(seating_.girls) + " 人";
-        const std::size_t rows = seating_.rooms.size() + 1;
-        const std::size_t pages = pagesFor(rows, kSummaryRows);
-        for (std::size_t p = 0; p < pages; ++p) {
-            newPage();
-            header(Kind::Summary, info, "", sexes);
-            const std::size_t from = p * kSummaryRows;
-            const std::size_t to = std::min(rows, from + kSummaryRows);
-            table(kSummaryColumns, to - from, kSummaryRow);
-            for (std::size_t i = from; i < to; ++i) {
-                if (i == seating_.rooms.size()) {
-                    // Totals: a heavier rule above them.
-                    const double top = kTableTop + kHeadRow + static_cast<double>(i - from) * kSummaryRow;
-                    canvas_.line(0, top, kWidth, top, Stroke::Thick);
-                    row(kSummaryColumns, i - from, kSummaryRow,
-                        {"合计", "", num(seating_.candidates.size()), num(seating_.boys), num(seating_.girls),
-                         num(seating_.schools), ""});
-                    continue;
-                }
-                const ExamRoom& room = seating_.rooms[i];
-                const std::int32_t share = room.count > 0
-                    ? static_cast<std::int32_t>((static_cast<std::size_t>(room.largestSchool) * 100 + room.count / 2) / room.count)
-                    : 0;
-                row(kSummaryColumns, i - from, kSummaryRow,
-                    {roomText(seating_, room), examRange(seating_, room), num(room.count), num(room.boys),
-                     num(room.girls), num(room.schools), num(room.largestSchool) + "人 " + num(share) + "%"});
-            }
-            pageNumber(kFooterY, kFooterPt);
-        }
-    }
-
-    void schools() {
-        for (const auto& [code, members] : schoolGroups(seating_)) {
-            std::size_t boys = 0;
-            std::size_t girls = 0;
-            for (std::size_t i : members) {
-                boys += seating_.candidates[i].sex == "男" ? 1u : 0u;
-                girls += seating_.candidates[i].sex == "女" ? 1u : 0u;
-            }
-            const std::string count = "人数：" + num(members.size()) + "（男 " + num(boys) + "，女 " + num(girls) + "）";
-            const std::size_t pages = pagesFor(members.size(), kListRows);
-            for (std::size_t p = 0; p < pages; ++p) {
-                newPage();
-                header(Kind::Schools, "学校代码：" + std::string(code) + (p > 0 ? "（续）" : ""), count, "");
-                const std::size_t from = p * kListRows;
-                const std::size_t to = std::min(members.size(), from + kListRows);
-                table(kSchoolColumns, to - from, kListRow);
-                for (std::size_t i = from; i < to; ++i) {
-                    const SeatedCandidate& c = seating_.candidates[members[i]];
-                    row(kSchoolColumns, i - from, kListRow, {c.name, c.sex, c.examNumber, c.roomText, c.seatText});
-                }
-                pageNumber(kFooterY, kFooterPt);
-            }
-        }
-    }
-
     QPagedPaintDevice& device_;
     Canvas canvas_;
     const Seating& seating_;
     std::u32string title_;
+    Kind kind_ = Kind::Seating;
     int painted_ = 0;
     int page_ = 0;
     int pagesOfDocument_ = 0;
 };
 
+namespace {
+
 // Fonts and painting need Qt's GUI application object; without one Qt would abort.
 void requireGuiApplication() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
-        throw std::runtime_error("内部错误：打印需要先创建 QGuiApplication");
+        throw std::runtime_error(render(MessageId::DocumentsNeedGuiApplication));
 }
-
-std::string quoted(const std::filesystem::path& p) { return "“" + p.string() + "”"; }
 
 std::string cannotWrite(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const std::string head = "无法写入 PDF 文件" + quoted(path) + "：";
-    if (fs::is_directory(path, ec)) return head + "这是一个文件夹";
-    if (!fs::exists(parent, ec)) return head + "文件夹" + quoted(parent) + "不存在";
-    if (!fs::is_directory(parent, ec)) return head + quoted(parent) + "不是文件夹";
-    return head + "没有写入权限，或磁盘已满";
+    const auto why = [&]() -> Message {
+        if (fs::is_directory(path, ec)) return MessageId::DocumentsPathIsFolder;
+        if (!fs::exists(parent, ec)) return Message(MessageId::DocumentsFolderMissing, {parent.string()});
+        if (!fs::is_directory(parent, ec)) return Message(MessageId::DocumentsParentNotFolder, {parent.string()});
+        return MessageId::DocumentsNoWriteAccess;
+    };
+    return render(Message(MessageId::DocumentsCannotWrite, {path.string(), why()}));
 }
 
 }  // namespace
 
-int pageCount(const Seating& seating, Kind kind) {
-    std::size_t pages = 0;
-    switch (kind) {
-        case Kind::Seating:
-            for (const ExamRoom& room : seating.rooms) pages += pagesFor(room.count, kListRows);
-            break;
-        case Kind::SignIn:
-            for (const ExamRoom& room : seating.rooms) pages += pagesFor(room.count, kSignRows);
-            break;
-        case Kind::Labels:
-            for (const ExamRoom& room : seating.rooms) pages += pagesFor(room.count, kLabelsPerPage);
-            break;
-        case Kind::Summary:
-            pages = pagesFor(seating.rooms.size() + 1, kSummaryRows);
-            break;
-        case Kind::Schools:
-            for (const auto& group : schoolGroups(seating)) pages += pagesFor(group.second.size(), kListRows);
-            break;
-    }
-    return static_cast<int>(pages);
+namespace {
+
+// The table of documents: keep the rows in the order of Kind.
+constexpr DocumentKind kKinds[] = {
+    {Kind::Seating, "seating", MessageId::DocumentSeating,
+     [](const Seating& s) { return roomPages(s, kListRows); }, [](Painter& p) { p.roomLists(false); }},
+    {Kind::SignIn, "signin", MessageId::DocumentSignIn,
+     [](const Seating& s) { return roomPages(s, kSignRows); }, [](Painter& p) { p.roomLists(true); }},
+    {Kind::Labels, "labels", MessageId::DocumentLabels,
+     [](const Seating& s) { return roomPages(s, kLabelsPerPage); }, [](Painter& p) { p.labels(); }},
+    {Kind::Summary, "summary", MessageId::DocumentSummary,
+     [](const Seating& s) { return pagesFor(s.rooms.size() + 1, kSummaryRows); }, [](Painter& p) { p.summary(); }},
+    {Kind::Schools, "schools", MessageId::DocumentSchools, schoolPages, [](Painter& p) { p.schools(); }},
+};
+
+constexpr bool inKindOrder() {
+    for (std::size_t i = 0; i < std::size(kKinds); ++i)
+        if (kKinds[i].kind != static_cast<Kind>(i)) return false;
+    return true;
 }
+static_assert(inKindOrder(), "documentKind() finds a row by its Kind");
+
+}  // namespace
+
+std::span<const DocumentKind> documentKinds() { return kKinds; }
+
+const DocumentKind& documentKind(Kind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+
+std::optional<Kind> kindByKey(std::string_view key) {
+    for (const DocumentKind& row : kKinds)
+        if (key == row.key) return row.kind;
+    return std::nullopt;
+}
+
+std::string kindTitle(Kind kind) { return render(documentKind(kind).title); }
+
+const char* kindKey(Kind kind) { return documentKind(kind).key; }
+
+const std::vector<Kind>& allKinds() {
+    static const std::vector<Kind> kinds = [] {
+        std::vector<Kind> all;
+        for (const DocumentKind& row : kKinds) all.push_back(row.kind);
+        return all;
+    }();
+    return kinds;
+}
+
+int pageCount(const Seating& seating, Kind kind) { return static_cast<int>(documentKind(kind).pages(seating)); }
 
 int pageCount(const Seating& seating, const Options& options) {
     int pages = 0;
@@ -432,7 +466,7 @@ int paintPages(QPagedPaintDevice& device, const Seating& seating, const Options&
     device.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter);
 
     QPainter painter;
-    if (!painter.begin(&device)) throw std::runtime_error("无法在打印设备上绘制");
+    if (!painter.begin(&device)) throw std::runtime_error(render(MessageId::DocumentsCannotPaint));
     const int dpi = device.logicalDpiX();
     const QRect area = device.pageLayout().paintRectPixels(dpi);
     // A printer that keeps wider margins than asked for gets the page scaled down to fit.
@@ -441,7 +475,7 @@ int paintPages(QPagedPaintDevice& device, const Seating& seating, const Options&
     const QPointF origin((area.width() - kWidth * unitsPerMm) / 2, (area.height() - kHeight * unitsPerMm) / 2);
 
     Fonts fonts;
-    Printer printer(device, painter, fonts, origin, unitsPerMm, seating, options, order);
+    Painter printer(device, painter, fonts, origin, unitsPerMm, seating, options, order);
     for (Kind kind : options.kinds) printer.paint(kind);
     printer.finish();
     if (beforeEnd) beforeEnd();
@@ -456,8 +490,8 @@ int paint(QPagedPaintDevice& device, const Seating& seating, const Options& opti
 }
 
 void writePdf(const std::filesystem::path& path, const Seating& seating, const Options& options) {
-    if (options.kinds.empty()) throw std::runtime_error("没有选择要打印的文档");
-    if (seating.candidates.empty()) throw std::runtime_error("没有可打印的内容：表中没有考生");
+    if (options.kinds.empty()) throw std::runtime_error(render(MessageId::DocumentsNoneChosen));
+    if (seating.candidates.empty()) throw std::runtime_error(render(MessageId::DocumentsNoCandidates));
     requireGuiApplication();
     QSaveFile file(QFile::decodeName(path.c_str()));
     if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(cannotWrite(path));
@@ -489,9 +523,9 @@ std::vector<std::string> undrawableNames(const Seating& seating) {
         const bool nameOk = drawable(c.name);
         const bool schoolOk = drawable(c.school);
         if (nameOk && schoolOk) continue;
-        std::string text = "第" + num(c.row) + "行 " + c.name;
-        if (!schoolOk) text += " 学校代码 " + c.school;
-        found.emplace_back(c.row, std::move(text));
+        const Message::Arg school =
+            schoolOk ? Message::Arg("") : Message::Arg(Message(MessageId::DocumentsUndrawableSchool, {c.school}));
+        found.emplace_back(c.row, render(Message(MessageId::DocumentsUndrawable, {c.row, c.name, school})));
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> out;

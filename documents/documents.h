@@ -4,11 +4,16 @@
 // Every document numbers its pages through the whole document ("第 3 页 / 共 2185 页"),
 // each room (and each school in the school list) starting a new page. The school list
 // takes the schools in order of their code (numbers by value, other codes as text).
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arrange/seating.h"
+#include "messages/message.h"
 
 class QPagedPaintDevice;
 
@@ -16,11 +21,30 @@ namespace zembrix::documents {
 
 enum class Kind { Seating, SignIn, Labels, Summary, Schools };
 
+// Paints a document's pages; only documents.cpp knows it whole.
+class Painter;
+
+// A row of the table of documents. Another document is another Kind, its row and its painter.
+struct DocumentKind {
+    Kind kind;
+    const char* key;  // the command line's name
+    MessageId title;  // on the window's check box, the command line's report and the pages
+    std::size_t (*pages)(const Seating& seating);
+    void (*paint)(Painter& painter);
+};
+
+// Every document, in the order the window offers them and "all" prints them:
+// seating list, sign-in sheet, desk labels, overview, school list.
+std::span<const DocumentKind> documentKinds();
+const DocumentKind& documentKind(Kind kind);
+// The kind the command line names key, if any.
+std::optional<Kind> kindByKey(std::string_view key);
+
 // "考场座次表", "考场签到表", "桌贴", "考场安排总表", "学校清单"
-const char* kindTitle(Kind kind);
+std::string kindTitle(Kind kind);
 // The command line's names: "seating", "signin", "labels", "summary", "schools"
 const char* kindKey(Kind kind);
-// All five, in the order above.
+// All of them, in the table's order.
 const std::vector<Kind>& allKinds();
 
 struct Options {

@@ -18,44 +18,44 @@
 namespace zembrix {
 namespace {
 
-constexpr std::array kOrder = {documents::Kind::Seating, documents::Kind::SignIn, documents::Kind::Labels,
-                               documents::Kind::Summary, documents::Kind::Schools};
-
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString text(const Message& message) { return fromUtf8(render(message)); }
 
 }  // namespace
 
 TPrintForm::TPrintForm(const QString& title, const std::vector<std::string>& names, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("打印考场文档"));
+    setWindowTitle(text(MessageId::PrintDialogTitle));
     setFont(SongFont(12));
     auto* layout = new QVBoxLayout(this);
     auto* kinds = new QGridLayout;
-    for (std::size_t i = 0; i < kOrder.size(); ++i) {
-        Kinds[i] = new QCheckBox(QString::fromUtf8(documents::kindTitle(kOrder[i])), this);
-        Kinds[i]->setChecked(true);
-        kinds->addWidget(Kinds[i], static_cast<int>(i / 3), static_cast<int>(i % 3));
+    for (const documents::DocumentKind& kind : documents::documentKinds()) {
+        auto* box = new QCheckBox(text(kind.title), this);
+        box->setChecked(true);
+        const int at = static_cast<int>(Kinds.size());
+        kinds->addWidget(box, at / 3, at % 3);
+        Kinds.push_back(box);
     }
     layout->addLayout(kinds);
     auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(new QLabel(QStringLiteral("考试名称："), this));
+    titleRow->addWidget(new QLabel(text(MessageId::PrintExamTitle), this));
     TitleEdit = new QLineEdit(title, this);
     TitleEdit->setMinimumWidth(320);
     titleRow->addWidget(TitleEdit);
     layout->addLayout(titleRow);
     if (!names.empty()) {
-        QString list;
-        for (std::size_t i = 0; i < names.size() && i < 10; ++i) list += QStringLiteral("\n") + fromUtf8(names[i]);
-        if (names.size() > 10) list += QStringLiteral("\n……共 %1 人").arg(names.size());
-        auto* warning = new QLabel(QStringLiteral("注意：以下考生的姓名中有本机字体无法显示的字，打印出来会是空框，请手工填写：") + list, this);
+        std::string list;
+        for (std::size_t i = 0; i < names.size() && i < 10; ++i) list += "\n" + names[i];
+        if (names.size() > 10) list += zembrix::render(Message(MessageId::PrintUndrawableMore, {names.size()}));
+        auto* warning = new QLabel(text(Message(MessageId::PrintUndrawableNames, {list})), this);
         warning->setObjectName(QStringLiteral("UndrawableNames"));
         warning->setWordWrap(true);
         layout->addWidget(warning);
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    PreviewBtn = new QPushButton(QStringLiteral("打印预览…"), this);
+    PreviewBtn = new QPushButton(text(MessageId::PrintPreviewButton), this);
     PreviewBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("取消"), this);
+    CancelBtn = new QPushButton(text(MessageId::PrintCancel), this);
     buttons->addWidget(PreviewBtn);
     buttons->addWidget(CancelBtn);
     layout->addLayout(buttons);
@@ -70,8 +70,9 @@ TPrintForm::TPrintForm(const QString& title, const std::vector<std::string>& nam
 
 documents::Options TPrintForm::options() const {
     documents::Options options;
-    for (std::size_t i = 0; i < kOrder.size(); ++i) {
-        if (Kinds[i]->isChecked()) options.kinds.push_back(kOrder[i]);
+    const std::span<const documents::DocumentKind> kinds = documents::documentKinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (Kinds[i]->isChecked()) options.kinds.push_back(kinds[i].kind);
     }
     options.title = TitleEdit->text().trimmed().toStdString();
     return options;
@@ -105,9 +106,9 @@ void PrintRoomDocuments(QWidget* parent, CellSheet& sheet, Dialogs& dialogs) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setDocName(QStringLiteral("考场文档"));
+    printer.setDocName(text(MessageId::PrintDocName));
     QPrintPreviewDialog preview(&printer, parent);
-    preview.setWindowTitle(QStringLiteral("打印预览"));
+    preview.setWindowTitle(text(MessageId::PrintPreviewTitle));
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&](QPrinter* target) { PaintForPreview(*target, check.seating, options); });
     dialogs.run(preview);

@@ -6,10 +6,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <array>
+#include <string>
+#include <vector>
 
 #include "arrange/seating.h"
 #include "documents/documents.h"
+#include "messages/message.h"
 
 class QPrinter;
 
@@ -17,7 +19,7 @@ namespace zembrix {
 
 class Dialogs;
 
-inline const QString kPrintMenuText = QStringLiteral("打印考场文档…");
+inline const QString kPrintMenuText = QString::fromStdString(render(MessageId::PrintMenu));
 
 class TPrintForm : public QDialog {
     Q_OBJECT
@@ -28,7 +30,8 @@ public:
     // The documents ticked, in their fixed order, and the title typed.
     documents::Options options() const;
 
-    std::array<QCheckBox*, 5> Kinds{};
+    // A box per document, in the order of documents::documentKinds().
+    std::vector<QCheckBox*> Kinds;
     QLineEdit* TitleEdit = nullptr;
     QPushButton* PreviewBtn = nullptr;
     QPushButton* CancelBtn = nullptr;

@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 import sys
+import unicodedata
 
 import openpyxl
 
@@ -132,6 +133,17 @@ for args, needle in ((["--doc", "posters"], "未知的文档"), (["--seats", "10
     code, out, err = run(cli, "print", example, *args)
     if code != 2 or needle not in err or "Usage" in err or out:
         fail(f"print {args}: {code} {out!r} {err!r}")
+# The usage lists every document the refusal names, each with its name, in lines no wider than the rest.
+_, usage, _ = run(cli, "--help")
+_, _, err = run(cli, "print", example, "--doc", "posters")
+keys = re.search(r"可以是 (\S+) 或 all", err).group(1).split("、")
+listed = re.sub(r"\n +", "", usage)
+for key in keys:
+    if not re.search(re.escape(key) + r"（[^）]+）", listed):
+        fail(f"the usage does not list {key!r} with its name: {usage!r}")
+width = max(sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line) for line in usage.splitlines())
+if width > 95:
+    fail(f"a usage line is {width} columns wide")
 code, out, err = run(cli, "print", example, "-o", os.path.join(work, "no-such-folder", "x.pdf"))
 if code != 2 or not err.strip() or os.path.exists(os.path.join(work, "no-such-folder")):
     fail(f"print to a missing folder: {code} {out!r} {err!r}")

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 
@@ -360,6 +361,37 @@ TEST(Documents, AllFiveInTheOrderAskedWithTheFontEmbedded) {
         cjk = cjk || f.name.find("WenQuanYi") != std::string::npos;
     }
     EXPECT_TRUE(cjk);
+}
+
+// The table every surface reads: a key and a name for each row, found again by them,
+// and a painter that paints as many pages as the row counts.
+TEST(Documents, EachRowOfTheTableIsFoundByItsKeyAndPaintsThePagesItCounts) {
+    const Seating seating = makeSeating(smallRoster(67), 30, kTitle);
+    const std::span<const documents::DocumentKind> rows = documents::documentKinds();
+    ASSERT_EQ(documents::allKinds().size(), rows.size());
+    std::set<std::string> keys;
+    std::set<std::string> titles;
+    TempDir dir;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const documents::DocumentKind& row = rows[i];
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(documents::allKinds()[i], row.kind);
+        EXPECT_EQ(&documents::documentKind(row.kind), &row);
+        EXPECT_TRUE(keys.insert(row.key).second);
+        EXPECT_EQ(documents::kindByKey(row.key), row.kind);
+        EXPECT_STREQ(documents::kindKey(row.kind), row.key);
+        const std::string title = documents::kindTitle(row.kind);
+        EXPECT_FALSE(title.empty());
+        EXPECT_TRUE(titles.insert(title).second);
+
+        const fs::path pdf = writeOne(dir, seating, {row.kind}, std::string(row.key) + ".pdf");
+        const int pages = pdfPages(pdf);
+        EXPECT_EQ(static_cast<std::size_t>(pages), row.pages(seating));
+        EXPECT_EQ(documents::pageCount(seating, row.kind), pages);
+    }
+    for (const char* stranger : {"all", "", "Seating", "seating ", "posters"}) {
+        EXPECT_FALSE(documents::kindByKey(stranger).has_value()) << stranger;
+    }
 }
 
 TEST(Documents, EveryNameOfALargeRealisticRosterComesBackAsText) {
