@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "messages/message.h"
 #include "workbook/error.h"
 #include "workbook/number_text.h"
 #include "workbook/xls/records.h"
@@ -208,9 +209,8 @@ SheetCells::Cell& SheetCells::insert(std::size_t row, std::size_t col) {
 void SheetCells::setText(int row1, int column1, std::string_view text, SharedStrings& strings) {
     if (row1 < 1 || row1 > kMaxRow || column1 < 1 || column1 > kMaxColumn) {
         throw WorkbookError(ErrorKind::Unsupported,
-                            "单元格 " + cellName(static_cast<std::size_t>(std::max(row1, 1) - 1),
-                                                 static_cast<std::size_t>(std::max(column1, 1) - 1)) +
-                                " 超出了 xls 工作表的范围（最多 65536 行、256 列，即 IV 列）。");
+                            Message(MessageId::XlsCellOutOfRange, {cellName(static_cast<std::size_t>(std::max(row1, 1) - 1),
+                                                                            static_cast<std::size_t>(std::max(column1, 1) - 1))}));
     }
     const auto row = static_cast<std::size_t>(row1 - 1);
     const auto col = static_cast<std::size_t>(column1 - 1);
@@ -218,8 +218,7 @@ void SheetCells::setText(int row1, int column1, std::string_view text, SharedStr
     const bool original = cell != nullptr;
     if (!original) cell = const_cast<Cell*>(findAdded(row, col));
     if (cell && cell->state == State::Original && (cell->flags & (kAnchor | kArrayMember))) {
-        throw WorkbookError(ErrorKind::Unsupported, "单元格 " + cellName(row, col) +
-                                                        " 属于共享公式或数组公式，不能改写。请先在 Excel 中清除该单元格的公式后重试。");
+        throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsCellInFormulaGroup, {cellName(row, col)}));
     }
     const auto isLabelSst = [](const Cell& c) {
         return c.state == State::Sst || (c.state == State::Original && (c.flags & kLabelSst));

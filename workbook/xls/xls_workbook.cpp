@@ -1,7 +1,6 @@
 #include "workbook/xls/xls_workbook.h"
 
 #include "workbook/error.h"
-#include "workbook/messages.h"
 #include "workbook/xls/book.h"
 #include "workbook/container/cfb.h"
 
