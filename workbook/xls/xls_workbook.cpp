@@ -1,5 +1,8 @@
 #include "workbook/xls/xls_workbook.h"
 
+#include <optional>
+#include <stdexcept>
+
 #include "workbook/error.h"
 #include "workbook/xls/book.h"
 #include "workbook/container/cfb.h"
@@ -39,10 +42,14 @@ public:
     std::span<const std::uint8_t> original() const override { return container_.image(); }
     void saved(std::vector<std::uint8_t> image) override {
         // The book already holds what the new file holds; a stream it borrowed
-        // from the old image stays where it is.
+        // lies in the image it was parsed from, which stays until the book goes.
+        // Any later image is only the base of one save and goes with the next.
         cfb::CompoundFile now = cfb::CompoundFile::parse(std::move(image));
-        if (borrowed_) lent_.push_back(std::move(container_));
+        if (borrowed_ && !lent_) lent_ = std::move(container_);
         container_ = std::move(now);
+    }
+    std::size_t retainedBytes() const noexcept {
+        return container_.image().size() + (lent_ ? lent_->image().size() : 0);
     }
 
 private:
@@ -56,7 +63,7 @@ private:
     }
 
     cfb::CompoundFile container_;
-    std::vector<cfb::CompoundFile> lent_;  // earlier images a borrowed stream lies in
+    std::optional<cfb::CompoundFile> lent_;  // the image the borrowed stream lies in, once saved over
     bool borrowed_ = false;
     std::size_t entry_;
     Book book_;
@@ -67,6 +74,12 @@ private:
 
 std::unique_ptr<WorkbookBackend> openWorkbook(cfb::CompoundFile file, std::size_t entry) {
     return std::make_unique<XlsWorkbook>(std::move(file), entry);
+}
+
+std::size_t retainedImageBytes(const WorkbookBackend& backend) {
+    const auto* xls = dynamic_cast<const XlsWorkbook*>(&backend);
+    if (xls == nullptr) throw std::logic_error("retainedImageBytes: not an .xls backend");
+    return xls->retainedBytes();
 }
 
 }  // namespace zembrix::xls
