@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
 #include "messages/message.h"
+#include "workbook/cell_input.h"
 #include "workbook/error.h"
 #include "workbook/number_text.h"
 #include "workbook/xls/records.h"
@@ -223,29 +222,22 @@ void SheetCells::setText(int row1, int column1, std::string_view text, SharedStr
     const auto isLabelSst = [](const Cell& c) {
         return c.state == State::Sst || (c.state == State::Original && (c.flags & kLabelSst));
     };
-    if (text.empty()) {
+    const CellInput input = CellInput::of(text);
+    if (input.kind == CellInput::Kind::Blank) {
         if (!cell || cell->state == State::Blank || (cell->state == State::Original && (cell->flags & kBlankRecord)))
             return;
         if (isLabelSst(*cell)) strings.referenceRemoved();
         cell->state = State::Blank;
     } else {
-        bool asNumber = false;
-        double number = 0;
-        std::string_view stored = text;
-        if (text.front() == '\'') {
-            stored.remove_prefix(1);
-        } else {
-            const auto res = std::from_chars(text.data(), text.data() + text.size(), number);
-            asNumber = res.ec == std::errc() && res.ptr == text.data() + text.size() && std::isfinite(number);
-        }
+        const bool asNumber = input.kind == CellInput::Kind::Number;
         std::uint32_t isst = 0;
-        if (!asNumber) isst = strings.intern(stored);  // may refuse: nothing has changed yet
+        if (!asNumber) isst = strings.intern(input.text);  // may refuse: nothing has changed yet
         if (!cell) cell = &insert(row, col);
         const bool wasLabel = isLabelSst(*cell);
         if (asNumber) {
             if (wasLabel) strings.referenceRemoved();
             cell->state = State::Number;
-            numbers_.push_back(number);
+            numbers_.push_back(input.number);
             cell->aux = static_cast<std::uint32_t>(numbers_.size() - 1);
         } else {
             if (!wasLabel) strings.referenceAdded();

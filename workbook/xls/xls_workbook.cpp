@@ -3,29 +3,22 @@
 #include <optional>
 #include <stdexcept>
 
-#include "workbook/error.h"
-#include "workbook/xls/book.h"
 #include "workbook/container/cfb.h"
+#include "workbook/error.h"
+#include "workbook/sheet_view.h"
+#include "workbook/xls/book.h"
 
 namespace zembrix::xls {
 namespace {
 
-class SheetView : public CellSheet {
-public:
-    explicit SheetView(Book& book) : book_(book) {}
-    std::string readCell(int row, int column) override {
-        if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn) return {};
-        return book_.cellText(row, column);
-    }
-    CellKind cellKind(int row, int column) override {
-        if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn) return CellKind::Empty;
-        return book_.cellKind(row, column);
-    }
-    void writeCell(int row, int column, std::string_view text) override { book_.setCellText(row, column, text); }
-    int lastRow() const override { return kMaxRow; }
-
-private:
-    Book& book_;
+// The book's first worksheet, as SheetView reads and writes it.
+struct BookCells {
+    static constexpr int kMaxRow = xls::kMaxRow;
+    static constexpr int kMaxColumn = xls::kMaxColumn;
+    Book* book;
+    std::string text(int row, int column) const { return book->cellText(row, column); }
+    CellKind kind(int row, int column) const { return book->cellKind(row, column); }
+    void write(int row, int column, std::string_view text) { book->setCellText(row, column, text); }
 };
 
 class XlsWorkbook : public WorkbookBackend {
@@ -67,7 +60,7 @@ private:
     bool borrowed_ = false;
     std::size_t entry_;
     Book book_;
-    SheetView sheet_{book_};
+    SheetView<BookCells> sheet_{BookCells{&book_}};
 };
 
 }  // namespace
