@@ -9,8 +9,12 @@
 #include "arrange/engine.h"
 #include "memory_sheet.h"
 #include "arrange/check.h"
+#include "workbook/backend.h"
+#include "workbook/container/cfb.h"
 #include "workbook/error.h"
+#include "workbook/identify.h"
 #include "workbook/workbook.h"
+#include "workbook/xls/xls_workbook.h"
 
 namespace zembrix::xls {
 namespace {
@@ -205,6 +209,41 @@ TEST_F(TempDir, WritesAfterASaveReachTheNextSave) {
         EXPECT_EQ(reopened->firstSheet().readCell(4, 4), "") << fixture;
         EXPECT_FALSE(number.empty()) << fixture;
     }
+}
+
+// Each saved image is only the base of the next save: the engine keeps the
+// current image and, when the book reads its stream in place, the one it was
+// parsed from, however often the workbook is saved.
+TEST(SavedAgain, KeepsOnlyTheImagesTheBookReadsFrom) {
+    int inPlaceBooks = 0;
+    for (const char* name : {"roster_xlwt.xls", "roster_lo.xls", "roster_gnumeric.xls", "../../examples/candidates.xls"}) {
+        const auto original = ReadBytes(kFixtures / name);
+        cfb::CompoundFile file = cfb::CompoundFile::parse(original);
+        const std::size_t entry = workbookStreamOf(file);
+        const bool inPlace = file.contiguousStream(entry).has_value();
+        inPlaceBooks += inPlace ? 1 : 0;
+        auto backend = openWorkbook(std::move(file), entry);
+        EXPECT_EQ(retainedImageBytes(*backend), original.size()) << name;
+        CellSheet& sheet = backend->firstSheet();
+        const std::string name31 = sheet.readCell(3, 1);
+        std::string written;
+        for (int save = 1; save <= 5; ++save) {
+            written = "第" + std::to_string(save) + "次";
+            sheet.writeCell(3, 7, "'" + written);
+            backend->prepareToSave();
+            std::vector<std::uint8_t> image = backend->image();
+            const std::size_t size = image.size();
+            backend->saved(std::move(image));
+            EXPECT_EQ(retainedImageBytes(*backend), (inPlace ? original.size() : 0) + size) << name << " save " << save;
+            EXPECT_EQ(sheet.readCell(3, 1), name31) << name << " save " << save;
+            EXPECT_EQ(sheet.readCell(3, 7), written) << name << " save " << save;
+        }
+        auto reopened = Workbook::fromBytes(backend->image());
+        EXPECT_EQ(reopened->firstSheet().readCell(3, 1), name31) << name;
+        EXPECT_EQ(reopened->firstSheet().readCell(3, 7), written) << name;
+        EXPECT_FALSE(name31.empty()) << name;
+    }
+    EXPECT_GT(inPlaceBooks, 0);  // the case that kept a copy per save
 }
 
 // Our own faults never reach the user in their English wording.

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "messages/message.h"
 #include "workbook/bytes.h"
 #include "workbook/error.h"
-#include "workbook/messages.h"
 #include "workbook/unicode.h"
 
 namespace zembrix::cfb {
@@ -60,11 +60,10 @@ constexpr std::size_t kOffStart = 0x74;
 constexpr std::size_t kOffSize = 0x78;
 
 
-using messages::hex;
-std::string num(std::uint64_t v) { return std::to_string(v); }
+using Id = MessageId;
 
-[[noreturn]] void corrupt(const std::string& what) {
-    throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：" + what + "。" + messages::kSaveAsXls);
+[[noreturn]] void corrupt(Message what) {
+    throw WorkbookError(ErrorKind::Corrupt, Message(Id::CfbCorrupt, {std::move(what), Id::SaveAsXls}));
 }
 
 // UTF-8 for messages; the control characters some names start with (\005, \001) are dropped.
@@ -75,7 +74,7 @@ std::string utf8(std::u16string_view s) {
 }
 
 [[noreturn]] void tooLarge() {
-    throw WorkbookError(ErrorKind::TooLarge, "工作簿过大，超出 .xls 文件的容量上限。请减少内容后重试。");
+    throw WorkbookError(ErrorKind::TooLarge, Id::CfbTooLarge);
 }
 
 char16_t asciiLower(char16_t c) {
@@ -96,9 +95,7 @@ bool CompoundFile::hasSignature(std::span<const std::uint8_t> bytes) noexcept {
 
 CompoundFile CompoundFile::parse(std::vector<std::uint8_t> image) {
     if (!hasSignature(image)) {
-        throw WorkbookError(ErrorKind::NotWorkbook,
-                            std::string("这不是 Excel 97-2003 工作簿：文件开头没有复合文档标志。") +
-                                messages::kSaveAsXls);
+        throw WorkbookError(ErrorKind::NotWorkbook, Message(Id::CfbNoSignature, {Id::SaveAsXls}));
     }
     CompoundFile f;
     f.image_ = std::move(image);
@@ -131,27 +128,25 @@ struct Loader {
         return getU32(b);
     }
 
-    std::string label(std::uint32_t id) const {
+    Message label(std::uint32_t id) const {
         switch (id) {
-            case kOwnerFat: return "文件分配表（FAT）";
-            case kOwnerDifat: return "扩展分配表（DIFAT）";
-            case kOwnerDir: return "目录";
-            case kOwnerMiniFat: return "短扇区分配表（MiniFAT）";
-            case 0: return "短流容器（根目录项）";
+            case kOwnerFat: return Id::CfbFat;
+            case kOwnerDifat: return Id::CfbDifat;
+            case kOwnerDir: return Id::CfbDirectory;
+            case kOwnerMiniFat: return Id::CfbMiniFat;
+            case 0: return Id::CfbMiniStream;
             default: break;
         }
-        if (entries && id < entries->size()) return "“" + utf8((*entries)[id].name) + "”流";
-        return "目录项 " + num(id);
+        if (entries && id < entries->size()) return Message(Id::CfbStreamNamed, {utf8((*entries)[id].name)});
+        return Message(Id::CfbEntryNumbered, {id});
     }
 
     void claim(std::uint32_t s, std::uint32_t who) {
         if (s >= count) {
-            corrupt(label(who) + "引用扇区 " + hex(s) + "，超出文件范围（文件只有 " + num(count) + " 个扇区）");
+            corrupt(Message(Id::CfbSectorOutOfRange, {label(who), hexText(s), count}));
         }
-        if (owner[s] == who) corrupt(label(who) + "的扇区链在扇区 " + num(s) + " 处成环");
-        if (owner[s] != kOwnerNone) {
-            corrupt("扇区 " + num(s) + " 同时被" + label(owner[s]) + "和" + label(who) + "使用");
-        }
+        if (owner[s] == who) corrupt(Message(Id::CfbSectorLoop, {label(who), s}));
+        if (owner[s] != kOwnerNone) corrupt(Message(Id::CfbSectorShared, {s, label(owner[s]), label(who)}));
         owner[s] = who;
     }
 
@@ -163,13 +158,12 @@ struct Loader {
         std::uint32_t s = start;
         while (s != kEnd && out.size() < limit) {
             if (s >= count) {
-                const std::string where = out.empty() ? "起始扇区" : "扇区 " + num(out.back()) + " 之后的扇区";
-                corrupt(label(who) + "的" + where + "为 " + hex(s) + "，超出文件范围（文件只有 " + num(count) +
-                        " 个扇区）");
+                const Message where = out.empty() ? Message(Id::CfbChainStart) : Message(Id::CfbChainAfter, {out.back()});
+                corrupt(Message(Id::CfbChainOutOfRange, {label(who), where, hexText(s), count}));
             }
             claim(s, who);
             out.push_back(s);
-            if (s >= fat.size()) corrupt("扇区 " + num(s) + " 在文件分配表中没有记录（" + label(who) + "）");
+            if (s >= fat.size()) corrupt(Message(Id::CfbSectorNotInFat, {s, label(who)}));
             s = fat[s];
         }
         return out;
@@ -181,29 +175,27 @@ struct Loader {
 void CompoundFile::load() {
     const std::vector<std::uint8_t>& img = image_;
     if (img.size() < 512) {
-        corrupt("文件头不完整（只有 " + num(img.size()) + " 字节，至少应有 512 字节）");
+        corrupt(Message(Id::CfbHeaderShort, {img.size()}));
     }
     const std::uint8_t* h = img.data();
     const std::uint16_t major = getU16(h + kOffMajor);
     const std::uint16_t order = getU16(h + kOffByteOrder);
     const std::uint16_t shift = getU16(h + kOffSectorShift);
-    if (order != 0xFFFE) corrupt("文件头的字节序标记为 " + hex(order) + "，应为 0xFFFE");
+    if (order != 0xFFFE) corrupt(Message(Id::CfbByteOrder, {hexText(order)}));
     if (major == 3 && shift == 9) {
         sectorSize_ = 512;
     } else if (major == 4 && shift == 12) {
         sectorSize_ = 4096;
         version4_ = true;
     } else {
-        corrupt("文件头的版本号 " + num(major) + " 与扇区大小 2^" + num(shift) + " 不是有效的组合");
+        corrupt(Message(Id::CfbVersion, {major, shift}));
     }
-    if (getU16(h + kOffMiniShift) != 6) corrupt("文件头的短扇区大小 2^" + num(getU16(h + kOffMiniShift)) + " 无效，应为 64 字节");
-    if (getU32(h + kOffMiniCutoff) != kMiniCutoff) {
-        corrupt("文件头的短流界限为 " + num(getU32(h + kOffMiniCutoff)) + "，应为 4096");
-    }
+    if (getU16(h + kOffMiniShift) != 6) corrupt(Message(Id::CfbMiniSectorSize, {getU16(h + kOffMiniShift)}));
+    if (getU32(h + kOffMiniCutoff) != kMiniCutoff) corrupt(Message(Id::CfbMiniCutoff, {getU32(h + kOffMiniCutoff)}));
     const std::uint32_t S = sectorSize_;
-    if (img.size() <= S) corrupt("文件在文件头之后没有任何扇区");
+    if (img.size() <= S) corrupt(Id::CfbNoSectors);
     const std::uint64_t sectors = ceilDiv(img.size() - S, S);
-    if (sectors >= kDifSect) corrupt("文件过大，扇区数超出格式上限");
+    if (sectors >= kDifSect) corrupt(Id::CfbTooManySectors);
     sectorCount_ = static_cast<std::uint32_t>(sectors);
     sectorOwner_.assign(sectorCount_, kOwnerNone);
 
@@ -213,7 +205,7 @@ void CompoundFile::load() {
     // FAT sectors: the first 109 listed in the header, the rest in the DIFAT chain.
     const std::uint32_t fatCount = getU32(h + kOffFatCount);
     if (fatCount == 0 || fatCount > sectorCount_) {
-        corrupt("文件头声称有 " + num(fatCount) + " 个文件分配表扇区，而文件只有 " + num(sectorCount_) + " 个扇区");
+        corrupt(Message(Id::CfbFatCount, {fatCount, sectorCount_}));
     }
     for (std::uint32_t k = 0; k < std::min(fatCount, kHeaderDifat); ++k) {
         const std::uint32_t s = getU32(h + kOffDifat + 4 * k);
@@ -223,8 +215,7 @@ void CompoundFile::load() {
     std::uint32_t next = getU32(h + kOffDifatStart);
     while (fatSectors_.size() < fatCount) {
         if (next >= sectorCount_) {
-            corrupt("扩展分配表（DIFAT）链在列出第 " + num(fatSectors_.size() + 1) + " 个文件分配表扇区之前中断（下一扇区 " +
-                    hex(next) + "）");
+            corrupt(Message(Id::CfbDifatBroken, {fatSectors_.size() + 1, hexText(next)}));
         }
         L.claim(next, kOwnerDifat);
         difatSectors_.push_back(next);
@@ -262,7 +253,7 @@ void CompoundFile::load() {
         e.size = version4_ ? (low | (high << 32)) : low;  // version 3 writers leave garbage in the high half
     }
     L.entries = &entries_;
-    if (entries_.empty() || entries_[0].type != 5) corrupt("目录的第一项不是根存储");
+    if (entries_.empty() || entries_[0].type != 5) corrupt(Id::CfbNoRoot);
 
     // Walk the tree from the root: ids in range, no entry reached twice.
     reachable_.assign(entries_.size(), false);
@@ -279,13 +270,12 @@ void CompoundFile::load() {
         const Item it = stack.back();
         stack.pop_back();
         if (it.id >= entries_.size()) {
-            corrupt("目录项 " + num(it.from) + " 指向不存在的目录项 " + hex(it.id) + "（目录只有 " + num(entries_.size()) +
-                    " 项）");
+            corrupt(Message(Id::CfbEntryMissing, {it.from, hexText(it.id), entries_.size()}));
         }
-        if (reachable_[it.id]) corrupt("目录树在目录项 " + num(it.id) + " 处成环");
+        if (reachable_[it.id]) corrupt(Message(Id::CfbTreeLoop, {it.id}));
         const DirEntry& e = entries_[it.id];
         if (e.type != 1 && e.type != 2) {
-            corrupt("目录项 " + num(it.from) + " 指向类型为 " + num(e.type) + " 的目录项 " + num(it.id));
+            corrupt(Message(Id::CfbEntryType, {it.from, e.type, it.id}));
         }
         reachable_[it.id] = true;
         rootChild_[it.id] = it.underRoot;
@@ -301,12 +291,12 @@ void CompoundFile::load() {
     const DirEntry& root = entries_[0];
     miniStreamSize_ = root.size;
     if (miniStreamSize_ > fileBytes) {
-        corrupt("短流容器声称有 " + num(miniStreamSize_) + " 字节，超过整个文件的大小");
+        corrupt(Message(Id::CfbMiniStreamTooLarge, {miniStreamSize_}));
     }
     if (miniStreamSize_ > 0) {
         miniStreamChain_ = L.chain(root.startSector, 0, fat_, ceilDiv(miniStreamSize_, S));
         if (miniStreamChain_.size() < ceilDiv(miniStreamSize_, S)) {
-            corrupt("短流容器长 " + num(miniStreamSize_) + " 字节，但其扇区链只有 " + num(miniStreamChain_.size()) + " 个扇区");
+            corrupt(Message(Id::CfbMiniStreamShort, {miniStreamSize_, miniStreamChain_.size()}));
         }
     }
     const std::uint32_t miniFatStart = getU32(h + kOffMiniFatStart);
@@ -324,15 +314,14 @@ void CompoundFile::load() {
             const DirEntry& e = entries_[id];
             if (!reachable_[id] || e.type != 2 || e.size == 0) continue;
             if (e.size > fileBytes) {
-                corrupt(L.label(id) + "声称有 " + num(e.size) + " 字节，超过整个文件的大小（" + num(img.size()) + " 字节）");
+                corrupt(Message(Id::CfbStreamTooLarge, {L.label(id), e.size, img.size()}));
             }
             const bool mini = e.size < kMiniCutoff;
             if ((pass == 0) == mini) continue;
             if (!mini) {
                 chains_[id] = L.chain(e.startSector, id, fat_, ceilDiv(e.size, S));
                 if (chains_[id].size() < ceilDiv(e.size, S)) {
-                    corrupt(L.label(id) + "长 " + num(e.size) + " 字节，需要 " + num(ceilDiv(e.size, S)) +
-                            " 个扇区，但其扇区链只有 " + num(chains_[id].size()) + " 个");
+                    corrupt(Message(Id::CfbStreamShort, {L.label(id), e.size, ceilDiv(e.size, S), chains_[id].size()}));
                 }
                 continue;
             }
@@ -340,18 +329,16 @@ void CompoundFile::load() {
             std::uint32_t m = e.startSector;
             while (m != kEnd && ch.size() < ceilDiv(e.size, kMiniSize)) {
                 if (m >= miniCount || m >= miniFat_.size()) {
-                    corrupt(L.label(id) + "引用短扇区 " + hex(m) + "，超出短流容器范围（共 " + num(miniCount) + " 个短扇区）");
+                    corrupt(Message(Id::CfbMiniOutOfRange, {L.label(id), hexText(m), miniCount}));
                 }
-                if (miniOwner_[m] == id) corrupt(L.label(id) + "的短扇区链在短扇区 " + num(m) + " 处成环");
-                if (miniOwner_[m] != kOwnerNone) {
-                    corrupt("短扇区 " + num(m) + " 同时被" + L.label(miniOwner_[m]) + "和" + L.label(id) + "使用");
-                }
+                if (miniOwner_[m] == id) corrupt(Message(Id::CfbMiniLoop, {L.label(id), m}));
+                if (miniOwner_[m] != kOwnerNone) corrupt(Message(Id::CfbMiniShared, {m, L.label(miniOwner_[m]), L.label(id)}));
                 miniOwner_[m] = id;
                 ch.push_back(m);
                 m = miniFat_[m];
             }
             if (ch.size() < ceilDiv(e.size, kMiniSize)) {
-                corrupt(L.label(id) + "长 " + num(e.size) + " 字节，但其短扇区链只有 " + num(ch.size()) + " 个短扇区");
+                corrupt(Message(Id::CfbStreamMiniShort, {L.label(id), e.size, ch.size()}));
             }
         }
     }

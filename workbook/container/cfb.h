@@ -24,7 +24,7 @@ class CompoundFile {
 public:
     static bool hasSignature(std::span<const std::uint8_t> bytes) noexcept;  // D0 CF 11 E0 A1 B1 1A E1
     // Parses and validates a whole file image; throws WorkbookError (ErrorKind::Corrupt with
-    // a Chinese message naming the stream/sector/offset at fault; NotWorkbook when no signature).
+    // a message naming the stream/sector/offset at fault; NotWorkbook when no signature).
     static CompoundFile parse(std::vector<std::uint8_t> image);
     const std::vector<DirEntry>& entries() const noexcept;
     // Index into entries() of a stream that is a direct child of the root storage and whose name

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "messages/message.h"
 #include "workbook/error.h"
-#include "workbook/messages.h"
 #include "workbook/unicode.h"
 #include "workbook/xls/errors.h"
 #include "workbook/xls/offset_map.h"
@@ -55,7 +55,7 @@ Book Book::parseBorrowed(std::span<const std::uint8_t> stream) {
 
 void Book::parse() {
     if (stream_.size() > 0x7FFFFFF0u)
-        throw WorkbookError(ErrorKind::TooLarge, "Workbook 流超过 2 GB，无法处理。请把名单拆成较小的工作簿后重试。");
+        throw WorkbookError(ErrorKind::TooLarge, MessageId::XlsStreamTooLarge);
     parseGlobals();
     parseSheets();
 }
@@ -67,11 +67,9 @@ void Book::parseGlobals() {
     const std::uint16_t bofId = w.record().id;
     if (bofId == 0x0009 || bofId == 0x0209 || bofId == 0x0409 ||
         (bofId == rid::Bof && (bof.size() < 4 || bof.u16(0) != 0x0600))) {
-        throw WorkbookError(ErrorKind::OldFormat,
-                            std::string("这是早期版本（Excel 5.0/95 或更早）的工作簿，无法安全修改。") +
-                                messages::kSaveAsXls);
+        throw WorkbookError(ErrorKind::OldFormat, Message(MessageId::XlsOldFormat, {MessageId::SaveAsXls}));
     }
-    if (bofId != rid::Bof) corrupt(0, bofId, "不是工作簿的起始记录（BOF）");
+    if (bofId != rid::Bof) corrupt(0, bofId, MessageId::XlsNotBof);
 
     std::vector<std::size_t> sst;
     bool inSst = false;
@@ -80,12 +78,11 @@ void Book::parseGlobals() {
         if (inSst && rec.id != rid::Continue) inSst = false;
         switch (rec.id) {
         case rid::FilePass:
-            throw WorkbookError(ErrorKind::Encrypted,
-                                "这个工作簿设置了打开密码（已加密），无法修改。请在 Excel 中取消密码保护后另存，再重试。");
+            throw WorkbookError(ErrorKind::Encrypted, MessageId::XlsEncrypted);
         case rid::Bof:
-            corrupt(rec.pos, rec.id, "出现在工作簿全局区内，缺少全局区的结束记录");
+            corrupt(rec.pos, rec.id, MessageId::XlsBofInGlobals);
         case rid::BoundSheet: {
-            if (rec.size < 8) corrupt(rec.pos, rec.id, "（工作表目录）长度不足");
+            if (rec.size < 8) corrupt(rec.pos, rec.id, MessageId::XlsBoundSheetShort);
             RecordData d = w.data();
             Sheet s;
             s.boundSheetPos = rec.pos;
@@ -145,7 +142,7 @@ bool Book::walkSheet(Sheet& sheet, SheetCells* cells) {
             continue;
         case rid::Row:
             if (cells == nullptr) continue;
-            if (rec.size < 16) corrupt(rec.pos, rec.id, "（行）长度不足");
+            if (rec.size < 16) corrupt(rec.pos, rec.id, MessageId::XlsRowShort);
             cells->noteRowRecord(d.u16(0), static_cast<std::uint32_t>(rec.pos),
                                  (d.u8(12) & 0x80) ? static_cast<std::uint16_t>(d.u16(14) & 0x0FFF)
                                                    : std::uint16_t{0xFFFF});
@@ -162,7 +159,7 @@ bool Book::walkSheet(Sheet& sheet, SheetCells* cells) {
         }
         const std::size_t minSize = minCellSize(rec.id);
         if (minSize == 0 || cells == nullptr) continue;
-        if (rec.size < minSize) corrupt(rec.pos, rec.id, "（单元格）长度不足");
+        if (rec.size < minSize) corrupt(rec.pos, rec.id, MessageId::XlsCellShort);
         Cell cell;
         cell.row = d.u16(0);
         cell.src = static_cast<std::uint32_t>(rec.pos);
@@ -228,7 +225,7 @@ void Book::parseSheets() {
                            getU16(stream_.data() + s.bof) == rid::Bof;
         const bool candidate = !found && s.type == 0;
         if (candidate && !sound)
-            corrupt(s.boundSheetPos, rid::BoundSheet, "指向的工作表位置 " + messages::hex(s.bof, 4) + " 不是有效的工作表开头");
+            corrupt(s.boundSheetPos, rid::BoundSheet, Message(MessageId::XlsBadSheetStart, {hexText(s.bof, 4)}));
         if (!sound) {
             strings_.noteLabelSsts(0, false, 0);
             continue;
@@ -259,8 +256,7 @@ void Book::parseSheets() {
         }
     }
     if (!found)
-        throw WorkbookError(ErrorKind::NoWorksheet,
-                            "这个工作簿里没有普通工作表（只有图表或宏表）。请把名单放在第一个工作表中后重试。");
+        throw WorkbookError(ErrorKind::NoWorksheet, MessageId::XlsNoWorksheet);
 }
 
 // ---- cells
@@ -323,7 +319,7 @@ std::vector<std::uint8_t> Book::serialize() const {
     map.moved(sheetEnd_, SIZE_MAX, out.size());
     piece(sheetEnd_, stream_.size());
 
-    if (out.size() > 0xFFFFFFFFu) throw WorkbookError(ErrorKind::TooLarge, "修改后的工作簿超过 4 GB，无法保存。");
+    if (out.size() > 0xFFFFFFFFu) throw WorkbookError(ErrorKind::TooLarge, MessageId::XlsSavedTooLarge);
     for (std::size_t i = 0; i < sheets_.size() && i < boundSheetOut.size(); ++i) {
         std::uint8_t* p = out.data() + boundSheetOut[i] + 4;
         setU32(p, static_cast<std::uint32_t>(map.map(getU32(p))));

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
+#include "messages/message.h"
+#include "workbook/cell_input.h"
 #include "workbook/error.h"
 #include "workbook/number_text.h"
 #include "workbook/xls/records.h"
@@ -208,9 +208,8 @@ SheetCells::Cell& SheetCells::insert(std::size_t row, std::size_t col) {
 void SheetCells::setText(int row1, int column1, std::string_view text, SharedStrings& strings) {
     if (row1 < 1 || row1 > kMaxRow || column1 < 1 || column1 > kMaxColumn) {
         throw WorkbookError(ErrorKind::Unsupported,
-                            "单元格 " + cellName(static_cast<std::size_t>(std::max(row1, 1) - 1),
-                                                 static_cast<std::size_t>(std::max(column1, 1) - 1)) +
-                                " 超出了 xls 工作表的范围（最多 65536 行、256 列，即 IV 列）。");
+                            Message(MessageId::XlsCellOutOfRange, {cellName(static_cast<std::size_t>(std::max(row1, 1) - 1),
+                                                                            static_cast<std::size_t>(std::max(column1, 1) - 1))}));
     }
     const auto row = static_cast<std::size_t>(row1 - 1);
     const auto col = static_cast<std::size_t>(column1 - 1);
@@ -218,35 +217,27 @@ void SheetCells::setText(int row1, int column1, std::string_view text, SharedStr
     const bool original = cell != nullptr;
     if (!original) cell = const_cast<Cell*>(findAdded(row, col));
     if (cell && cell->state == State::Original && (cell->flags & (kAnchor | kArrayMember))) {
-        throw WorkbookError(ErrorKind::Unsupported, "单元格 " + cellName(row, col) +
-                                                        " 属于共享公式或数组公式，不能改写。请先在 Excel 中清除该单元格的公式后重试。");
+        throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsCellInFormulaGroup, {cellName(row, col)}));
     }
     const auto isLabelSst = [](const Cell& c) {
         return c.state == State::Sst || (c.state == State::Original && (c.flags & kLabelSst));
     };
-    if (text.empty()) {
+    const CellInput input = CellInput::of(text);
+    if (input.kind == CellInput::Kind::Blank) {
         if (!cell || cell->state == State::Blank || (cell->state == State::Original && (cell->flags & kBlankRecord)))
             return;
         if (isLabelSst(*cell)) strings.referenceRemoved();
         cell->state = State::Blank;
     } else {
-        bool asNumber = false;
-        double number = 0;
-        std::string_view stored = text;
-        if (text.front() == '\'') {
-            stored.remove_prefix(1);
-        } else {
-            const auto res = std::from_chars(text.data(), text.data() + text.size(), number);
-            asNumber = res.ec == std::errc() && res.ptr == text.data() + text.size() && std::isfinite(number);
-        }
+        const bool asNumber = input.kind == CellInput::Kind::Number;
         std::uint32_t isst = 0;
-        if (!asNumber) isst = strings.intern(stored);  // may refuse: nothing has changed yet
+        if (!asNumber) isst = strings.intern(input.text);  // may refuse: nothing has changed yet
         if (!cell) cell = &insert(row, col);
         const bool wasLabel = isLabelSst(*cell);
         if (asNumber) {
             if (wasLabel) strings.referenceRemoved();
             cell->state = State::Number;
-            numbers_.push_back(number);
+            numbers_.push_back(input.number);
             cell->aux = static_cast<std::uint32_t>(numbers_.size() - 1);
         } else {
             if (!wasLabel) strings.referenceAdded();

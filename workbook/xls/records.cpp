@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 
-#include "workbook/messages.h"
 #include "workbook/unicode.h"
 
 namespace zembrix::xls::biff {
@@ -31,10 +30,15 @@ std::string_view recordName(std::uint16_t id) noexcept {
     return {};
 }
 
-std::string describeRecord(std::uint16_t id) {
+Message::Arg recordArg(std::uint16_t id) {
     const std::string_view name = recordName(id);
-    if (name.empty()) return messages::hex(id, 4);
-    return std::string(name) + "（" + messages::hex(id, 4) + "）";
+    if (name.empty()) return hexText(id, 4);
+    return Message(MessageId::XlsRecordNamed, {name, hexText(id, 4)});
+}
+
+std::string describeRecord(std::uint16_t id) {
+    const Message::Arg arg = recordArg(id);
+    return arg.text() ? *arg.text() : render(*arg.message());
 }
 
 RecordData recordAt(std::span<const std::uint8_t> stream, std::size_t pos) noexcept {

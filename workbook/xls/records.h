@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "messages/message.h"
 #include "workbook/bytes.h"
 
 namespace zembrix::xls::biff {
@@ -89,7 +90,9 @@ constexpr bool isFormulaTail(std::uint16_t id) noexcept {
 
 // "SST" for a known id, else "" .
 std::string_view recordName(std::uint16_t id) noexcept;
-// "SST（0x00FC）", or "0x1234" for an id outside the table.
+// "SST（0x00FC）", or "0x1234" for an id outside the table: as a message
+// argument, and rendered.
+Message::Arg recordArg(std::uint16_t id);
 std::string describeRecord(std::uint16_t id);
 
 // One record of a stream; pos is the offset of its 4-byte header.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "messages/message.h"
 #include "workbook/error.h"
-#include "workbook/messages.h"
 #include "workbook/unicode.h"
 #include "workbook/xls/errors.h"
 
@@ -18,7 +18,7 @@ void SharedStrings::parse(std::span<const std::uint8_t> stream, std::vector<std:
     records_ = std::move(records);
     const std::size_t pos = records_.front();
     const Record first{rid::Sst, getU16(stream.data() + pos + 2), pos};
-    if (first.size < 8) corrupt(pos, rid::Sst, "（共享字符串表）长度不足");
+    if (first.size < 8) corrupt(pos, rid::Sst, MessageId::XlsSstShort);
     ContinuedReader r(stream, first);
     totalHeader_ = r.u32();
     const std::uint32_t uniqueHeader = r.u32();
@@ -31,7 +31,7 @@ void SharedStrings::parse(std::span<const std::uint8_t> stream, std::vector<std:
         if (!r.richString(text_, &info)) {
             text_.resize(before);
             if (i < uniqueHeader)
-                corrupt(info.recordPos, rid::Sst, "中的第 " + std::to_string(i + 1) + " 个字符串不完整");
+                corrupt(info.recordPos, rid::Sst, Message(MessageId::XlsSstStringCut, {i + 1}));
             appendable_ = false;  // trailing bytes after the counted strings
             break;
         }
@@ -112,21 +112,19 @@ std::uint32_t SharedStrings::intern(std::string_view value) {
     Slot* s = slot(value);
     if (s->index != kNone) return s->index;
     if (!appendable_)
-        throw WorkbookError(ErrorKind::Unsupported,
-                            std::string("工作簿的共享字符串表结构异常，无法加入新的文字。") + messages::kSaveAsXls);
+        throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsSstNotAppendable, {MessageId::SaveAsXls}));
     // Cells naming strings past the end of the table read as empty; empty strings
     // there keep them so once new strings follow.
     const std::uint64_t have = count();
     if (referenced_ > have) {
         if (referenced_ - have > 65536) {
-            throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：单元格引用了共享字符串表中不存在的文字（第 " +
-                                                        std::to_string(referenced_ - 1) + " 项），无法加入新的文字。" +
-                                                        messages::kSaveAsXls);
+            throw WorkbookError(ErrorKind::Corrupt,
+                                Message(MessageId::XlsSstMissingString, {referenced_ - 1, MessageId::SaveAsXls}));
         }
         offsets_.resize(static_cast<std::size_t>(referenced_) + 1, static_cast<std::uint32_t>(text_.size()));
     }
     if (offsets_.size() > 0x3FFFFFFFu || text_.size() > 0x7FFFFFFFu - value.size())
-        throw WorkbookError(ErrorKind::TooLarge, "工作簿中的文字太多，无法再加入新的文字。");
+        throw WorkbookError(ErrorKind::TooLarge, MessageId::XlsTooManyStrings);
     const std::uint32_t index = count();
     text_.append(value);
     offsets_.push_back(static_cast<std::uint32_t>(text_.size()));

@@ -1,29 +1,24 @@
 #include "workbook/xls/xls_workbook.h"
 
-#include "workbook/error.h"
-#include "workbook/messages.h"
-#include "workbook/xls/book.h"
+#include <optional>
+#include <stdexcept>
+
 #include "workbook/container/cfb.h"
+#include "workbook/error.h"
+#include "workbook/sheet_view.h"
+#include "workbook/xls/book.h"
 
 namespace zembrix::xls {
 namespace {
 
-class SheetView : public CellSheet {
-public:
-    explicit SheetView(Book& book) : book_(book) {}
-    std::string readCell(int row, int column) override {
-        if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn) return {};
-        return book_.cellText(row, column);
-    }
-    CellKind cellKind(int row, int column) override {
-        if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn) return CellKind::Empty;
-        return book_.cellKind(row, column);
-    }
-    void writeCell(int row, int column, std::string_view text) override { book_.setCellText(row, column, text); }
-    int lastRow() const override { return kMaxRow; }
-
-private:
-    Book& book_;
+// The book's first worksheet, as SheetView reads and writes it.
+struct BookCells {
+    static constexpr int kMaxRow = xls::kMaxRow;
+    static constexpr int kMaxColumn = xls::kMaxColumn;
+    Book* book;
+    std::string text(int row, int column) const { return book->cellText(row, column); }
+    CellKind kind(int row, int column) const { return book->cellKind(row, column); }
+    void write(int row, int column, std::string_view text) { book->setCellText(row, column, text); }
 };
 
 class XlsWorkbook : public WorkbookBackend {
@@ -40,10 +35,14 @@ public:
     std::span<const std::uint8_t> original() const override { return container_.image(); }
     void saved(std::vector<std::uint8_t> image) override {
         // The book already holds what the new file holds; a stream it borrowed
-        // from the old image stays where it is.
+        // lies in the image it was parsed from, which stays until the book goes.
+        // Any later image is only the base of one save and goes with the next.
         cfb::CompoundFile now = cfb::CompoundFile::parse(std::move(image));
-        if (borrowed_) lent_.push_back(std::move(container_));
+        if (borrowed_ && !lent_) lent_ = std::move(container_);
         container_ = std::move(now);
+    }
+    std::size_t retainedBytes() const noexcept {
+        return container_.image().size() + (lent_ ? lent_->image().size() : 0);
     }
 
 private:
@@ -57,17 +56,23 @@ private:
     }
 
     cfb::CompoundFile container_;
-    std::vector<cfb::CompoundFile> lent_;  // earlier images a borrowed stream lies in
+    std::optional<cfb::CompoundFile> lent_;  // the image the borrowed stream lies in, once saved over
     bool borrowed_ = false;
     std::size_t entry_;
     Book book_;
-    SheetView sheet_{book_};
+    SheetView<BookCells> sheet_{BookCells{&book_}};
 };
 
 }  // namespace
 
 std::unique_ptr<WorkbookBackend> openWorkbook(cfb::CompoundFile file, std::size_t entry) {
     return std::make_unique<XlsWorkbook>(std::move(file), entry);
+}
+
+std::size_t retainedImageBytes(const WorkbookBackend& backend) {
+    const auto* xls = dynamic_cast<const XlsWorkbook*>(&backend);
+    if (xls == nullptr) throw std::logic_error("retainedImageBytes: not an .xls backend");
+    return xls->retainedBytes();
 }
 
 }  // namespace zembrix::xls
