@@ -104,7 +104,7 @@ Command checkCommand(CLI::App& cli) {
         const StepResult check = session.check();
         if (!check.done()) return stepFailed(check);
         std::cout << check.message << "\n";
-        std::cout << zembrix::render(Message(MessageId::CliCandidates, {session.recordCount()}));
+        std::cout << zembrix::render(Message(MessageId::CliCandidates, {session.recordCount()})) << "\n";
         return kOk;
     }};
 }
@@ -141,7 +141,7 @@ Command arrangeCommand(CLI::App& cli) {
         std::cout << zembrix::render(MessageId::Arranged) << "\n";
         const zembrix::ArrangeSummary& summary = session.summary();
         std::cout << zembrix::render(Message(MessageId::CliArrangeSummary,
-                                             {summary.candidates, summary.schools, summary.groups, summary.rooms}));
+                                             {summary.candidates, summary.schools, summary.groups, summary.rooms})) << "\n";
         return kOk;
     }};
 }
