@@ -67,8 +67,8 @@ describe("the order of the steps", () => {
 
 describe("关于", () => {
   test("shows the About window's product, version and contact lines", async () => {
-    const header = fs.readFileSync(path.join(root, "about/About.h"), "utf8");
-    const constant = (name) => header.match(new RegExp(name + '\\s*=\\s*QStringLiteral\\("([^"]*)"\\)'))[1];
+    const catalogue = fs.readFileSync(path.join(root, "messages/catalogue/window.def"), "utf8");
+    const constant = (name) => catalogue.match(new RegExp("^ZEMBRIX_MESSAGE\\(" + name.slice(1) + ', "([^"]*)"\\)$', "m"))[1];
     const page = await openPage(browser);
     await page.click("#about");
     await page.waitForSelector("#about-dialog[open]");
