@@ -7,7 +7,7 @@
 
 #include "arrange/text.h"
 #include "workbook/error.h"
-#include "workbook/messages.h"
+#include "messages/message.h"
 #include "workbook/number_text.h"
 #include "workbook/container/tokenizer.h"
 #include "workbook/container/xml.h"
@@ -15,8 +15,9 @@
 namespace zembrix::xlsx {
 namespace {
 
-[[noreturn]] void broken(const std::string& part, const std::string& what) {
-    throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：工作表“" + part + "”中" + what + "。" + messages::kSaveAsXlsx);
+[[noreturn]] void broken(const std::string& part, Message what) {
+    throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt, {Message(MessageId::XlsxInSheet, {part, std::move(what)}),
+                                                                                  MessageId::SaveAsXlsx}));
 }
 
 bool parseRange(std::string_view ref, int& r1, int& c1, int& r2, int& c2) {
@@ -75,12 +76,12 @@ public:
     void start(const xml::Name& name, const char** atts) override {
         ++depth_;
         if (name.uri != xml::kMainNs) {
-            if (depth_ == 1) broken(part_, "的内容不是工作表");
+            if (depth_ == 1) broken(part_, MessageId::XlsxNotWorksheet);
             return;
         }
         const std::string_view n = name.local;
         if (depth_ == 1) {
-            if (n != "worksheet") broken(part_, "的内容不是工作表");
+            if (n != "worksheet") broken(part_, MessageId::XlsxNotWorksheet);
             s_.prefix_ = name.prefix.empty() ? std::string() : std::string(name.prefix) + ":";
         } else if (depth_ == 2 && n == "dimension") {
             // Only the first, in its place before sheetData, is kept up to date: edits go
@@ -92,7 +93,7 @@ public:
         } else if (depth_ == 2 && n == "cols") {
             inCols_ = true;
         } else if (depth_ == 2 && n == "sheetData") {
-            if (s_.haveSheetData_) broken(part_, "有两个 sheetData");
+            if (s_.haveSheetData_) broken(part_, MessageId::XlsxTwoSheetData);
             s_.haveSheetData_ = true;
             inSheetData_ = true;
             sheetDataTagEnd_ = p_.offset() + p_.length();
@@ -150,7 +151,7 @@ private:
     }
 
     std::uint32_t at(std::uint64_t offset) const {
-        if (offset > 0xFFFFFFFFu) throw WorkbookError(ErrorKind::TooLarge, "工作表“" + part_ + "”解压后超过 4 GB，无法处理。");
+        if (offset > 0xFFFFFFFFu) throw WorkbookError(ErrorKind::TooLarge, Message(MessageId::XlsxSheetOver4Gb, {part_}));
         return static_cast<std::uint32_t>(offset);
     }
 
@@ -181,13 +182,12 @@ private:
     void row(const char** atts) {
         int number = lastRow_ + 1;
         if (const char* r = xml::attribute(atts, "r")) {
-            if (!parseNumber(std::string_view(r), number) || number < 1) broken(part_, "有行号不正确的行（r=\"" + std::string(r) + "\"）");
+            if (!parseNumber(std::string_view(r), number) || number < 1) broken(part_, Message(MessageId::XlsxBadRowNumber, {r}));
         }
         if (number > kMaxRow) {
-            throw WorkbookError(ErrorKind::Unsupported, "工作表“" + part_ + "”中有第 " + std::to_string(number) +
-                                                            " 行，超过了 xlsx 格式允许的 1048576 行。" + messages::kSaveAsXlsx);
+            throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsxTooManyRows, {part_, number, MessageId::SaveAsXlsx}));
         }
-        if (number <= lastRow_) broken(part_, "第 " + std::to_string(number) + " 行重复出现或顺序颠倒");
+        if (number <= lastRow_) broken(part_, Message(MessageId::XlsxRowRepeated, {number}));
         lastRow_ = number;
         inRow_ = true;
         lastColumn_ = 0;
@@ -250,13 +250,13 @@ private:
         if (const char* r = xml::attribute(atts, "r")) {
             int rr = 0, cc = 0;
             if (!parseReference(r, rr, cc) || cc == 0 || (rr != 0 && rr != lastRow_)) {
-                broken(part_, "第 " + std::to_string(lastRow_) + " 行有位置不正确的单元格（r=\"" + std::string(r) + "\"）");
+                broken(part_, Message(MessageId::XlsxMisplacedCell, {lastRow_, r}));
             }
             column = cc;
         }
-        if (column > kMaxColumn) broken(part_, "第 " + std::to_string(lastRow_) + " 行的单元格超出了 XFD 列");
+        if (column > kMaxColumn) broken(part_, Message(MessageId::XlsxCellPastXfd, {lastRow_}));
         if (column <= lastColumn_) {
-            broken(part_, "单元格 " + cellName(lastRow_, column) + " 重复出现或顺序颠倒");
+            broken(part_, Message(MessageId::XlsxCellRepeated, {cellName(lastRow_, column)}));
         }
         lastColumn_ = column;
         inCell_ = true;
@@ -315,7 +315,7 @@ private:
             if (type == "s") {
                 std::uint32_t index = 0;
                 if (!s_.strings_ || !parseNumber(trimmed(value_), index) || index >= s_.strings_->size()) {
-                    broken(part_, "单元格 " + cellName(lastRow_, cellColumn_) + " 引用了不存在的共享字符串");
+                    broken(part_, Message(MessageId::XlsxMissingSharedString, {cellName(lastRow_, cellColumn_)}));
                 }
                 c.kind = Sheet::kShared;
                 c.value = index;
@@ -386,7 +386,7 @@ Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTabl
         parser.feed(chunk);
     });
     parser.finish();
-    if (!haveSheetData_) broken(part.name, "缺少单元格数据（sheetData）");
+    if (!haveSheetData_) broken(part.name, MessageId::XlsxNoSheetData);
     const std::uint32_t last = rows_.empty() ? 0 : rows_.back().number;
     rowIndex_.assign(last + 1, 0);
     for (std::size_t i = 0; i < rows_.size(); ++i) rowIndex_[rows_[i].number] = static_cast<std::uint32_t>(i + 1);
@@ -506,8 +506,8 @@ CellKind Sheet::kind(int row, int column) const {
 
 void Sheet::write(int row, int column, std::string_view text) {
     if (row < 1 || row > kMaxRow || column < kFirstWritten || column > kLastWritten) {
-        throw WorkbookError(ErrorKind::Unsupported, "单元格 " + cellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn)) +
-                                                        " 不在可以写入的范围内（第 1 到 1048576 行的 D 到 F 列）。");
+        throw WorkbookError(ErrorKind::Unsupported,
+                            Message(MessageId::XlsxCellNotWritable, {cellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn))}));
     }
     const Row* r = findRow(row);
     const Cell* original = r ? findCell(*r, column) : nullptr;
@@ -515,8 +515,7 @@ void Sheet::write(int row, int column, std::string_view text) {
         return row >= a.firstRow && row <= a.lastRow && column >= a.firstColumn && column <= a.lastColumn;
     });
     if ((original && (original->flags & kLocked)) || inArray) {
-        throw WorkbookError(ErrorKind::Unsupported, "单元格 " + cellName(row, column) +
-                                                        " 属于共享公式或数组公式，不能改写。请先在 Excel 中清除该单元格的公式后重试。");
+        throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsxSharedFormulaCell, {cellName(row, column)}));
     }
     std::uint32_t slot = kBlank;
     if (!text.empty()) {
@@ -574,7 +573,7 @@ std::uint32_t Sheet::encode(std::string_view text, bool number) {
         return flag | kDigits | (static_cast<std::uint32_t>(text.size()) << 26) | value;
     }
     const std::uint32_t id = texts_.intern(text);
-    if (id >= kDigits - 2) throw WorkbookError(ErrorKind::TooLarge, "写入的文字种类过多，无法处理。");
+    if (id >= kDigits - 2) throw WorkbookError(ErrorKind::TooLarge, MessageId::XlsxTooManyTexts);
     return flag | (id + 2);
 }
 
