@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "arrange/text.h"
 #include "workbook/error.h"
@@ -38,8 +39,6 @@ bool parseNumber(std::string_view text, T& out) {
 }
 
 }  // namespace
-
-std::size_t slotOf(int column) { return static_cast<std::size_t>(column - kFirstWritten); }
 
 bool parseReference(std::string_view ref, int& row, int& column) {
     std::size_t i = 0;
@@ -176,7 +175,7 @@ private:
             !parseNumber(std::string_view(style), st) || st < 0) {
             return;
         }
-        for (int c = std::max(lo, kFirstWritten); c <= std::min(hi, kLastWritten); ++c) s_.columnStyle_[slotOf(c)] = st;
+        if (lo <= hi) s_.columnStyles_.push_back({lo, hi, st});
     }
 
     void row(const char** atts) {
@@ -258,6 +257,7 @@ private:
         if (column <= lastColumn_) {
             broken(part_, Message(MessageId::XlsxCellRepeated, {cellName(lastRow_, column)}));
         }
+        previousColumn_ = lastColumn_;
         lastColumn_ = column;
         inCell_ = true;
         cellBegin_ = p_.offset();
@@ -274,7 +274,7 @@ private:
         int st = 0;
         if (const char* s = xml::attribute(atts, "s"); s && parseNumber(std::string_view(s), st) && st >= 0) cellStyle_ = st;
         Sheet::Row& row = s_.rows_.back();
-        if (column > kLastWritten && row.insertAt == 0) row.insertAt = at(cellBegin_);
+        if (column > lastPlaced_ && row.insertAt == 0) row.insertAt = at(cellBegin_);
     }
 
     void formula(const char** atts) {
@@ -288,10 +288,7 @@ private:
         if ((type == "array" || type == "dataTable")) {
             cellFlags_ |= Sheet::kLocked;
             Sheet::Range r{};
-            if (ref && parseRange(ref, r.firstRow, r.firstColumn, r.lastRow, r.lastColumn) &&
-                r.lastColumn >= kFirstWritten && r.firstColumn <= kLastWritten) {
-                s_.arrays_.push_back(r);
-            }
+            if (ref && parseRange(ref, r.firstRow, r.firstColumn, r.lastRow, r.lastColumn)) s_.arrays_.push_back(r);
         }
     }
 
@@ -337,9 +334,20 @@ private:
         }
         collectedValue_ = false;
         s_.cells_.push_back(c);
-        if (cellColumn_ >= kFirstWritten && cellColumn_ <= kLastWritten) {
-            s_.placed_.push_back({at(cellBegin_), at(end), cellStyle_, static_cast<std::uint8_t>(cellColumn_),
-                                  !hasValue_ && !hasFormula_, c.kind, c.flags});
+        // A cell in a placed column, or the first after a placed column the row lacks.
+        const std::vector<int>& placed = s_.placedColumns_;
+        if (cellColumn_ <= lastPlaced_) {
+            const auto p = std::upper_bound(placed.begin(), placed.end(), previousColumn_);
+            if (p != placed.end() && *p <= cellColumn_) {
+                Sheet::Placed& pl = s_.placed_.emplace_back();
+                pl.begin = at(cellBegin_);
+                pl.end = at(end);
+                pl.style = cellStyle_;
+                pl.column = static_cast<std::uint16_t>(cellColumn_) & 0x7FFF;
+                pl.blank = !hasValue_ && !hasFormula_;
+                pl.kind = c.kind;
+                pl.flags = c.flags;
+            }
         }
     }
 
@@ -352,7 +360,8 @@ private:
     int phonetic_ = 0;
     bool collecting_ = false;
     std::uint64_t sheetDataTagEnd_ = 0;
-    int lastRow_ = 0, lastColumn_ = 0;
+    int lastRow_ = 0, lastColumn_ = 0, previousColumn_ = 0;
+    const int lastPlaced_ = s_.placedColumns_.back();
     std::uint32_t tagEnd_ = 0;
     std::uint64_t cellBegin_ = 0, cellTagEnd_ = 0;
     int cellColumn_ = 0;
@@ -363,8 +372,12 @@ private:
     std::string text_, value_;
 };
 
+// D..F, what an arrangement writes, are placed while reading.
 Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings)
-    : strings_(strings), archive_(&archive), part_(&part) {
+    : Sheet(archive, part, strings, {4, 5, 6}) {}
+
+Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, std::vector<int> placedColumns)
+    : strings_(strings), archive_(&archive), part_(&part), placedColumns_(std::move(placedColumns)) {
     partSize_ = part.size;
     // A rough guess from the part's size saves regrowing the big tables.
     // Reserved room that is never used costs address space, not memory.
@@ -390,6 +403,32 @@ Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTabl
     const std::uint32_t last = rows_.empty() ? 0 : rows_.back().number;
     rowIndex_.assign(last + 1, 0);
     for (std::size_t i = 0; i < rows_.size(); ++i) rowIndex_[rows_[i].number] = static_cast<std::uint32_t>(i + 1);
+}
+
+void Sheet::placeWrites() const {
+    if (std::includes(placedColumns_.begin(), placedColumns_.end(), writtenColumns_.begin(), writtenColumns_.end())) return;
+    std::vector<int> columns;
+    std::set_union(placedColumns_.begin(), placedColumns_.end(), writtenColumns_.begin(), writtenColumns_.end(),
+                   std::back_inserter(columns));
+    // The same part read again gives the same rows and cells; only the placed cells differ.
+    Sheet again(*archive_, *part_, strings_, columns);
+    rows_ = std::move(again.rows_);
+    placed_ = std::move(again.placed_);
+    placedColumns_ = std::move(columns);
+}
+
+std::int32_t Sheet::columnStyle(int column) const {
+    for (auto it = columnStyles_.rbegin(); it != columnStyles_.rend(); ++it) {
+        if (column >= it->first && column <= it->last) return it->style;
+    }
+    return -1;
+}
+
+std::uint32_t Sheet::written(std::size_t row, int column) const {
+    if (row >= writtenRows()) return 0;
+    const auto it = std::lower_bound(writtenColumns_.begin(), writtenColumns_.end(), column);
+    if (it == writtenColumns_.end() || *it != column) return 0;
+    return written_[row * writtenColumns_.size() + static_cast<std::size_t>(it - writtenColumns_.begin())];
 }
 
 void Sheet::releaseReads() {
@@ -468,8 +507,8 @@ std::string Sheet::valueText(const Cell& c) const {
 }
 
 std::string Sheet::read(int row, int column) const {
-    if (column >= kFirstWritten && column <= kLastWritten && row >= 1 && static_cast<std::size_t>(row) < written_.size()) {
-        const std::uint32_t w = written_[static_cast<std::size_t>(row)][slotOf(column)];
+    if (row >= 1) {
+        const std::uint32_t w = written(static_cast<std::size_t>(row), column);
         if (w == kBlank) return {};
         if (w != 0) {
             std::string buf;
@@ -487,8 +526,8 @@ std::string Sheet::read(int row, int column) const {
 }
 
 CellKind Sheet::kind(int row, int column) const {
-    if (column >= kFirstWritten && column <= kLastWritten && row >= 1 && static_cast<std::size_t>(row) < written_.size()) {
-        const std::uint32_t w = written_[static_cast<std::size_t>(row)][slotOf(column)];
+    if (row >= 1) {
+        const std::uint32_t w = written(static_cast<std::size_t>(row), column);
         if (w == kBlank) return CellKind::Empty;
         if (w != 0) return (w & kNumberBit) ? CellKind::Number : CellKind::Text;
     }
@@ -505,9 +544,9 @@ CellKind Sheet::kind(int row, int column) const {
 }
 
 void Sheet::write(int row, int column, std::string_view text) {
-    if (row < 1 || row > kMaxRow || column < kFirstWritten || column > kLastWritten) {
+    if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn) {
         throw WorkbookError(ErrorKind::Unsupported,
-                            Message(MessageId::XlsxCellNotWritable, {cellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn))}));
+                            Message(MessageId::XlsxCellOutsideGrid, {cellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn))}));
     }
     const Row* r = findRow(row);
     const Cell* original = r ? findCell(*r, column) : nullptr;
@@ -535,14 +574,36 @@ void Sheet::write(int row, int column, std::string_view text) {
     } else if (!original || (original->kind == kEmpty && !(original->flags & kFormula))) {
         slot = 0;  // already blank
     }
-    if (static_cast<std::size_t>(row) >= written_.size()) {
+    auto known = std::lower_bound(writtenColumns_.begin(), writtenColumns_.end(), column);
+    const bool columnKnown = known != writtenColumns_.end() && *known == column;
+    const std::size_t rows = writtenRows();
+    if (static_cast<std::size_t>(row) >= rows || !columnKnown) {
         if (slot == 0) return;
         // Sized once for the rows the sheet has: an arrangement writes them all.
-        written_.resize(std::max({static_cast<std::size_t>(row) + 1, rows_.empty() ? 0 : rows_.back().number + std::size_t{1},
-                                  std::min<std::size_t>(written_.size() * 2, kMaxRow + 1)}),
-                        {0, 0, 0});
+        const std::size_t grown =
+            static_cast<std::size_t>(row) < rows
+                ? rows
+                : std::max({static_cast<std::size_t>(row) + 1, rows_.empty() ? 0 : rows_.back().number + std::size_t{1},
+                            std::min<std::size_t>(rows * 2, kMaxRow + 1)});
+        if (columnKnown) {
+            written_.resize(grown * writtenColumns_.size(), 0);
+        } else {
+            // A column written for the first time: every row gains its value.
+            const std::size_t width = writtenColumns_.size(), at = static_cast<std::size_t>(known - writtenColumns_.begin());
+            std::vector<std::uint32_t> wider(grown * (width + 1), 0);
+            for (std::size_t i = 0; i < rows; ++i) {
+                std::copy_n(written_.begin() + static_cast<std::ptrdiff_t>(i * width), at,
+                            wider.begin() + static_cast<std::ptrdiff_t>(i * (width + 1)));
+                std::copy_n(written_.begin() + static_cast<std::ptrdiff_t>(i * width + at), width - at,
+                            wider.begin() + static_cast<std::ptrdiff_t>(i * (width + 1) + at + 1));
+            }
+            written_ = std::move(wider);
+            known = writtenColumns_.insert(known, column);
+        }
     }
-    std::uint32_t& place = written_[static_cast<std::size_t>(row)][slotOf(column)];
+    const std::size_t width = writtenColumns_.size();
+    std::uint32_t& place =
+        written_[static_cast<std::size_t>(row) * width + static_cast<std::size_t>(known - writtenColumns_.begin())];
     if (place == slot) return;
     if (place == 0) ++pending_;
     if (slot == 0) --pending_;
@@ -552,11 +613,12 @@ void Sheet::write(int row, int column, std::string_view text) {
 
 std::vector<std::pair<int, int>> Sheet::replacedFormulas() const {
     std::vector<std::pair<int, int>> out;
+    placeWrites();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const Row& r = rows_[i];
         for (std::uint32_t k = r.firstPlaced; k < rowEnd(i, true); ++k) {
             const Placed& p = placed_[k];
-            if (r.number < written_.size() && written_[r.number][slotOf(p.column)] != 0 && (p.flags & kFormula)) {
+            if ((p.flags & kFormula) && written(r.number, p.column) != 0) {
                 out.emplace_back(static_cast<int>(r.number), p.column);
             }
         }
@@ -619,27 +681,26 @@ std::uint32_t Sheet::SharedPlan::indexOf(std::uint32_t key) const {
 
 Sheet::SharedPlan Sheet::planShared(const TextTable& strings) const {
     SharedPlan plan;
+    placeWrites();
     // Cells that referred to a shared string and are now written over.
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const Row& r = rows_[i];
-        if (r.number >= written_.size()) break;
+        if (r.number >= writtenRows()) break;
         for (std::uint32_t k = r.firstPlaced; k < rowEnd(i, true); ++k) {
             const Placed& p = placed_[k];
-            if (p.kind == kShared && written_[r.number][slotOf(p.column)] != 0) --plan.referenceDelta;
+            if (p.kind == kShared && written(r.number, p.column) != 0) --plan.referenceDelta;
         }
     }
     std::string buf;
-    for (std::size_t row = 1; row < written_.size(); ++row) {
-        for (const std::uint32_t w : written_[row]) {
-            if (w == 0 || w == kBlank || (w & kNumberBit)) continue;
-            ++plan.referenceDelta;
-            if (plan.indexOf(w) != 0xFFFFFFFFu) continue;
-            if (const auto existing = strings.find(writtenText(w, buf))) {
-                plan.put(w, *existing);
-            } else {
-                plan.put(w, strings.size() + static_cast<std::uint32_t>(plan.appended.size()));
-                plan.appended.push_back(w);
-            }
+    for (const std::uint32_t w : written_) {  // row by row, columns ascending
+        if (w == 0 || w == kBlank || (w & kNumberBit)) continue;
+        ++plan.referenceDelta;
+        if (plan.indexOf(w) != 0xFFFFFFFFu) continue;
+        if (const auto existing = strings.find(writtenText(w, buf))) {
+            plan.put(w, *existing);
+        } else {
+            plan.put(w, strings.size() + static_cast<std::uint32_t>(plan.appended.size()));
+            plan.appended.push_back(w);
         }
     }
     return plan;
@@ -651,6 +712,8 @@ Sheet::SharedPlan Sheet::planShared(const TextTable& strings) const {
 class SheetEdits {
 public:
     SheetEdits(const Sheet& sheet, const Sheet::SharedPlan* plan) : s_(sheet), plan_(plan) {
+        s_.placeWrites();
+        for (const int c : s_.writtenColumns_) styles_.push_back(s_.columnStyle(c));
         dimensionEdit();
     }
 
@@ -664,17 +727,26 @@ public:
     }
 
 private:
-    std::uint32_t slot(std::size_t row, int column) const {
-        return row < s_.written_.size() ? s_.written_[row][slotOf(column)] : 0;
+    // The written value of the k-th written column.
+    std::uint32_t slot(std::size_t row, std::size_t k) const {
+        return row < s_.writtenRows() ? s_.written_[row * s_.writtenColumns_.size() + k] : 0;
+    }
+
+    static void appendColumn(std::string& out, int column) {
+        char letters[4];
+        int n = 0;
+        for (int c = column; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+        while (n > 0) out += letters[--n];
     }
 
     void dimensionEdit() {
         if (s_.dimensionLength_ == 0) return;
         Sheet::Range r = s_.dimension_;
         bool grown = false;
-        for (std::size_t row = 1; row < s_.written_.size(); ++row) {
-            for (int c = kFirstWritten; c <= kLastWritten; ++c) {
-                const std::uint32_t w = slot(row, c);
+        for (std::size_t row = 1; row < s_.writtenRows(); ++row) {
+            for (std::size_t k = 0; k < s_.writtenColumns_.size(); ++k) {
+                const int c = s_.writtenColumns_[k];
+                const std::uint32_t w = slot(row, k);
                 if (w == 0 || w == Sheet::kBlank) continue;
                 const int rr = static_cast<int>(row);
                 if (rr < r.firstRow || rr > r.lastRow || c < r.firstColumn || c > r.lastColumn) {
@@ -712,7 +784,7 @@ private:
 
     void appendCell(std::string& out, int row, int column, std::int32_t style, std::uint32_t w) const {
         open(out, "c r=\"");
-        out += static_cast<char>('A' + column - 1);  // D..F
+        appendColumn(out, column);
         appendNumber(out, static_cast<std::uint64_t>(row));
         out += '"';
         if (style >= 0) {
@@ -753,8 +825,8 @@ private:
     }
 
     bool anyValue(std::size_t row) const {
-        for (int c = kFirstWritten; c <= kLastWritten; ++c) {
-            const std::uint32_t w = slot(row, c);
+        for (std::size_t k = 0; k < s_.writtenColumns_.size(); ++k) {
+            const std::uint32_t w = slot(row, k);
             if (w != 0 && w != Sheet::kBlank) return true;
         }
         return false;
@@ -762,9 +834,9 @@ private:
 
     void newRow(std::string& out, std::size_t row) const {
         out += '<' + s_.prefix_ + "row r=\"" + std::to_string(row) + "\">";
-        for (int c = kFirstWritten; c <= kLastWritten; ++c) {
-            const std::uint32_t w = slot(row, c);
-            if (w != 0 && w != Sheet::kBlank) appendCell(out, static_cast<int>(row), c, s_.columnStyle_[slotOf(c)], w);
+        for (std::size_t k = 0; k < s_.writtenColumns_.size(); ++k) {
+            const std::uint32_t w = slot(row, k);
+            if (w != 0 && w != Sheet::kBlank) appendCell(out, static_cast<int>(row), s_.writtenColumns_[k], styles_[k], w);
         }
         out += "</" + s_.prefix_ + "row>";
     }
@@ -772,14 +844,15 @@ private:
     // The edits of one existing row.
     void rowEdits(const Sheet::Row& row, std::size_t index) {
         const std::size_t number = row.number;
-        if (number >= s_.written_.size()) return;
+        if (number >= s_.writtenRows()) return;
         const auto placedBegin = s_.placed_.begin() + row.firstPlaced;
         const auto placedEnd = s_.placed_.begin() + s_.rowEnd(index, true);
         int lo = row.spansMin, hi = row.spansMax;
         std::string closing;  // cells for an empty-element row
         const std::size_t first = batch_.size();
-        for (int c = kFirstWritten; c <= kLastWritten; ++c) {
-            const std::uint32_t w = slot(number, c);
+        for (std::size_t k = 0; k < s_.writtenColumns_.size(); ++k) {
+            const int c = s_.writtenColumns_[k];
+            const std::uint32_t w = slot(number, k);
             if (w == 0) continue;
             const auto placed = std::find_if(placedBegin, placedEnd, [&](const Sheet::Placed& p) { return p.column == c; });
             if (placed != placedEnd) {
@@ -789,7 +862,7 @@ private:
                 continue;
             }
             if (w == Sheet::kBlank) continue;
-            const std::int32_t style = row.style >= 0 ? row.style : s_.columnStyle_[slotOf(c)];
+            const std::int32_t style = row.style >= 0 ? row.style : styles_[k];
             lo = std::min(lo, c);
             hi = std::max(hi, c);
             if (row.selfClosing) {
@@ -817,7 +890,7 @@ private:
 
     // Adds the edits of the next few rows; false when there are none left.
     bool fill() {
-        const std::size_t lastWritten = s_.written_.size();
+        const std::size_t lastWritten = s_.writtenRows();
         while (batch_.size() < 256) {
             const std::size_t nextExisting = rowAt_ < s_.rows_.size() ? s_.rows_[rowAt_].number : SIZE_MAX;
             // Rows that gain cells but are not in the part go before the next one that is.
@@ -860,6 +933,7 @@ private:
 
     const Sheet& s_;
     const Sheet::SharedPlan* plan_;
+    std::vector<std::int32_t> styles_;  // the column style of each written column
     mutable std::string buf_;
     std::vector<Edit> batch_;
     std::size_t at_ = 0;

@@ -72,6 +72,7 @@ public:
     void prepareToSave() override {
         if (stale_ || !sheet_->changed()) return;
         sheet_->releaseReads();
+        sheet_->placeWrites();  // after the release, so that a second scan has the room to itself
 #ifdef __GLIBC__
         malloc_trim(0);  // the freed tables go back to the system before the new file is built
 #endif
