@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <iterator>
 
 #include "arrange/text.h"
+#include "workbook/cell_input.h"
 #include "workbook/error.h"
 #include "messages/message.h"
 #include "workbook/number_text.h"
@@ -556,21 +556,15 @@ void Sheet::write(int row, int column, std::string_view text) {
     if ((original && (original->flags & kLocked)) || inArray) {
         throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsxSharedFormulaCell, {cellName(row, column)}));
     }
+    const CellInput input = CellInput::of(text);
     std::uint32_t slot = kBlank;
-    if (!text.empty()) {
-        std::string_view stored = text;
-        double number = 0;
-        bool asNumber = false;
-        if (text.front() == '\'') {
-            stored.remove_prefix(1);
-        } else {
-            asNumber = parseNumber(text, number) && std::isfinite(number);
-        }
+    if (input.kind != CellInput::Kind::Blank) {
+        const bool asNumber = input.kind == CellInput::Kind::Number;
         const bool plain = original && !(original->flags & kFormula);
-        const bool same = plain && (asNumber ? original->kind == kNumber && valueText(*original) == numberText(number)
+        const bool same = plain && (asNumber ? original->kind == kNumber && valueText(*original) == numberText(input.number)
                                              : (original->kind == kShared || original->kind == kText) &&
-                                                   valueText(*original) == stored);
-        slot = same ? 0 : encode(stored, asNumber);
+                                                   valueText(*original) == input.text);
+        slot = same ? 0 : encode(input.text, asNumber);
     } else if (!original || (original->kind == kEmpty && !(original->flags & kFormula))) {
         slot = 0;  // already blank
     }

@@ -35,7 +35,7 @@ public:
 
     std::string read(int row, int column) const;
     CellKind kind(int row, int column) const;
-    // Any cell of the grid; the empty text blanks, a leading "'" keeps the rest as text.
+    // Any cell of the grid, what CellInput makes of the text.
     void write(int row, int column, std::string_view text);
     bool changed() const noexcept { return changed_; }
 

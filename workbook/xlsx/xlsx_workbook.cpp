@@ -9,6 +9,7 @@
 #include <set>
 
 #include "workbook/error.h"
+#include "workbook/sheet_view.h"
 #include "messages/message.h"
 #include "workbook/xlsx/package.h"
 #include "workbook/xlsx/sheet.h"
@@ -41,21 +42,24 @@ std::string applyEdits(std::string_view text, std::vector<Edit> edits) {
 
 class XlsxWorkbook;
 
-class SheetView : public CellSheet {
+// The first sheet's cells for SheetView, through the book: it loads the sheet
+// again when a save has made it stale.
+class FirstSheetCells {
 public:
-    explicit SheetView(XlsxWorkbook& book) : book_(book) {}
-    std::string readCell(int row, int column) override;
-    CellKind cellKind(int row, int column) override;
-    void writeCell(int row, int column, std::string_view text) override;
-    int lastRow() const override { return kMaxRow; }
+    static constexpr int kMaxRow = xlsx::kMaxRow;
+    static constexpr int kMaxColumn = xlsx::kMaxColumn;
+    explicit FirstSheetCells(XlsxWorkbook& book) : book_(&book) {}
+    std::string text(int row, int column) const;
+    CellKind kind(int row, int column) const;
+    void write(int row, int column, std::string_view text);
 
 private:
-    XlsxWorkbook& book_;
+    XlsxWorkbook* book_;
 };
 
 class XlsxWorkbook : public WorkbookBackend {
 public:
-    explicit XlsxWorkbook(std::vector<std::uint8_t> bytes) : image_(std::move(bytes)), view_(*this) { load(); }
+    explicit XlsxWorkbook(std::vector<std::uint8_t> bytes) : image_(std::move(bytes)), view_(FirstSheetCells(*this)) { load(); }
 
     CellSheet& firstSheet() override { return view_; }
     std::string sheetName() const override { return sheetName_; }
@@ -266,12 +270,12 @@ private:
     std::unique_ptr<SharedStrings> strings_;
     std::unique_ptr<Sheet> sheet_;
     bool stale_ = false;
-    SheetView view_;
+    SheetView<FirstSheetCells> view_;
 };
 
-std::string SheetView::readCell(int row, int column) { return book_.sheet().read(row, column); }
-CellKind SheetView::cellKind(int row, int column) { return book_.sheet().kind(row, column); }
-void SheetView::writeCell(int row, int column, std::string_view text) { book_.sheet().write(row, column, text); }
+std::string FirstSheetCells::text(int row, int column) const { return book_->sheet().read(row, column); }
+CellKind FirstSheetCells::kind(int row, int column) const { return book_->sheet().kind(row, column); }
+void FirstSheetCells::write(int row, int column, std::string_view text) { book_->sheet().write(row, column, text); }
 
 }  // namespace
 
