@@ -341,6 +341,31 @@ TEST(XlsxWrites, OtherColumnsShareStringsAndDropTheirFormulas) {
     EXPECT_FALSE(ReadPart(saved, "xl/calcChain.xml"));
 }
 
+// Array formula ranges in any column, whatever order their masters come in.
+TEST(XlsxWrites, ArrayFormulasAreRefusedInEveryColumn) {
+    PackageSpec spec;
+    spec.sheetXml = Worksheet(
+        "<row r=\"1\"><c r=\"J1\"><f t=\"array\" ref=\"J1:J10\">A1:A10</f><v>1</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><f t=\"array\" ref=\"A3:B4\">C3:D4</f><v>1</v></c></row>"
+        "<row r=\"5\"><c r=\"H5\"><f t=\"array\" ref=\"H5\">C5</f><v>1</v></c></row>");
+    for (const auto& [row, column, refused] : std::vector<std::tuple<int, int, bool>>{
+             {4, 2, true}, {3, 1, true}, {5, 8, true}, {7, 10, true}, {10, 10, true},
+             {4, 3, false}, {6, 8, false}, {11, 10, false}, {2, 1, false}}) {
+        auto book = Open(spec);
+        bool thrown = false;
+        try {
+            book->firstSheet().writeCell(row, column, "'x");
+        } catch (const WorkbookError& e) {
+            thrown = true;
+            EXPECT_EQ(e.kind(), ErrorKind::Unsupported);
+        }
+        EXPECT_EQ(thrown, refused) << row << "," << column;
+        if (!refused) {
+            EXPECT_EQ(Workbook::fromBytes(book->saveToBytes())->firstSheet().readCell(row, column), "x");
+        }
+    }
+}
+
 TEST(XlsxWrites, CellsOutsideTheGridAreRefusedAndNothingChanges) {
     const auto original = BuildPackage(Spec(Worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
     auto book = Workbook::fromBytes(original);

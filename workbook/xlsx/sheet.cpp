@@ -400,6 +400,9 @@ Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTabl
     });
     parser.finish();
     if (!haveSheetData_) broken(part.name, MessageId::XlsxNoSheetData);
+    std::stable_sort(arrays_.begin(), arrays_.end(), [](const Range& a, const Range& b) { return a.firstRow < b.firstRow; });
+    arrayReach_.resize(arrays_.size());
+    for (std::size_t i = 0; i < arrays_.size(); ++i) arrayReach_[i] = std::max(i ? arrayReach_[i - 1] : 0, arrays_[i].lastRow);
     const std::uint32_t last = rows_.empty() ? 0 : rows_.back().number;
     rowIndex_.assign(last + 1, 0);
     for (std::size_t i = 0; i < rows_.size(); ++i) rowIndex_[rows_[i].number] = static_cast<std::uint32_t>(i + 1);
@@ -415,6 +418,16 @@ void Sheet::placeWrites() const {
     rows_ = std::move(again.rows_);
     placed_ = std::move(again.placed_);
     placedColumns_ = std::move(columns);
+}
+
+bool Sheet::inArray(int row, int column) const {
+    // Back from the last range starting at or above the row, while one so far may still reach down to it.
+    auto i = std::upper_bound(arrays_.begin(), arrays_.end(), row, [](int r, const Range& a) { return r < a.firstRow; }) - arrays_.begin();
+    while (i-- > 0 && arrayReach_[static_cast<std::size_t>(i)] >= row) {
+        const Range& a = arrays_[static_cast<std::size_t>(i)];
+        if (row <= a.lastRow && column >= a.firstColumn && column <= a.lastColumn) return true;
+    }
+    return false;
 }
 
 std::int32_t Sheet::columnStyle(int column) const {
@@ -550,10 +563,7 @@ void Sheet::write(int row, int column, std::string_view text) {
     }
     const Row* r = findRow(row);
     const Cell* original = r ? findCell(*r, column) : nullptr;
-    const bool inArray = std::any_of(arrays_.begin(), arrays_.end(), [&](const Range& a) {
-        return row >= a.firstRow && row <= a.lastRow && column >= a.firstColumn && column <= a.lastColumn;
-    });
-    if ((original && (original->flags & kLocked)) || inArray) {
+    if ((original && (original->flags & kLocked)) || inArray(row, column)) {
         throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsxSharedFormulaCell, {cellName(row, column)}));
     }
     const CellInput input = CellInput::of(text);

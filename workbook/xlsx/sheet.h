@@ -121,6 +121,7 @@ private:
     Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, std::vector<int> placedColumns);
     void restoreReads() const;
     std::int32_t columnStyle(int column) const;
+    bool inArray(int row, int column) const;
     void storeText(Cell& cell, std::string_view text);
     const Row* findRow(int row) const;
     const Cell* findCell(const Row& row, int column) const;
@@ -139,7 +140,8 @@ private:
     mutable TextTable values_;                     // texts of cells that do not use shared strings
     mutable bool released_ = false;
     std::array<std::uint32_t, 4096> recent_{};  // id + 1 of recently stored short texts
-    std::vector<Range> arrays_;            // array and data-table formula ranges
+    std::vector<Range> arrays_;            // array and data-table formula ranges, by first row
+    std::vector<int> arrayReach_;          // the last row of the ranges up to each
     std::vector<ColumnStyle> columnStyles_;  // in the order of the part: a later one wins
     std::string prefix_;                   // of the sheet's elements, "x:" or empty
     static constexpr std::uint64_t kKeptPartSize = 32u << 20;
