@@ -20,6 +20,7 @@ using test::ReadPart;
 using test::Worksheet;
 
 const std::string kSheet = "xl/worksheets/sheet1.xml";
+constexpr int kMaxXlsxColumn = 16384;  // XFD
 
 std::string Sst(const std::string& items, const std::string& counts = "") {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"") + test::kMainNs +
@@ -276,6 +277,108 @@ TEST(XlsxWrites, SharedFormulaMastersAndArrayFormulasAreRefusedByName) {
     auto book = Open(spec);
     book->firstSheet().writeCell(4, 4, "'0101");  // a shared formula's dependent is an ordinary cell
     EXPECT_EQ(Workbook::fromBytes(book->saveToBytes())->firstSheet().readCell(4, 4), "0101");
+}
+
+// ---- Writing any cell of the grid ------------------------------------------
+
+// Left of the first cell, between cells, past the row's last cell, into an
+// empty-element row, into rows the sheet lacks and into the last column; a
+// new cell takes its row's style, else its column's.
+TEST(XlsxWrites, AnyCellOfTheGridIsSplicedInColumnOrder) {
+    PackageSpec spec;
+    spec.sheetXml = Worksheet(
+        "<row r=\"2\" spans=\"2:5\"><c r=\"B2\"><v>1</v></c><c r=\"C2\" s=\"2\"><v>5</v></c><c r=\"E2\"><v>3</v></c></row>"
+        "<row r=\"3\" s=\"9\" customFormat=\"1\"><c r=\"C3\"><v>4</v></c><c r=\"J3\"><v>6</v></c></row><row r=\"4\"/>",
+        "<dimension ref=\"B2:J4\"/><cols><col min=\"1\" max=\"1\" width=\"5\" style=\"3\"/>"
+        "<col min=\"7\" max=\"9\" width=\"5\" style=\"8\"/></cols>");
+    const std::vector<std::tuple<int, int, std::string, std::string>> writes{
+        {2, 1, "'a", "a"}, {2, 3, "7", "7"},  {2, 4, "'d", "d"}, {2, 7, "'g", "g"},         {3, 1, "'x", "x"},
+        {3, 8, "2", "2"},  {4, 2, "'y", "y"}, {5, 7, "'n", "n"}, {6, kMaxXlsxColumn, "1", "1"}};
+    auto book = Open(spec);
+    for (const auto& [row, column, text, shown] : writes) book->firstSheet().writeCell(row, column, text);
+    for (const auto& [row, column, text, shown] : writes) EXPECT_EQ(book->firstSheet().readCell(row, column), shown) << text;
+    const auto saved = book->saveToBytes();
+    EXPECT_EQ(*ReadPart(saved, kSheet),
+              Worksheet("<row r=\"2\" spans=\"1:7\"><c r=\"A2\" s=\"3\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"B2\"><v>1</v></c>"
+                        "<c r=\"C2\" s=\"2\"><v>7</v></c><c r=\"D2\" t=\"inlineStr\"><is><t>d</t></is></c><c r=\"E2\"><v>3</v></c>"
+                        "<c r=\"G2\" s=\"8\" t=\"inlineStr\"><is><t>g</t></is></c></row>"
+                        "<row r=\"3\" s=\"9\" customFormat=\"1\"><c r=\"A3\" s=\"9\" t=\"inlineStr\"><is><t>x</t></is></c>"
+                        "<c r=\"C3\"><v>4</v></c><c r=\"H3\" s=\"9\"><v>2</v></c><c r=\"J3\"><v>6</v></c></row>"
+                        "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t>y</t></is></c></row>"
+                        "<row r=\"5\"><c r=\"G5\" s=\"8\" t=\"inlineStr\"><is><t>n</t></is></c></row>"
+                        "<row r=\"6\"><c r=\"XFD6\"><v>1</v></c></row>",
+                        "<dimension ref=\"A2:XFD6\"/><cols><col min=\"1\" max=\"1\" width=\"5\" style=\"3\"/>"
+                        "<col min=\"7\" max=\"9\" width=\"5\" style=\"8\"/></cols>"));
+    auto reopened = Workbook::fromBytes(saved);
+    CellSheet& again = reopened->firstSheet();
+    for (const auto& [row, column, text, shown] : writes) EXPECT_EQ(again.readCell(row, column), shown) << text;
+    EXPECT_EQ(again.cellKind(3, 8), CellKind::Number);
+    EXPECT_EQ(again.cellKind(2, 7), CellKind::Text);
+    EXPECT_EQ(again.readCell(2, 5), "3");
+    EXPECT_EQ(again.readCell(3, 10), "6");
+}
+
+// Shared strings count the cells of other columns too, and a formula written
+// over in column A leaves the calculation chain.
+TEST(XlsxWrites, OtherColumnsShareStringsAndDropTheirFormulas) {
+    PackageSpec spec;
+    spec.sheetXml = Worksheet(
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><f>B2</f><v>0</v></c></row>");
+    spec.sharedStrings = Sst("<si><t>a</t></si>", " count=\"2\" uniqueCount=\"1\"");
+    spec.calcChain = std::string("<calcChain xmlns=\"") + test::kMainNs + "\"><c r=\"A2\" i=\"1\"/></calcChain>";
+    auto book = Open(spec);
+    book->firstSheet().writeCell(1, 1, "'b");
+    book->firstSheet().writeCell(1, 2, "'a");  // what it holds
+    book->firstSheet().writeCell(1, 7, "'a");
+    book->firstSheet().writeCell(2, 1, "5");
+    const auto saved = book->saveToBytes();
+    EXPECT_EQ(*ReadPart(saved, kSheet),
+              Worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"G1\" t=\"s\"><v>0</v></c></row>"
+                        "<row r=\"2\"><c r=\"A2\"><v>5</v></c></row>"));
+    EXPECT_EQ(*ReadPart(saved, "xl/sharedStrings.xml"),
+              Sst("<si><t>a</t></si><si><t>b</t></si>", " count=\"3\" uniqueCount=\"2\""));
+    EXPECT_FALSE(ReadPart(saved, "xl/calcChain.xml"));
+}
+
+// Array formula ranges in any column, whatever order their masters come in.
+TEST(XlsxWrites, ArrayFormulasAreRefusedInEveryColumn) {
+    PackageSpec spec;
+    spec.sheetXml = Worksheet(
+        "<row r=\"1\"><c r=\"J1\"><f t=\"array\" ref=\"J1:J10\">A1:A10</f><v>1</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><f t=\"array\" ref=\"A3:B4\">C3:D4</f><v>1</v></c></row>"
+        "<row r=\"5\"><c r=\"H5\"><f t=\"array\" ref=\"H5\">C5</f><v>1</v></c></row>");
+    for (const auto& [row, column, refused] : std::vector<std::tuple<int, int, bool>>{
+             {4, 2, true}, {3, 1, true}, {5, 8, true}, {7, 10, true}, {10, 10, true},
+             {4, 3, false}, {6, 8, false}, {11, 10, false}, {2, 1, false}}) {
+        auto book = Open(spec);
+        bool thrown = false;
+        try {
+            book->firstSheet().writeCell(row, column, "'x");
+        } catch (const WorkbookError& e) {
+            thrown = true;
+            EXPECT_EQ(e.kind(), ErrorKind::Unsupported);
+        }
+        EXPECT_EQ(thrown, refused) << row << "," << column;
+        if (!refused) {
+            EXPECT_EQ(Workbook::fromBytes(book->saveToBytes())->firstSheet().readCell(row, column), "x");
+        }
+    }
+}
+
+TEST(XlsxWrites, CellsOutsideTheGridAreRefusedAndNothingChanges) {
+    const auto original = BuildPackage(Spec(Worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
+    auto book = Workbook::fromBytes(original);
+    for (const auto& [row, column] : std::vector<std::pair<int, int>>{{0, 1}, {1, 0}, {1048577, 1}, {1, kMaxXlsxColumn + 1}}) {
+        try {
+            book->firstSheet().writeCell(row, column, "'x");
+            ADD_FAILURE() << row << "," << column << " was written";
+        } catch (const WorkbookError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Unsupported);
+            EXPECT_NE(std::string(e.what()).find("超出了 xlsx 工作表的范围"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(book->saveToBytes(), original);
 }
 
 // ---- Refusals ---------------------------------------------------------------

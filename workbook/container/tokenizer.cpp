@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "workbook/error.h"
-#include "workbook/messages.h"
 #include "workbook/unicode.h"
 
 namespace zembrix::xml {
@@ -33,14 +32,14 @@ Tokenizer::Tokenizer(Handler* handler, std::string part) : handler_(handler), pa
     bindings_.emplace_back("xml", std::string(kXmlNs));
 }
 
-void Tokenizer::fail(const std::string& why) const {
-    throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：文件中的“" + part_ + "”不是正确的 XML（第 " +
-                                                std::to_string(base_ + at_) + " 字节处：" + why + "）。" +
-                                                messages::kSaveAsXlsx);
+void Tokenizer::fail(Message why) const {
+    throw WorkbookError(ErrorKind::Corrupt,
+                        Message(MessageId::ContainerCorrupt,
+                                {Message(MessageId::XmlBadAtByte, {part_, base_ + at_, std::move(why)}), MessageId::SaveAsXlsx}));
 }
 
-void Tokenizer::refuse(const std::string& why) const {
-    throw WorkbookError(ErrorKind::Unsupported, "文件中的“" + part_ + "”" + why + "。" + messages::kSaveAsXlsx);
+void Tokenizer::refuse(Message why) const {
+    throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XmlRefused, {part_, std::move(why), MessageId::SaveAsXlsx}));
 }
 
 void Tokenizer::checkUtf8(std::string_view chunk) {
@@ -78,7 +77,7 @@ void Tokenizer::checkUtf8(std::string_view chunk) {
         if (c < 0x80) {
             if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
                 at_ = buf_.size();
-                fail("含有不允许的控制字符");
+                fail(MessageId::XmlControlCharacter);
             }
             ++i;
             continue;
@@ -95,7 +94,7 @@ void Tokenizer::checkUtf8(std::string_view chunk) {
             need = 3;
             cp = c & 0x07;
         } else {
-            fail("含有不是 UTF-8 的字节");
+            fail(MessageId::XmlNotUtf8);
         }
         if (i + need >= n) {  // finished by the next chunk
             utf8PendingLength_ = n - i;
@@ -103,12 +102,12 @@ void Tokenizer::checkUtf8(std::string_view chunk) {
             return;
         }
         for (std::size_t k = 1; k <= need; ++k) {
-            if ((d[i + k] & 0xC0) != 0x80) fail("含有不是 UTF-8 的字节");
+            if ((d[i + k] & 0xC0) != 0x80) fail(MessageId::XmlNotUtf8);
             cp = (cp << 6) | (d[i + k] & 0x3F);
         }
         if ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
             (cp >= 0xD800 && cp < 0xE000) || cp == 0xFFFE || cp == 0xFFFF) {
-            fail("含有不是 UTF-8 的字节");
+            fail(MessageId::XmlNotUtf8);
         }
         i += need + 1;
     }
@@ -117,7 +116,7 @@ void Tokenizer::checkUtf8(std::string_view chunk) {
 void Tokenizer::feed(std::string_view chunk) {
     if (chunk.empty()) return;
     if (!started_) {
-        if (looksUtf16(chunk)) refuse("使用了 UTF-16 编码，只支持 UTF-8");
+        if (looksUtf16(chunk)) refuse(MessageId::XmlUtf16);
     }
     if (at_ > 0) {
         buf_.erase(0, at_);
@@ -138,7 +137,7 @@ void Tokenizer::feed(std::string_view chunk) {
 }
 
 void Tokenizer::finish() {
-    if (utf8PendingLength_ > 0) fail("含有不完整的 UTF-8 字符");
+    if (utf8PendingLength_ > 0) fail(MessageId::XmlCutUtf8);
     if (!started_) {
         started_ = true;
         if (buf_.compare(0, 3, "\xEF\xBB\xBF") == 0) at_ = 3;
@@ -146,9 +145,9 @@ void Tokenizer::finish() {
     }
     while (token(true)) {
     }
-    if (at_ < buf_.size()) fail("在标记中间结束");
-    if (!rootSeen_) fail("没有根元素");
-    if (!open_.empty()) fail("元素“" + open_.back().first + "”没有结束");
+    if (at_ < buf_.size()) fail(MessageId::XmlEndsInMarkup);
+    if (!rootSeen_) fail(MessageId::XmlNoRoot);
+    if (!open_.empty()) fail(Message(MessageId::XmlUnclosedElement, {open_.back().first}));
 }
 
 // Tags are short: a plain loop beats library calls. Coverage-guided fuzzing
@@ -182,7 +181,7 @@ bool Tokenizer::token(bool final) {
     const std::string_view rest = std::string_view(buf_).substr(at_);
     std::size_t end = 0;
     if (rest.size() < 2) {
-        if (final) fail("在标记中间结束");
+        if (final) fail(MessageId::XmlEndsInMarkup);
         return false;
     }
     if (rest[1] == '?' || rest[1] == '!') {
@@ -196,16 +195,16 @@ bool Tokenizer::token(bool final) {
             } else if (rest.substr(0, 9) == "<![CDATA[") {
                 close = "]]>";
                 from = 9;
-                if (open_.empty()) fail("根元素之外有 CDATA");
+                if (open_.empty()) fail(MessageId::XmlCdataOutsideRoot);
             } else if (rest.substr(0, 9) == "<!DOCTYPE") {
-                refuse("含有文档类型声明（DOCTYPE），可能借此展开实体或读取外部文件，出于安全考虑不予处理");
+                refuse(MessageId::XmlDoctype);
             } else {
-                fail("无法识别的标记");
+                fail(MessageId::XmlUnknownMarkup);
             }
         }
         const std::size_t stop = rest.find(close, std::max(from, scanned_));
         if (stop == std::string_view::npos) {
-            if (final) fail("标记没有结束");
+            if (final) fail(MessageId::XmlUnendedMarkup);
             scanned_ = std::max(from, rest.size() - std::min(rest.size(), close.size()));
             return false;
         }
@@ -220,7 +219,7 @@ bool Tokenizer::token(bool final) {
     // last chunk ended, so that a long tag is not scanned again and again.
     std::size_t i = tagEnd(rest, std::max<std::size_t>(scanned_, 1), scanQuote_);
     if (i >= rest.size()) {
-        if (final) fail("标记没有结束");
+        if (final) fail(MessageId::XmlUnendedMarkup);
         scanned_ = i;
         return false;
     }
@@ -253,7 +252,7 @@ std::size_t Tokenizer::text(std::size_t at, bool final) {
     }
     const std::string_view run(begin, length);
     if (open_.empty()) {
-        if (!std::all_of(run.begin(), run.end(), space)) fail("根元素之外有文字");
+        if (!std::all_of(run.begin(), run.end(), space)) fail(MessageId::XmlTextOutsideRoot);
         return length;
     }
     if (run.find('&') != std::string_view::npos || collect_) {
@@ -269,7 +268,7 @@ void Tokenizer::decode(std::string_view in, std::string& out, bool attribute) {
         const char c = in[i];
         if (c == '&') {
             const std::size_t semi = in.find(';', i);
-            if (semi == std::string_view::npos || semi - i > 12) fail("“&”后不是正确的引用");
+            if (semi == std::string_view::npos || semi - i > 12) fail(MessageId::XmlBadReference);
             const std::string_view ref = in.substr(i + 1, semi - i - 1);
             if (ref == "amp") out += '&';
             else if (ref == "lt") out += '<';
@@ -280,21 +279,21 @@ void Tokenizer::decode(std::string_view in, std::string& out, bool attribute) {
                 std::uint32_t cp = 0;
                 const bool hex = ref[1] == 'x';
                 const std::string_view digits = ref.substr(hex ? 2 : 1);
-                if (digits.empty()) fail("字符引用不正确");
+                if (digits.empty()) fail(MessageId::XmlBadCharacterReference);
                 for (const char d : digits) {
                     int v = -1;
                     if (d >= '0' && d <= '9') v = d - '0';
                     else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
                     else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
-                    if (v < 0 || cp > 0x10FFFF) fail("字符引用不正确");
+                    if (v < 0 || cp > 0x10FFFF) fail(MessageId::XmlBadCharacterReference);
                     cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
                 }
                 const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
                                      (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-                if (!allowed) fail("字符引用指向不允许的字符");
+                if (!allowed) fail(MessageId::XmlForbiddenCharacterReference);
                 unicode::appendUtf8(out, static_cast<char32_t>(cp));
             } else {
-                fail("引用了未声明的实体“" + std::string(ref) + "”");
+                fail(Message(MessageId::XmlUndeclaredEntity, {ref}));
             }
             i = semi;
         } else if (c == '\r') {
@@ -313,29 +312,29 @@ void Tokenizer::declaration(std::string_view pi) {
     std::size_t i = 2;
     while (i < pi.size() && nameChar(static_cast<unsigned char>(pi[i]))) ++i;
     const std::string_view target = pi.substr(2, i - 2);
-    if (target.empty()) fail("处理指令没有名称");
+    if (target.empty()) fail(MessageId::XmlUnnamedInstruction);
     if (target != "xml") return;
-    if (base_ + at_ != (bom_ ? 3u : 0u)) fail("XML 声明不在开头");
+    if (base_ + at_ != (bom_ ? 3u : 0u)) fail(MessageId::XmlDeclarationNotFirst);
     const ValueSpan enc = findValue(pi.substr(0, pi.size() - 1), "encoding");
     if (enc.at == std::string_view::npos) return;
     std::string e(pi.substr(enc.at, enc.length));
     for (char& c : e) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if (e != "UTF-8" && e != "UTF8") refuse("使用了 " + std::string(pi.substr(enc.at, enc.length)) + " 编码，只支持 UTF-8");
+    if (e != "UTF-8" && e != "UTF8") refuse(Message(MessageId::XmlEncoding, {pi.substr(enc.at, enc.length)}));
 }
 
 std::string_view Tokenizer::resolve(std::string_view prefix) const {
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
         if (it->first == prefix) return it->second;
-    if (!prefix.empty()) fail("前缀“" + std::string(prefix) + "”没有声明");
+    if (!prefix.empty()) fail(Message(MessageId::XmlUndeclaredPrefix, {prefix}));
     return {};
 }
 
 void Tokenizer::startTag(std::string_view tag) {
-    if (rootClosed_) fail("根元素之后还有元素");
+    if (rootClosed_) fail(MessageId::XmlElementAfterRoot);
     const bool empty = tag.size() >= 3 && tag[tag.size() - 2] == '/';
     const std::string_view body = tag.substr(1, tag.size() - (empty ? 3 : 2));
     std::size_t i = 0;
-    if (body.empty() || !nameStart(static_cast<unsigned char>(body[0]))) fail("元素名称不正确");
+    if (body.empty() || !nameStart(static_cast<unsigned char>(body[0]))) fail(MessageId::XmlBadElementName);
     while (i < body.size() && nameChar(static_cast<unsigned char>(body[i]))) ++i;
     const std::string_view qualified = body.substr(0, i);
     names_.clear();
@@ -348,23 +347,23 @@ void Tokenizer::startTag(std::string_view tag) {
         const std::size_t before = i;
         while (i < body.size() && space(body[i])) ++i;
         if (i >= body.size()) break;
-        if (i == before) fail("属性之间缺少空白");
+        if (i == before) fail(MessageId::XmlAttributesRunTogether);
         const std::size_t nameBegin = i;
-        if (!nameStart(static_cast<unsigned char>(body[i]))) fail("属性名称不正确");
+        if (!nameStart(static_cast<unsigned char>(body[i]))) fail(MessageId::XmlBadAttributeName);
         while (i < body.size() && nameChar(static_cast<unsigned char>(body[i]))) ++i;
         const std::string_view name = body.substr(nameBegin, i - nameBegin);
         while (i < body.size() && space(body[i])) ++i;
-        if (i >= body.size() || body[i] != '=') fail("属性“" + std::string(name) + "”缺少“=”");
+        if (i >= body.size() || body[i] != '=') fail(Message(MessageId::XmlAttributeWithoutEquals, {name}));
         ++i;
         while (i < body.size() && space(body[i])) ++i;
-        if (i >= body.size() || (body[i] != '"' && body[i] != '\'')) fail("属性值缺少引号");
+        if (i >= body.size() || (body[i] != '"' && body[i] != '\'')) fail(MessageId::XmlAttributeWithoutQuote);
         const char quote = body[i++];
         const std::size_t close = body.find(quote, i);
-        if (close == std::string_view::npos) fail("属性值没有结束");
+        if (close == std::string_view::npos) fail(MessageId::XmlUnendedAttribute);
         const std::string_view value = body.substr(i, close - i);
-        if (value.find('<') != std::string_view::npos) fail("属性值中出现了“<”");
+        if (value.find('<') != std::string_view::npos) fail(MessageId::XmlLessThanInAttribute);
         i = close + 1;
-        if (std::find(seen_.begin(), seen_.end(), name) != seen_.end()) fail("属性“" + std::string(name) + "”重复");
+        if (std::find(seen_.begin(), seen_.end(), name) != seen_.end()) fail(Message(MessageId::XmlRepeatedAttribute, {name}));
         seen_.push_back(name);
         const std::size_t valueAt = values_.size();
         if (value.find_first_of("&\r\n\t") == std::string_view::npos) {
@@ -425,8 +424,8 @@ void Tokenizer::endTag(std::string_view tag) {
     while (i < tag.size() && nameChar(static_cast<unsigned char>(tag[i]))) ++i;
     const std::string_view qualified = tag.substr(2, i - 2);
     while (i < tag.size() - 1 && space(tag[i])) ++i;
-    if (i != tag.size() - 1) fail("结束标记不正确");
-    if (open_.empty() || open_.back().first != qualified) fail("结束标记“" + std::string(qualified) + "”与开始标记不匹配");
+    if (i != tag.size() - 1) fail(MessageId::XmlBadEndTag);
+    if (open_.empty() || open_.back().first != qualified) fail(Message(MessageId::XmlEndTagMismatch, {qualified}));
     const auto [prefix, local] = splitName(qualified);
     element_.assign(resolve(prefix));
     handler_->end(Name{element_, local, prefix});

@@ -39,8 +39,8 @@ private:
     void decode(std::string_view in, std::string& out, bool attribute);
     void checkUtf8(std::string_view chunk);
     std::string_view resolve(std::string_view prefix) const;
-    [[noreturn]] void fail(const std::string& why) const;
-    [[noreturn]] void refuse(const std::string& why) const;
+    [[noreturn]] void fail(Message why) const;
+    [[noreturn]] void refuse(Message why) const;
 
     Handler* handler_;
     std::string part_;

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "workbook/error.h"
-#include "workbook/messages.h"
 #include "workbook/unicode.h"
 
 namespace zembrix::xml {
@@ -48,7 +47,7 @@ struct Callbacks {
     static Parser& self(void* data) { return *static_cast<Parser*>(data); }
     template <typename F>
     static void guarded(Parser& p, F&& f) {
-        if (p.failure_ || !p.refusal_.empty()) return;
+        if (p.failure_ || p.refusal_) return;
         try {
             f();
         } catch (...) {
@@ -68,22 +67,22 @@ struct Callbacks {
         Parser& p = self(data);
         guarded(p, [&] { p.handler_->text(std::string_view(s, static_cast<std::size_t>(length))); });
     }
-    static void refuse(Parser& p, std::string why) {
-        if (p.refusal_.empty()) p.refusal_ = std::move(why);
+    static void refuse(Parser& p, Message why) {
+        if (!p.refusal_) p.refusal_ = std::move(why);
         XML_StopParser(static_cast<XML_Parser>(p.parser_), XML_FALSE);
     }
     static void doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        refuse(self(data), "含有文档类型声明（DOCTYPE），可能借此展开实体或读取外部文件，出于安全考虑不予处理");
+        refuse(self(data), MessageId::XmlDoctype);
     }
     static void entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
                        const XML_Char*, const XML_Char*) {
-        refuse(self(data), "含有实体声明，出于安全考虑不予处理");
+        refuse(self(data), MessageId::XmlEntityDeclared);
     }
     static void declaration(void* data, const XML_Char*, const XML_Char* encoding, int) {
         if (!encoding) return;
         std::string e(encoding);
         for (char& c : e) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        if (e != "UTF-8" && e != "UTF8") refuse(self(data), "使用了 " + std::string(encoding) + " 编码，只支持 UTF-8");
+        if (e != "UTF-8" && e != "UTF8") refuse(self(data), Message(MessageId::XmlEncoding, {encoding}));
     }
 };
 
@@ -155,15 +154,17 @@ ValueSpan findValue(std::string_view tag, std::string_view qualified) {
 
 void Parser::check(int status) {
     if (failure_) std::rethrow_exception(failure_);
-    const std::string where = "文件中的“" + part_ + "”";
-    if (!refusal_.empty()) throw WorkbookError(ErrorKind::Unsupported, where + refusal_ + "。" + messages::kSaveAsXlsx);
+    if (refusal_) {
+        throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XmlRefused, {part_, *refusal_, MessageId::SaveAsXlsx}));
+    }
     if (status == XML_STATUS_ERROR && !stopped_) {
         XML_Parser p = static_cast<XML_Parser>(parser_);
         throw WorkbookError(ErrorKind::Corrupt,
-                            "文件已损坏：" + where + "不是正确的 XML（第 " +
-                                std::to_string(XML_GetCurrentLineNumber(p)) + " 行第 " +
-                                std::to_string(XML_GetCurrentColumnNumber(p) + 1) + " 列：" +
-                                XML_ErrorString(XML_GetErrorCode(p)) + "）。" + messages::kSaveAsXlsx);
+                            Message(MessageId::ContainerCorrupt,
+                                    {Message(MessageId::XmlBadAtLine,
+                                             {part_, XML_GetCurrentLineNumber(p), XML_GetCurrentColumnNumber(p) + 1,
+                                              XML_ErrorString(XML_GetErrorCode(p))}),
+                                     MessageId::SaveAsXlsx}));
     }
 }
 
@@ -173,7 +174,7 @@ void Parser::feed(std::string_view chunk) {
         first_ = false;
         if (looksUtf16(chunk)) {
             throw WorkbookError(ErrorKind::Unsupported,
-                                "文件中的“" + part_ + "”使用了 UTF-16 编码，只支持 UTF-8。" + messages::kSaveAsXlsx);
+                                Message(MessageId::XmlRefused, {part_, MessageId::XmlUtf16, MessageId::SaveAsXlsx}));
         }
     }
     while (!chunk.empty() && !stopped_) {

@@ -6,8 +6,11 @@
 // UTF-8 are refused.
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "messages/message.h"
 
 namespace zembrix::xml {
 
@@ -66,7 +69,7 @@ private:
     Handler* handler_;
     std::string part_;
     std::exception_ptr failure_;
-    std::string refusal_;
+    std::optional<Message> refusal_;  // why the part is refused, once a callback found it
     bool stopped_ = false;
     bool first_ = true;
 };

@@ -15,7 +15,7 @@
 
 #include "workbook/bytes.h"
 #include "workbook/error.h"
-#include "workbook/messages.h"
+#include "messages/message.h"
 
 namespace zembrix::zip {
 
@@ -32,8 +32,8 @@ constexpr std::uint32_t kDescriptorSig = 0x08074B50;
 constexpr std::uint16_t kZip64Extra = 0x0001;
 constexpr std::size_t kMaxEntries = 100000;
 
-[[noreturn]] void broken(const std::string& what) {
-    throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：" + what + "。" + messages::kSaveAsXlsx);
+[[noreturn]] void broken(Message what) {
+    throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt, {std::move(what), MessageId::SaveAsXlsx}));
 }
 
 std::string partKey(std::string_view name) {
@@ -71,7 +71,7 @@ Zip64Values applyZip64(const Reader& r, std::uint64_t extra, std::size_t extraLe
             std::uint64_t at = pos + 4;
             const std::uint64_t stop = at + length;
             auto take = [&](std::uint64_t& field) {
-                if (at + 8 > stop) broken("压缩包中“" + name + "”的 zip64 信息不完整");
+                if (at + 8 > stop) broken(Message(MessageId::ZipZip64Incomplete, {name}));
                 field = r.u64(at);
                 at += 8;
             };
@@ -82,7 +82,7 @@ Zip64Values applyZip64(const Reader& r, std::uint64_t extra, std::size_t extraLe
         }
         pos += 4 + length;
     }
-    broken("压缩包中“" + name + "”缺少 zip64 信息");
+    broken(Message(MessageId::ZipZip64Missing, {name}));
 }
 
 // Extra-field bytes without any zip64 record.
@@ -127,8 +127,8 @@ Archive Archive::parse(std::span<const std::uint8_t> file) {
             }
         }
     }
-    if (endPos == std::numeric_limits<std::uint64_t>::max()) broken("压缩包不完整，找不到目录结尾（文件可能被截断）");
-    if (r.u16(endPos + 4) != 0 || r.u16(endPos + 6) != 0) broken("这是分卷压缩包的一部分");
+    if (endPos == std::numeric_limits<std::uint64_t>::max()) broken(MessageId::ZipNoEnd);
+    if (r.u16(endPos + 4) != 0 || r.u16(endPos + 6) != 0) broken(MessageId::ZipSplitArchive);
     std::uint64_t count = r.u16(endPos + 10);
     std::uint64_t cdSize = r.u32(endPos + 12);
     std::uint64_t cdOffset = r.u32(endPos + 16);
@@ -136,24 +136,24 @@ Archive Archive::parse(std::span<const std::uint8_t> file) {
     std::uint64_t cdLimit = endPos;
     if (endPos >= 20 && r.u32(endPos - 20) == kLocator64Sig) {
         const std::uint64_t at = r.u64(endPos - 20 + 8);
-        if (!r.has(at, 56) || r.u32(at) != kEnd64Sig) broken("压缩包的 zip64 目录结尾损坏");
+        if (!r.has(at, 56) || r.u32(at) != kEnd64Sig) broken(MessageId::ZipBadZip64End);
         count = r.u64(at + 32);
         cdSize = r.u64(at + 40);
         cdOffset = r.u64(at + 48);
         cdLimit = at;
     }
-    if (count > kMaxEntries) broken("压缩包声明的条目数不合理");
-    if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset) broken("压缩包的目录位置超出了文件范围（文件可能被截断）");
+    if (count > kMaxEntries) broken(MessageId::ZipTooManyEntries);
+    if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset) broken(MessageId::ZipDirectoryOutside);
 
     std::uint64_t pos = cdOffset;
     a.entries_.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         if (!r.has(pos, 46) || pos + 46 > cdOffset + cdSize || r.u32(pos) != kCentralSig) {
-            broken("压缩包的目录损坏（第 " + std::to_string(i + 1) + " 项）");
+            broken(Message(MessageId::ZipBadCentralDirectory, {i + 1}));
         }
         const std::size_t nameLength = r.u16(pos + 28), extraLength = r.u16(pos + 30), commentLength = r.u16(pos + 32);
         const std::uint64_t length = 46 + nameLength + extraLength + commentLength;
-        if (pos + length > cdOffset + cdSize) broken("压缩包的目录损坏（第 " + std::to_string(i + 1) + " 项超出目录）");
+        if (pos + length > cdOffset + cdSize) broken(Message(MessageId::ZipEntryPastDirectory, {i + 1}));
         Entry e;
         e.name.assign(reinterpret_cast<const char*>(file.data() + pos + 46), nameLength);
         e.flags = r.u16(pos + 8);
@@ -166,44 +166,44 @@ Archive Archive::parse(std::span<const std::uint8_t> file) {
         e.localOffset = v.offset;
         e.centralOffset = static_cast<std::size_t>(pos);
         e.centralLength = static_cast<std::size_t>(length);
-        if (e.name.empty() || e.name.find('\0') != std::string::npos) broken("压缩包中有一个条目没有名称");
+        if (e.name.empty() || e.name.find('\0') != std::string::npos) broken(MessageId::ZipUnnamedEntry);
         if (e.name.find('\\') != std::string::npos) {
-            broken("压缩包中的条目名“" + e.name + "”使用了反斜杠，不是合规的 Office 文件");
+            broken(Message(MessageId::ZipBackslashName, {e.name}));
         }
         if (e.flags & 0x0001) {
-            throw WorkbookError(ErrorKind::Encrypted, "压缩包中的“" + e.name + "”设置了密码，无法读取。请去掉密码后再打开。");
+            throw WorkbookError(ErrorKind::Encrypted, Message(MessageId::ZipEncryptedEntry, {e.name}));
         }
         if (!e.directory() && e.method != 0 && e.method != 8) {
-            broken("压缩包中的“" + e.name + "”使用了不支持的压缩方式（" + std::to_string(e.method) + "）");
+            broken(Message(MessageId::ZipUnknownMethod, {e.name, e.method}));
         }
-        if (e.method == 0 && e.compressedSize != e.size) broken("压缩包中“" + e.name + "”的大小前后不一致");
+        if (e.method == 0 && e.compressedSize != e.size) broken(Message(MessageId::ZipStoredSizeMismatch, {e.name}));
 
         // The local header must agree with the directory.
         const std::uint64_t l = e.localOffset;
-        if (!r.has(l, 30) || r.u32(l) != kLocalSig) broken("压缩包中“" + e.name + "”的位置不对（文件可能被截断）");
+        if (!r.has(l, 30) || r.u32(l) != kLocalSig) broken(Message(MessageId::ZipLocalHeaderMissing, {e.name}));
         const std::size_t localName = r.u16(l + 26), localExtra = r.u16(l + 28);
         if (!r.has(l + 30, localName + localExtra) || localName != nameLength ||
             std::memcmp(file.data() + l + 30, e.name.data(), nameLength) != 0 || r.u16(l + 8) != e.method) {
-            broken("压缩包中“" + e.name + "”的文件头与目录不一致");
+            broken(Message(MessageId::ZipLocalHeaderMismatch, {e.name}));
         }
         e.dataOffset = l + 30 + localName + localExtra;
         if (!r.has(e.dataOffset, e.compressedSize) || e.dataOffset + e.compressedSize > cdOffset) {
-            broken("压缩包中“" + e.name + "”的数据超出了文件范围（文件可能被截断）");
+            broken(Message(MessageId::ZipDataOutside, {e.name}));
         }
         e.end = e.dataOffset + e.compressedSize;
         if (e.flags & 0x0008) {
             // A data descriptor: optional signature, CRC, then 4- or 8-byte sizes.
             std::uint64_t at = e.end;
             if (r.has(at, 4) && r.u32(at) == kDescriptorSig) at += 4;
-            if (!r.has(at, 12) || r.u32(at) != e.crc) broken("压缩包中“" + e.name + "”的数据描述符损坏");
+            if (!r.has(at, 12) || r.u32(at) != e.crc) broken(Message(MessageId::ZipBadDescriptor, {e.name}));
             const bool wide = r.has(at, 20) && r.u64(at + 4) == e.compressedSize && r.u64(at + 12) == e.size &&
                               !(r.u32(at + 4) == e.compressedSize && r.u32(at + 8) == e.size);
             e.end = at + (wide ? 20 : 12);
         } else if (r.u32(l + 14) != e.crc && e.method != 0) {
-            broken("压缩包中“" + e.name + "”的校验值与目录不一致");
+            broken(Message(MessageId::ZipDescriptorCrcMismatch, {e.name}));
         }
         const std::string key = lowerAscii(e.name);
-        if (!a.byName_.emplace(key, a.entries_.size()).second) broken("压缩包中“" + e.name + "”出现了两次");
+        if (!a.byName_.emplace(key, a.entries_.size()).second) broken(Message(MessageId::ZipDuplicateEntry, {e.name}));
         a.entries_.push_back(std::move(e));
         pos += length;
     }
@@ -214,7 +214,7 @@ Archive Archive::parse(std::span<const std::uint8_t> file) {
               [](const Entry* x, const Entry* y) { return x->localOffset < y->localOffset; });
     for (std::size_t i = 1; i < byOffset.size(); ++i) {
         if (byOffset[i]->localOffset < byOffset[i - 1]->end) {
-            broken("压缩包中“" + byOffset[i - 1]->name + "”与“" + byOffset[i]->name + "”的数据相互重叠");
+            broken(Message(MessageId::ZipOverlappingEntries, {byOffset[i - 1]->name, byOffset[i]->name}));
         }
     }
     return a;
@@ -227,7 +227,7 @@ const Entry* Archive::find(std::string_view name) const {
 
 void Archive::inflate(const Entry& e, const Sink& sink, bool checkCrc) const {
     if (e.size > kMaxPartSize) {
-        throw WorkbookError(ErrorKind::TooLarge, "文件中的“" + e.name + "”解压后超过 2 GB，不是正常的工作簿（可能是“压缩炸弹”）。");
+        throw WorkbookError(ErrorKind::TooLarge, Message(MessageId::ZipPartOver2Gb, {e.name}));
     }
     const std::uint8_t* data = file_.data() + e.dataOffset;
     std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
@@ -262,23 +262,22 @@ void Archive::inflate(const Entry& e, const Sink& sink, bool checkCrc) const {
             status = ::inflate(&z, Z_NO_FLUSH);
             if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && z.avail_in == 0 &&
                                                                   consumed < e.compressedSize)) {
-                broken("压缩包中“" + e.name + "”的压缩数据损坏");
+                broken(Message(MessageId::ZipBadDeflate, {e.name}));
             }
             const std::size_t n = out.size() - z.avail_out;
             produced += n;
             if (produced > e.size) {
-                throw WorkbookError(ErrorKind::Corrupt, "文件中的“" + e.name +
-                                                            "”解压后比声明的大小更大：文件已损坏，或是恶意构造的“压缩炸弹”。" + messages::kSaveAsXlsx);
+                throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ZipInflatesLarger, {e.name, MessageId::SaveAsXlsx}));
             }
             if (checkCrc) crc = static_cast<std::uint32_t>(crc32(crc, out.data(), static_cast<uInt>(n)));
             if (n) sink(std::string_view(reinterpret_cast<const char*>(out.data()), n));
             if (status != Z_STREAM_END && n == 0 && z.avail_in == 0 && consumed >= e.compressedSize) {
-                broken("压缩包中“" + e.name + "”的压缩数据不完整");
+                broken(Message(MessageId::ZipDeflateTruncated, {e.name}));
             }
         }
     }
-    if (produced != e.size) broken("压缩包中“" + e.name + "”解压后的大小与声明的不一致");
-    if (checkCrc && crc != e.crc) broken("压缩包中“" + e.name + "”的校验值（CRC）不符");
+    if (produced != e.size) broken(Message(MessageId::ZipInflatedSizeMismatch, {e.name}));
+    if (checkCrc && crc != e.crc) broken(Message(MessageId::ZipCrcMismatch, {e.name}));
 }
 
 #ifdef ZEMBRIX_NO_THREADS
@@ -352,8 +351,7 @@ void Archive::inflateAhead(const Entry& e, const Sink& sink) const {
 
 std::string Archive::read(const Entry& e, std::size_t limit) const {
     if (e.size > limit) {
-        throw WorkbookError(ErrorKind::TooLarge, "文件中的“" + e.name + "”解压后有 " + std::to_string(e.size >> 20) +
-                                                     " MB，大得不合常理，无法处理。");
+        throw WorkbookError(ErrorKind::TooLarge, Message(MessageId::ZipPartTooLarge, {e.name, e.size >> 20}));
     }
     std::string out;
     out.reserve(static_cast<std::size_t>(e.plausibleSize()));
@@ -537,7 +535,7 @@ std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::si
     const auto& entries = archive.entries();
     const Reader r{file};
     const auto tooLarge = [] {
-        throw WorkbookError(ErrorKind::TooLarge, "保存后的文件将超过 4 GB，无法按 xlsx 的常规格式保存。");
+        throw WorkbookError(ErrorKind::TooLarge, MessageId::ZipResultOver4Gb);
     };
     std::vector<std::uint8_t> out;
     out.reserve(sizeHint);

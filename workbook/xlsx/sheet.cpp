@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cmath>
+#include <iterator>
 
 #include "arrange/text.h"
+#include "workbook/cell_input.h"
 #include "workbook/error.h"
-#include "workbook/messages.h"
+#include "messages/message.h"
 #include "workbook/number_text.h"
 #include "workbook/container/tokenizer.h"
 #include "workbook/container/xml.h"
@@ -15,8 +16,9 @@
 namespace zembrix::xlsx {
 namespace {
 
-[[noreturn]] void broken(const std::string& part, const std::string& what) {
-    throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：工作表“" + part + "”中" + what + "。" + messages::kSaveAsXlsx);
+[[noreturn]] void broken(const std::string& part, Message what) {
+    throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt, {Message(MessageId::XlsxInSheet, {part, std::move(what)}),
+                                                                                  MessageId::SaveAsXlsx}));
 }
 
 bool parseRange(std::string_view ref, int& r1, int& c1, int& r2, int& c2) {
@@ -37,8 +39,6 @@ bool parseNumber(std::string_view text, T& out) {
 }
 
 }  // namespace
-
-std::size_t slotOf(int column) { return static_cast<std::size_t>(column - kFirstWritten); }
 
 bool parseReference(std::string_view ref, int& row, int& column) {
     std::size_t i = 0;
@@ -75,12 +75,12 @@ public:
     void start(const xml::Name& name, const char** atts) override {
         ++depth_;
         if (name.uri != xml::kMainNs) {
-            if (depth_ == 1) broken(part_, "的内容不是工作表");
+            if (depth_ == 1) broken(part_, MessageId::XlsxNotWorksheet);
             return;
         }
         const std::string_view n = name.local;
         if (depth_ == 1) {
-            if (n != "worksheet") broken(part_, "的内容不是工作表");
+            if (n != "worksheet") broken(part_, MessageId::XlsxNotWorksheet);
             s_.prefix_ = name.prefix.empty() ? std::string() : std::string(name.prefix) + ":";
         } else if (depth_ == 2 && n == "dimension") {
             // Only the first, in its place before sheetData, is kept up to date: edits go
@@ -92,7 +92,7 @@ public:
         } else if (depth_ == 2 && n == "cols") {
             inCols_ = true;
         } else if (depth_ == 2 && n == "sheetData") {
-            if (s_.haveSheetData_) broken(part_, "有两个 sheetData");
+            if (s_.haveSheetData_) broken(part_, MessageId::XlsxTwoSheetData);
             s_.haveSheetData_ = true;
             inSheetData_ = true;
             sheetDataTagEnd_ = p_.offset() + p_.length();
@@ -150,7 +150,7 @@ private:
     }
 
     std::uint32_t at(std::uint64_t offset) const {
-        if (offset > 0xFFFFFFFFu) throw WorkbookError(ErrorKind::TooLarge, "工作表“" + part_ + "”解压后超过 4 GB，无法处理。");
+        if (offset > 0xFFFFFFFFu) throw WorkbookError(ErrorKind::TooLarge, Message(MessageId::XlsxSheetOver4Gb, {part_}));
         return static_cast<std::uint32_t>(offset);
     }
 
@@ -175,19 +175,18 @@ private:
             !parseNumber(std::string_view(style), st) || st < 0) {
             return;
         }
-        for (int c = std::max(lo, kFirstWritten); c <= std::min(hi, kLastWritten); ++c) s_.columnStyle_[slotOf(c)] = st;
+        if (lo <= hi) s_.columnStyles_.push_back({lo, hi, st});
     }
 
     void row(const char** atts) {
         int number = lastRow_ + 1;
         if (const char* r = xml::attribute(atts, "r")) {
-            if (!parseNumber(std::string_view(r), number) || number < 1) broken(part_, "有行号不正确的行（r=\"" + std::string(r) + "\"）");
+            if (!parseNumber(std::string_view(r), number) || number < 1) broken(part_, Message(MessageId::XlsxBadRowNumber, {r}));
         }
         if (number > kMaxRow) {
-            throw WorkbookError(ErrorKind::Unsupported, "工作表“" + part_ + "”中有第 " + std::to_string(number) +
-                                                            " 行，超过了 xlsx 格式允许的 1048576 行。" + messages::kSaveAsXlsx);
+            throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsxTooManyRows, {part_, number, MessageId::SaveAsXlsx}));
         }
-        if (number <= lastRow_) broken(part_, "第 " + std::to_string(number) + " 行重复出现或顺序颠倒");
+        if (number <= lastRow_) broken(part_, Message(MessageId::XlsxRowRepeated, {number}));
         lastRow_ = number;
         inRow_ = true;
         lastColumn_ = 0;
@@ -250,14 +249,15 @@ private:
         if (const char* r = xml::attribute(atts, "r")) {
             int rr = 0, cc = 0;
             if (!parseReference(r, rr, cc) || cc == 0 || (rr != 0 && rr != lastRow_)) {
-                broken(part_, "第 " + std::to_string(lastRow_) + " 行有位置不正确的单元格（r=\"" + std::string(r) + "\"）");
+                broken(part_, Message(MessageId::XlsxMisplacedCell, {lastRow_, r}));
             }
             column = cc;
         }
-        if (column > kMaxColumn) broken(part_, "第 " + std::to_string(lastRow_) + " 行的单元格超出了 XFD 列");
+        if (column > kMaxColumn) broken(part_, Message(MessageId::XlsxCellPastXfd, {lastRow_}));
         if (column <= lastColumn_) {
-            broken(part_, "单元格 " + cellName(lastRow_, column) + " 重复出现或顺序颠倒");
+            broken(part_, Message(MessageId::XlsxCellRepeated, {cellName(lastRow_, column)}));
         }
+        previousColumn_ = lastColumn_;
         lastColumn_ = column;
         inCell_ = true;
         cellBegin_ = p_.offset();
@@ -274,7 +274,7 @@ private:
         int st = 0;
         if (const char* s = xml::attribute(atts, "s"); s && parseNumber(std::string_view(s), st) && st >= 0) cellStyle_ = st;
         Sheet::Row& row = s_.rows_.back();
-        if (column > kLastWritten && row.insertAt == 0) row.insertAt = at(cellBegin_);
+        if (column > lastPlaced_ && row.insertAt == 0) row.insertAt = at(cellBegin_);
     }
 
     void formula(const char** atts) {
@@ -288,10 +288,7 @@ private:
         if ((type == "array" || type == "dataTable")) {
             cellFlags_ |= Sheet::kLocked;
             Sheet::Range r{};
-            if (ref && parseRange(ref, r.firstRow, r.firstColumn, r.lastRow, r.lastColumn) &&
-                r.lastColumn >= kFirstWritten && r.firstColumn <= kLastWritten) {
-                s_.arrays_.push_back(r);
-            }
+            if (ref && parseRange(ref, r.firstRow, r.firstColumn, r.lastRow, r.lastColumn)) s_.arrays_.push_back(r);
         }
     }
 
@@ -315,7 +312,7 @@ private:
             if (type == "s") {
                 std::uint32_t index = 0;
                 if (!s_.strings_ || !parseNumber(trimmed(value_), index) || index >= s_.strings_->size()) {
-                    broken(part_, "单元格 " + cellName(lastRow_, cellColumn_) + " 引用了不存在的共享字符串");
+                    broken(part_, Message(MessageId::XlsxMissingSharedString, {cellName(lastRow_, cellColumn_)}));
                 }
                 c.kind = Sheet::kShared;
                 c.value = index;
@@ -337,9 +334,20 @@ private:
         }
         collectedValue_ = false;
         s_.cells_.push_back(c);
-        if (cellColumn_ >= kFirstWritten && cellColumn_ <= kLastWritten) {
-            s_.placed_.push_back({at(cellBegin_), at(end), cellStyle_, static_cast<std::uint8_t>(cellColumn_),
-                                  !hasValue_ && !hasFormula_, c.kind, c.flags});
+        // A cell in a placed column, or the first after a placed column the row lacks.
+        const std::vector<int>& placed = s_.placedColumns_;
+        if (cellColumn_ <= lastPlaced_) {
+            const auto p = std::upper_bound(placed.begin(), placed.end(), previousColumn_);
+            if (p != placed.end() && *p <= cellColumn_) {
+                Sheet::Placed& pl = s_.placed_.emplace_back();
+                pl.begin = at(cellBegin_);
+                pl.end = at(end);
+                pl.style = cellStyle_;
+                pl.column = static_cast<std::uint16_t>(cellColumn_) & 0x7FFF;
+                pl.blank = !hasValue_ && !hasFormula_;
+                pl.kind = c.kind;
+                pl.flags = c.flags;
+            }
         }
     }
 
@@ -352,7 +360,8 @@ private:
     int phonetic_ = 0;
     bool collecting_ = false;
     std::uint64_t sheetDataTagEnd_ = 0;
-    int lastRow_ = 0, lastColumn_ = 0;
+    int lastRow_ = 0, lastColumn_ = 0, previousColumn_ = 0;
+    const int lastPlaced_ = s_.placedColumns_.back();
     std::uint32_t tagEnd_ = 0;
     std::uint64_t cellBegin_ = 0, cellTagEnd_ = 0;
     int cellColumn_ = 0;
@@ -363,8 +372,12 @@ private:
     std::string text_, value_;
 };
 
+// D..F, what an arrangement writes, are placed while reading.
 Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings)
-    : strings_(strings), archive_(&archive), part_(&part) {
+    : Sheet(archive, part, strings, {4, 5, 6}) {}
+
+Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, std::vector<int> placedColumns)
+    : strings_(strings), archive_(&archive), part_(&part), placedColumns_(std::move(placedColumns)) {
     partSize_ = part.size;
     // A rough guess from the part's size saves regrowing the big tables.
     // Reserved room that is never used costs address space, not memory.
@@ -386,10 +399,49 @@ Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTabl
         parser.feed(chunk);
     });
     parser.finish();
-    if (!haveSheetData_) broken(part.name, "缺少单元格数据（sheetData）");
+    if (!haveSheetData_) broken(part.name, MessageId::XlsxNoSheetData);
+    std::stable_sort(arrays_.begin(), arrays_.end(), [](const Range& a, const Range& b) { return a.firstRow < b.firstRow; });
+    arrayReach_.resize(arrays_.size());
+    for (std::size_t i = 0; i < arrays_.size(); ++i) arrayReach_[i] = std::max(i ? arrayReach_[i - 1] : 0, arrays_[i].lastRow);
     const std::uint32_t last = rows_.empty() ? 0 : rows_.back().number;
     rowIndex_.assign(last + 1, 0);
     for (std::size_t i = 0; i < rows_.size(); ++i) rowIndex_[rows_[i].number] = static_cast<std::uint32_t>(i + 1);
+}
+
+void Sheet::placeWrites() const {
+    if (std::includes(placedColumns_.begin(), placedColumns_.end(), writtenColumns_.begin(), writtenColumns_.end())) return;
+    std::vector<int> columns;
+    std::set_union(placedColumns_.begin(), placedColumns_.end(), writtenColumns_.begin(), writtenColumns_.end(),
+                   std::back_inserter(columns));
+    // The same part read again gives the same rows and cells; only the placed cells differ.
+    Sheet again(*archive_, *part_, strings_, columns);
+    rows_ = std::move(again.rows_);
+    placed_ = std::move(again.placed_);
+    placedColumns_ = std::move(columns);
+}
+
+bool Sheet::inArray(int row, int column) const {
+    // Back from the last range starting at or above the row, while one so far may still reach down to it.
+    auto i = std::upper_bound(arrays_.begin(), arrays_.end(), row, [](int r, const Range& a) { return r < a.firstRow; }) - arrays_.begin();
+    while (i-- > 0 && arrayReach_[static_cast<std::size_t>(i)] >= row) {
+        const Range& a = arrays_[static_cast<std::size_t>(i)];
+        if (row <= a.lastRow && column >= a.firstColumn && column <= a.lastColumn) return true;
+    }
+    return false;
+}
+
+std::int32_t Sheet::columnStyle(int column) const {
+    for (auto it = columnStyles_.rbegin(); it != columnStyles_.rend(); ++it) {
+        if (column >= it->first && column <= it->last) return it->style;
+    }
+    return -1;
+}
+
+std::uint32_t Sheet::written(std::size_t row, int column) const {
+    if (row >= writtenRows()) return 0;
+    const auto it = std::lower_bound(writtenColumns_.begin(), writtenColumns_.end(), column);
+    if (it == writtenColumns_.end() || *it != column) return 0;
+    return written_[row * writtenColumns_.size() + static_cast<std::size_t>(it - writtenColumns_.begin())];
 }
 
 void Sheet::releaseReads() {
@@ -468,8 +520,8 @@ std::string Sheet::valueText(const Cell& c) const {
 }
 
 std::string Sheet::read(int row, int column) const {
-    if (column >= kFirstWritten && column <= kLastWritten && row >= 1 && static_cast<std::size_t>(row) < written_.size()) {
-        const std::uint32_t w = written_[static_cast<std::size_t>(row)][slotOf(column)];
+    if (row >= 1) {
+        const std::uint32_t w = written(static_cast<std::size_t>(row), column);
         if (w == kBlank) return {};
         if (w != 0) {
             std::string buf;
@@ -487,8 +539,8 @@ std::string Sheet::read(int row, int column) const {
 }
 
 CellKind Sheet::kind(int row, int column) const {
-    if (column >= kFirstWritten && column <= kLastWritten && row >= 1 && static_cast<std::size_t>(row) < written_.size()) {
-        const std::uint32_t w = written_[static_cast<std::size_t>(row)][slotOf(column)];
+    if (row >= 1) {
+        const std::uint32_t w = written(static_cast<std::size_t>(row), column);
         if (w == kBlank) return CellKind::Empty;
         if (w != 0) return (w & kNumberBit) ? CellKind::Number : CellKind::Text;
     }
@@ -505,45 +557,57 @@ CellKind Sheet::kind(int row, int column) const {
 }
 
 void Sheet::write(int row, int column, std::string_view text) {
-    if (row < 1 || row > kMaxRow || column < kFirstWritten || column > kLastWritten) {
-        throw WorkbookError(ErrorKind::Unsupported, "单元格 " + cellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn)) +
-                                                        " 不在可以写入的范围内（第 1 到 1048576 行的 D 到 F 列）。");
+    if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn) {
+        throw WorkbookError(ErrorKind::Unsupported,
+                            Message(MessageId::XlsxCellOutsideGrid, {cellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn))}));
     }
     const Row* r = findRow(row);
     const Cell* original = r ? findCell(*r, column) : nullptr;
-    const bool inArray = std::any_of(arrays_.begin(), arrays_.end(), [&](const Range& a) {
-        return row >= a.firstRow && row <= a.lastRow && column >= a.firstColumn && column <= a.lastColumn;
-    });
-    if ((original && (original->flags & kLocked)) || inArray) {
-        throw WorkbookError(ErrorKind::Unsupported, "单元格 " + cellName(row, column) +
-                                                        " 属于共享公式或数组公式，不能改写。请先在 Excel 中清除该单元格的公式后重试。");
+    if ((original && (original->flags & kLocked)) || inArray(row, column)) {
+        throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsxSharedFormulaCell, {cellName(row, column)}));
     }
+    const CellInput input = CellInput::of(text);
     std::uint32_t slot = kBlank;
-    if (!text.empty()) {
-        std::string_view stored = text;
-        double number = 0;
-        bool asNumber = false;
-        if (text.front() == '\'') {
-            stored.remove_prefix(1);
-        } else {
-            asNumber = parseNumber(text, number) && std::isfinite(number);
-        }
+    if (input.kind != CellInput::Kind::Blank) {
+        const bool asNumber = input.kind == CellInput::Kind::Number;
         const bool plain = original && !(original->flags & kFormula);
-        const bool same = plain && (asNumber ? original->kind == kNumber && valueText(*original) == numberText(number)
+        const bool same = plain && (asNumber ? original->kind == kNumber && valueText(*original) == numberText(input.number)
                                              : (original->kind == kShared || original->kind == kText) &&
-                                                   valueText(*original) == stored);
-        slot = same ? 0 : encode(stored, asNumber);
+                                                   valueText(*original) == input.text);
+        slot = same ? 0 : encode(input.text, asNumber);
     } else if (!original || (original->kind == kEmpty && !(original->flags & kFormula))) {
         slot = 0;  // already blank
     }
-    if (static_cast<std::size_t>(row) >= written_.size()) {
+    auto known = std::lower_bound(writtenColumns_.begin(), writtenColumns_.end(), column);
+    const bool columnKnown = known != writtenColumns_.end() && *known == column;
+    const std::size_t rows = writtenRows();
+    if (static_cast<std::size_t>(row) >= rows || !columnKnown) {
         if (slot == 0) return;
         // Sized once for the rows the sheet has: an arrangement writes them all.
-        written_.resize(std::max({static_cast<std::size_t>(row) + 1, rows_.empty() ? 0 : rows_.back().number + std::size_t{1},
-                                  std::min<std::size_t>(written_.size() * 2, kMaxRow + 1)}),
-                        {0, 0, 0});
+        const std::size_t grown =
+            static_cast<std::size_t>(row) < rows
+                ? rows
+                : std::max({static_cast<std::size_t>(row) + 1, rows_.empty() ? 0 : rows_.back().number + std::size_t{1},
+                            std::min<std::size_t>(rows * 2, kMaxRow + 1)});
+        if (columnKnown) {
+            written_.resize(grown * writtenColumns_.size(), 0);
+        } else {
+            // A column written for the first time: every row gains its value.
+            const std::size_t width = writtenColumns_.size(), at = static_cast<std::size_t>(known - writtenColumns_.begin());
+            std::vector<std::uint32_t> wider(grown * (width + 1), 0);
+            for (std::size_t i = 0; i < rows; ++i) {
+                std::copy_n(written_.begin() + static_cast<std::ptrdiff_t>(i * width), at,
+                            wider.begin() + static_cast<std::ptrdiff_t>(i * (width + 1)));
+                std::copy_n(written_.begin() + static_cast<std::ptrdiff_t>(i * width + at), width - at,
+                            wider.begin() + static_cast<std::ptrdiff_t>(i * (width + 1) + at + 1));
+            }
+            written_ = std::move(wider);
+            known = writtenColumns_.insert(known, column);
+        }
     }
-    std::uint32_t& place = written_[static_cast<std::size_t>(row)][slotOf(column)];
+    const std::size_t width = writtenColumns_.size();
+    std::uint32_t& place =
+        written_[static_cast<std::size_t>(row) * width + static_cast<std::size_t>(known - writtenColumns_.begin())];
     if (place == slot) return;
     if (place == 0) ++pending_;
     if (slot == 0) --pending_;
@@ -553,11 +617,12 @@ void Sheet::write(int row, int column, std::string_view text) {
 
 std::vector<std::pair<int, int>> Sheet::replacedFormulas() const {
     std::vector<std::pair<int, int>> out;
+    placeWrites();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const Row& r = rows_[i];
         for (std::uint32_t k = r.firstPlaced; k < rowEnd(i, true); ++k) {
             const Placed& p = placed_[k];
-            if (r.number < written_.size() && written_[r.number][slotOf(p.column)] != 0 && (p.flags & kFormula)) {
+            if ((p.flags & kFormula) && written(r.number, p.column) != 0) {
                 out.emplace_back(static_cast<int>(r.number), p.column);
             }
         }
@@ -574,7 +639,7 @@ std::uint32_t Sheet::encode(std::string_view text, bool number) {
         return flag | kDigits | (static_cast<std::uint32_t>(text.size()) << 26) | value;
     }
     const std::uint32_t id = texts_.intern(text);
-    if (id >= kDigits - 2) throw WorkbookError(ErrorKind::TooLarge, "写入的文字种类过多，无法处理。");
+    if (id >= kDigits - 2) throw WorkbookError(ErrorKind::TooLarge, MessageId::XlsxTooManyTexts);
     return flag | (id + 2);
 }
 
@@ -620,27 +685,26 @@ std::uint32_t Sheet::SharedPlan::indexOf(std::uint32_t key) const {
 
 Sheet::SharedPlan Sheet::planShared(const TextTable& strings) const {
     SharedPlan plan;
+    placeWrites();
     // Cells that referred to a shared string and are now written over.
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const Row& r = rows_[i];
-        if (r.number >= written_.size()) break;
+        if (r.number >= writtenRows()) break;
         for (std::uint32_t k = r.firstPlaced; k < rowEnd(i, true); ++k) {
             const Placed& p = placed_[k];
-            if (p.kind == kShared && written_[r.number][slotOf(p.column)] != 0) --plan.referenceDelta;
+            if (p.kind == kShared && written(r.number, p.column) != 0) --plan.referenceDelta;
         }
     }
     std::string buf;
-    for (std::size_t row = 1; row < written_.size(); ++row) {
-        for (const std::uint32_t w : written_[row]) {
-            if (w == 0 || w == kBlank || (w & kNumberBit)) continue;
-            ++plan.referenceDelta;
-            if (plan.indexOf(w) != 0xFFFFFFFFu) continue;
-            if (const auto existing = strings.find(writtenText(w, buf))) {
-                plan.put(w, *existing);
-            } else {
-                plan.put(w, strings.size() + static_cast<std::uint32_t>(plan.appended.size()));
-                plan.appended.push_back(w);
-            }
+    for (const std::uint32_t w : written_) {  // row by row, columns ascending
+        if (w == 0 || w == kBlank || (w & kNumberBit)) continue;
+        ++plan.referenceDelta;
+        if (plan.indexOf(w) != 0xFFFFFFFFu) continue;
+        if (const auto existing = strings.find(writtenText(w, buf))) {
+            plan.put(w, *existing);
+        } else {
+            plan.put(w, strings.size() + static_cast<std::uint32_t>(plan.appended.size()));
+            plan.appended.push_back(w);
         }
     }
     return plan;
@@ -652,6 +716,8 @@ Sheet::SharedPlan Sheet::planShared(const TextTable& strings) const {
 class SheetEdits {
 public:
     SheetEdits(const Sheet& sheet, const Sheet::SharedPlan* plan) : s_(sheet), plan_(plan) {
+        s_.placeWrites();
+        for (const int c : s_.writtenColumns_) styles_.push_back(s_.columnStyle(c));
         dimensionEdit();
     }
 
@@ -665,17 +731,26 @@ public:
     }
 
 private:
-    std::uint32_t slot(std::size_t row, int column) const {
-        return row < s_.written_.size() ? s_.written_[row][slotOf(column)] : 0;
+    // The written value of the k-th written column.
+    std::uint32_t slot(std::size_t row, std::size_t k) const {
+        return row < s_.writtenRows() ? s_.written_[row * s_.writtenColumns_.size() + k] : 0;
+    }
+
+    static void appendColumn(std::string& out, int column) {
+        char letters[4];
+        int n = 0;
+        for (int c = column; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+        while (n > 0) out += letters[--n];
     }
 
     void dimensionEdit() {
         if (s_.dimensionLength_ == 0) return;
         Sheet::Range r = s_.dimension_;
         bool grown = false;
-        for (std::size_t row = 1; row < s_.written_.size(); ++row) {
-            for (int c = kFirstWritten; c <= kLastWritten; ++c) {
-                const std::uint32_t w = slot(row, c);
+        for (std::size_t row = 1; row < s_.writtenRows(); ++row) {
+            for (std::size_t k = 0; k < s_.writtenColumns_.size(); ++k) {
+                const int c = s_.writtenColumns_[k];
+                const std::uint32_t w = slot(row, k);
                 if (w == 0 || w == Sheet::kBlank) continue;
                 const int rr = static_cast<int>(row);
                 if (rr < r.firstRow || rr > r.lastRow || c < r.firstColumn || c > r.lastColumn) {
@@ -713,7 +788,7 @@ private:
 
     void appendCell(std::string& out, int row, int column, std::int32_t style, std::uint32_t w) const {
         open(out, "c r=\"");
-        out += static_cast<char>('A' + column - 1);  // D..F
+        appendColumn(out, column);
         appendNumber(out, static_cast<std::uint64_t>(row));
         out += '"';
         if (style >= 0) {
@@ -754,8 +829,8 @@ private:
     }
 
     bool anyValue(std::size_t row) const {
-        for (int c = kFirstWritten; c <= kLastWritten; ++c) {
-            const std::uint32_t w = slot(row, c);
+        for (std::size_t k = 0; k < s_.writtenColumns_.size(); ++k) {
+            const std::uint32_t w = slot(row, k);
             if (w != 0 && w != Sheet::kBlank) return true;
         }
         return false;
@@ -763,9 +838,9 @@ private:
 
     void newRow(std::string& out, std::size_t row) const {
         out += '<' + s_.prefix_ + "row r=\"" + std::to_string(row) + "\">";
-        for (int c = kFirstWritten; c <= kLastWritten; ++c) {
-            const std::uint32_t w = slot(row, c);
-            if (w != 0 && w != Sheet::kBlank) appendCell(out, static_cast<int>(row), c, s_.columnStyle_[slotOf(c)], w);
+        for (std::size_t k = 0; k < s_.writtenColumns_.size(); ++k) {
+            const std::uint32_t w = slot(row, k);
+            if (w != 0 && w != Sheet::kBlank) appendCell(out, static_cast<int>(row), s_.writtenColumns_[k], styles_[k], w);
         }
         out += "</" + s_.prefix_ + "row>";
     }
@@ -773,14 +848,15 @@ private:
     // The edits of one existing row.
     void rowEdits(const Sheet::Row& row, std::size_t index) {
         const std::size_t number = row.number;
-        if (number >= s_.written_.size()) return;
+        if (number >= s_.writtenRows()) return;
         const auto placedBegin = s_.placed_.begin() + row.firstPlaced;
         const auto placedEnd = s_.placed_.begin() + s_.rowEnd(index, true);
         int lo = row.spansMin, hi = row.spansMax;
         std::string closing;  // cells for an empty-element row
         const std::size_t first = batch_.size();
-        for (int c = kFirstWritten; c <= kLastWritten; ++c) {
-            const std::uint32_t w = slot(number, c);
+        for (std::size_t k = 0; k < s_.writtenColumns_.size(); ++k) {
+            const int c = s_.writtenColumns_[k];
+            const std::uint32_t w = slot(number, k);
             if (w == 0) continue;
             const auto placed = std::find_if(placedBegin, placedEnd, [&](const Sheet::Placed& p) { return p.column == c; });
             if (placed != placedEnd) {
@@ -790,7 +866,7 @@ private:
                 continue;
             }
             if (w == Sheet::kBlank) continue;
-            const std::int32_t style = row.style >= 0 ? row.style : s_.columnStyle_[slotOf(c)];
+            const std::int32_t style = row.style >= 0 ? row.style : styles_[k];
             lo = std::min(lo, c);
             hi = std::max(hi, c);
             if (row.selfClosing) {
@@ -818,7 +894,7 @@ private:
 
     // Adds the edits of the next few rows; false when there are none left.
     bool fill() {
-        const std::size_t lastWritten = s_.written_.size();
+        const std::size_t lastWritten = s_.writtenRows();
         while (batch_.size() < 256) {
             const std::size_t nextExisting = rowAt_ < s_.rows_.size() ? s_.rows_[rowAt_].number : SIZE_MAX;
             // Rows that gain cells but are not in the part go before the next one that is.
@@ -861,6 +937,7 @@ private:
 
     const Sheet& s_;
     const Sheet::SharedPlan* plan_;
+    std::vector<std::int32_t> styles_;  // the column style of each written column
     mutable std::string buf_;
     std::vector<Edit> batch_;
     std::size_t at_ = 0;

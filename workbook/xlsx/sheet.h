@@ -1,8 +1,9 @@
 #pragma once
 // The first worksheet of an .xlsx: every cell's value read in one streaming
-// pass, with the byte positions that a later save needs to splice D..F writes
-// into the part (row tags, cells in D..F, where new cells go), so that saving
-// never parses the sheet again.
+// pass, with the byte positions that a later save needs to splice writes into
+// the part (row tags, cells in the placed columns, where new cells go). D..F,
+// what an arrangement writes, are placed while reading; a write to any other
+// column has the part scanned once more when it is saved.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -19,17 +20,12 @@ namespace zembrix::xlsx {
 
 inline constexpr int kMaxRow = 1'048'576;
 inline constexpr int kMaxColumn = 16'384;
-// The columns the tool writes: D, E and F.
-inline constexpr int kFirstWritten = 4;
-inline constexpr int kLastWritten = 6;
 
 // "AB12" for (12, 28).
 std::string cellName(int row, int column);
 // "B12" as (12, 2), "$B$12" too; either may be 0 when absent. False when it is not a
 // reference or lies past the sheet's last row or column.
 bool parseReference(std::string_view ref, int& row, int& column);
-// The index of a written column among D..F.
-std::size_t slotOf(int column);
 
 class Sheet {
 public:
@@ -39,7 +35,7 @@ public:
 
     std::string read(int row, int column) const;
     CellKind kind(int row, int column) const;
-    // Only columns D..F; the empty text blanks, a leading "'" keeps the rest as text.
+    // Any cell of the grid, what CellInput makes of the text.
     void write(int row, int column, std::string_view text);
     bool changed() const noexcept { return changed_; }
 
@@ -68,6 +64,9 @@ public:
     // Formula cells that the writes replace or blank: their calculation-chain entries must go.
     std::vector<std::pair<int, int>> replacedFormulas() const;
 
+    // Finds where the writes go when they reach columns the reading pass did not place.
+    void placeWrites() const;
+
     // Frees what only reading needs, for a save to use; it is read again from
     // the part if a cell is read or written before the next load.
     void releaseReads();
@@ -91,7 +90,7 @@ private:
     struct Row {
         std::uint32_t number;
         std::uint32_t tagBegin;          // the start tag
-        std::uint32_t insertAt;          // before the first cell right of F, or "</row>"
+        std::uint32_t insertAt;          // before the first cell right of the last placed column, or "</row>"
         std::uint32_t firstCell;         // into cells_
         std::uint32_t firstPlaced;       // into placed_
         std::int32_t style;              // the row's own style, or -1
@@ -99,20 +98,30 @@ private:
         std::uint16_t spansMin, spansMax;
         bool selfClosing;
     };
-    // A cell in D..F: where it lies and what replacing it must keep.
+    // A cell in a placed column: where it lies and what replacing it must keep.
+    // So is the next cell after a placed column the row lacks, before the last
+    // placed column: new cells go in front of it.
     struct Placed {
         std::uint32_t begin, end;
         std::int32_t style;
-        std::uint8_t column;
-        bool blank;  // no value, no formula
+        std::uint16_t column : 15;
+        std::uint16_t blank : 1;  // no value, no formula
         Kind kind;
         std::uint8_t flags;
+    };
+    // A <col> element's columns and style.
+    struct ColumnStyle {
+        int first, last;
+        std::int32_t style;
     };
     struct Range {
         int firstRow, firstColumn, lastRow, lastColumn;
     };
 
+    Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, std::vector<int> placedColumns);
     void restoreReads() const;
+    std::int32_t columnStyle(int column) const;
+    bool inArray(int row, int column) const;
     void storeText(Cell& cell, std::string_view text);
     const Row* findRow(int row) const;
     const Cell* findCell(const Row& row, int column) const;
@@ -122,15 +131,18 @@ private:
     const TextTable* strings_;
     const zip::Archive* archive_;
     const zip::Entry* part_;
-    std::vector<Row> rows_;
+    // Rows and placed cells are found again when writes reach other columns.
+    mutable std::vector<Row> rows_;
     mutable std::vector<Cell> cells_;
-    std::vector<Placed> placed_;
+    mutable std::vector<Placed> placed_;
+    mutable std::vector<int> placedColumns_;  // ascending
     mutable std::vector<std::uint32_t> rowIndex_;  // row number -> index in rows_ + 1
     mutable TextTable values_;                     // texts of cells that do not use shared strings
     mutable bool released_ = false;
     std::array<std::uint32_t, 4096> recent_{};  // id + 1 of recently stored short texts
-    std::vector<Range> arrays_;            // array and data-table formula ranges
-    std::array<std::int32_t, 3> columnStyle_{-1, -1, -1};
+    std::vector<Range> arrays_;            // array and data-table formula ranges, by first row
+    std::vector<int> arrayReach_;          // the last row of the ranges up to each
+    std::vector<ColumnStyle> columnStyles_;  // in the order of the part: a later one wins
     std::string prefix_;                   // of the sheet's elements, "x:" or empty
     static constexpr std::uint64_t kKeptPartSize = 32u << 20;
     std::string kept_;                     // the part as read, when it is no larger than that
@@ -143,13 +155,18 @@ private:
     bool sheetDataEmpty_ = false;
     bool haveSheetData_ = false;
 
-    // Writes: per row, D..F as 0 untouched, 1 blank; with kDigits, up to 7 ASCII
-    // digits held in the value itself (their count in bits 26..29, their value
-    // below), which is what an arrangement writes; else an id in texts_ + 2.
-    // kNumberBit marks a number rather than text.
+    // Writes: per row, one value for each column ever written (writtenColumns_,
+    // ascending): 0 untouched, 1 blank; with kDigits, up to 7 ASCII digits held
+    // in the value itself (their count in bits 26..29, their value below), which
+    // is what an arrangement writes; else an id in texts_ + 2. kNumberBit marks
+    // a number rather than text.
     static constexpr std::uint32_t kBlank = 1, kNumberBit = 0x80000000u, kDigits = 0x40000000u;
     std::uint32_t encode(std::string_view text, bool number);
-    std::vector<std::array<std::uint32_t, 3>> written_;
+    // The written value of a cell, 0 when it was not written.
+    std::uint32_t written(std::size_t row, int column) const;
+    std::size_t writtenRows() const noexcept { return writtenColumns_.empty() ? 0 : written_.size() / writtenColumns_.size(); }
+    std::vector<int> writtenColumns_;
+    std::vector<std::uint32_t> written_;  // row by row
     TextTable texts_;
     std::size_t pending_ = 0;  // slots that differ from the file
     bool changed_ = false;

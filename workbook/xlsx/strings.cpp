@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "workbook/error.h"
-#include "workbook/messages.h"
+#include "messages/message.h"
 #include "workbook/xlsx/splice.h"
 #include "workbook/container/tokenizer.h"
 #include "workbook/container/xml.h"
@@ -18,12 +18,12 @@ public:
     void start(const xml::Name& name, const char** atts) override {
         ++depth_;
         if (name.uri != xml::kMainNs) {
-            if (depth_ == 1) broken("的内容不是共享字符串表");
+            if (depth_ == 1) broken(MessageId::XlsxNotStringTable);
             return;
         }
         const std::string_view n = name.local;
         if (depth_ == 1) {
-            if (n != "sst") broken("的内容不是共享字符串表");
+            if (n != "sst") broken(MessageId::XlsxNotStringTable);
             s_.prefix_ = name.prefix.empty() ? std::string() : std::string(name.prefix) + ":";
             s_.tagEnd_ = p_.offset() + p_.length();
             const std::string_view raw = p_.raw();
@@ -58,8 +58,9 @@ public:
     void text(std::string_view t) override { text_.append(t); }
 
 private:
-    [[noreturn]] void broken(const std::string& what) {
-        throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：“" + part_ + "”" + what + "。" + messages::kSaveAsXlsx);
+    [[noreturn]] void broken(Message what) {
+        throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt, {Message(MessageId::XlsxInPart, {part_, std::move(what)}),
+                                                                                      MessageId::SaveAsXlsx}));
     }
 
     void number(const char** atts, std::string_view local, std::string_view raw, std::uint64_t& at,

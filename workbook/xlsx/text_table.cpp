@@ -8,7 +8,7 @@ namespace zembrix::xlsx {
 
 std::uint32_t TextTable::add(std::string_view text) {
     if (bytes_.size() + text.size() > 0xFFFFFFFFu || ends_.size() >= 0xFFFFFFF0u) {
-        throw WorkbookError(ErrorKind::TooLarge, "工作簿中的文字总量超过 4 GB，无法处理。");
+        throw WorkbookError(ErrorKind::TooLarge, MessageId::XlsxTextOver4Gb);
     }
     bytes_.append(text);
     ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));

@@ -9,7 +9,8 @@
 #include <set>
 
 #include "workbook/error.h"
-#include "workbook/messages.h"
+#include "workbook/sheet_view.h"
+#include "messages/message.h"
 #include "workbook/xlsx/package.h"
 #include "workbook/xlsx/sheet.h"
 #include "workbook/identify.h"
@@ -22,8 +23,8 @@ namespace {
 // Compression of rewritten parts: fast, since a full sheet is hundreds of megabytes of XML.
 constexpr int kLevel = 1;
 
-[[noreturn]] void notSpreadsheet(const std::string& what) {
-    throw WorkbookError(ErrorKind::NotWorkbook, "这个文件" + what + "，不是 Excel 工作簿。" + messages::kSaveAsXlsx);
+[[noreturn]] void notSpreadsheet(MessageId what) {
+    throw WorkbookError(ErrorKind::NotWorkbook, Message(MessageId::NotSpreadsheet, {what, MessageId::SaveAsXlsx}));
 }
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
@@ -41,21 +42,24 @@ std::string applyEdits(std::string_view text, std::vector<Edit> edits) {
 
 class XlsxWorkbook;
 
-class SheetView : public CellSheet {
+// The first sheet's cells for SheetView, through the book: it loads the sheet
+// again when a save has made it stale.
+class FirstSheetCells {
 public:
-    explicit SheetView(XlsxWorkbook& book) : book_(book) {}
-    std::string readCell(int row, int column) override;
-    CellKind cellKind(int row, int column) override;
-    void writeCell(int row, int column, std::string_view text) override;
-    int lastRow() const override { return kMaxRow; }
+    static constexpr int kMaxRow = xlsx::kMaxRow;
+    static constexpr int kMaxColumn = xlsx::kMaxColumn;
+    explicit FirstSheetCells(XlsxWorkbook& book) : book_(&book) {}
+    std::string text(int row, int column) const;
+    CellKind kind(int row, int column) const;
+    void write(int row, int column, std::string_view text);
 
 private:
-    XlsxWorkbook& book_;
+    XlsxWorkbook* book_;
 };
 
 class XlsxWorkbook : public WorkbookBackend {
 public:
-    explicit XlsxWorkbook(std::vector<std::uint8_t> bytes) : image_(std::move(bytes)), view_(*this) { load(); }
+    explicit XlsxWorkbook(std::vector<std::uint8_t> bytes) : image_(std::move(bytes)), view_(FirstSheetCells(*this)) { load(); }
 
     CellSheet& firstSheet() override { return view_; }
     std::string sheetName() const override { return sheetName_; }
@@ -72,6 +76,7 @@ public:
     void prepareToSave() override {
         if (stale_ || !sheet_->changed()) return;
         sheet_->releaseReads();
+        sheet_->placeWrites();  // after the release, so that a second scan has the room to itself
 #ifdef __GLIBC__
         malloc_trim(0);  // the freed tables go back to the system before the new file is built
 #endif
@@ -133,24 +138,25 @@ private:
                 break;
             }
         }
-        if (!office) notSpreadsheet("是 Office 文件包，但其中没有主文档");
+        if (!office) notSpreadsheet(MessageId::XlsxPackageWithoutMain);
         const std::string type = contentType(typeList, office->target);
         if (contains(type, "sheet.binary")) {
-            notSpreadsheet("是 Excel 二进制工作簿（.xlsb）");
+            notSpreadsheet(MessageId::XlsxIsXlsb);
         }
-        if (contains(type, "wordprocessingml")) notSpreadsheet("是 Word 文档（.docx）");
-        if (contains(type, "presentationml")) notSpreadsheet("是 PowerPoint 演示文稿（.pptx）");
+        if (contains(type, "wordprocessingml")) notSpreadsheet(MessageId::XlsxIsDocx);
+        if (contains(type, "presentationml")) notSpreadsheet(MessageId::XlsxIsPptx);
         const zip::Entry* workbook = archive_.find(office->target);
         if (!workbook) {
-            throw WorkbookError(ErrorKind::Corrupt, "文件已损坏：找不到工作簿的主体“" + office->target + "”。" + messages::kSaveAsXlsx);
+            throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt, {Message(MessageId::XlsxWorkbookPartMissing, {office->target}),
+                                                                                          MessageId::SaveAsXlsx}));
         }
-        if (!contains(type, "spreadsheetml") && !contains(type, "ms-excel")) notSpreadsheet("是其他 Office 文档");
+        if (!contains(type, "spreadsheetml") && !contains(type, "ms-excel")) notSpreadsheet(MessageId::XlsxIsOtherOffice);
         workbookPart_ = workbook->name;
 
         const std::vector<Element> book = parseElements(archive_.read(*workbook), workbook->name);
-        if (book.empty() || book.front().local != "workbook") notSpreadsheet("是其他 Office 文档");
+        if (book.empty() || book.front().local != "workbook") notSpreadsheet(MessageId::XlsxIsOtherOffice);
         if (book.front().uri == xml::kStrictMainNs) strict();
-        if (book.front().uri != xml::kMainNs) notSpreadsheet("是其他格式的 Office 文档");
+        if (book.front().uri != xml::kMainNs) notSpreadsheet(MessageId::XlsxIsOtherOfficeFormat);
 
         const std::vector<Relationship> rels = relationshipsOf(archive_, workbook->name);
         const auto rel = [&](std::string_view id) -> const Relationship* {
@@ -167,8 +173,8 @@ private:
             if (!r || r->external || !typeIs(r->type, "worksheet")) continue;
             sheetEntry_ = archive_.find(r->target);
             if (!sheetEntry_) {
-                throw WorkbookError(ErrorKind::Corrupt,
-                                    "文件已损坏：找不到第一个工作表的内容“" + r->target + "”。" + messages::kSaveAsXlsx);
+                throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt,
+                                                                {Message(MessageId::XlsxFirstSheetMissing, {r->target}), MessageId::SaveAsXlsx}));
             }
             const char* name = e.get("name");
             sheetName_ = name ? name : "";
@@ -176,7 +182,7 @@ private:
             sheetId_ = sheetId ? sheetId : "";
             break;
         }
-        if (!sheetEntry_) throw WorkbookError(ErrorKind::NoWorksheet, "这个工作簿中没有工作表（只有图表或宏表）。");
+        if (!sheetEntry_) throw WorkbookError(ErrorKind::NoWorksheet, MessageId::XlsxNoWorksheet);
 
         stringsEntry_ = nullptr;
         calcEntry_ = nullptr;
@@ -195,9 +201,7 @@ private:
     }
 
     [[noreturn]] static void strict() {
-        throw WorkbookError(ErrorKind::Unsupported,
-                            "这个文件是“Strict Open XML 电子表格”格式，暂不支持。请用 Excel 打开它，另存为“Excel "
-                            "工作簿(*.xlsx)”后再打开。");
+        throw WorkbookError(ErrorKind::Unsupported, MessageId::XlsxStrict);
     }
 
     // Overwritten formulas leave the calculation chain; an empty chain goes with
@@ -266,12 +270,12 @@ private:
     std::unique_ptr<SharedStrings> strings_;
     std::unique_ptr<Sheet> sheet_;
     bool stale_ = false;
-    SheetView view_;
+    SheetView<FirstSheetCells> view_;
 };
 
-std::string SheetView::readCell(int row, int column) { return book_.sheet().read(row, column); }
-CellKind SheetView::cellKind(int row, int column) { return book_.sheet().kind(row, column); }
-void SheetView::writeCell(int row, int column, std::string_view text) { book_.sheet().write(row, column, text); }
+std::string FirstSheetCells::text(int row, int column) const { return book_->sheet().read(row, column); }
+CellKind FirstSheetCells::kind(int row, int column) const { return book_->sheet().kind(row, column); }
+void FirstSheetCells::write(int row, int column, std::string_view text) { book_->sheet().write(row, column, text); }
 
 }  // namespace
 
