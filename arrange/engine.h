@@ -18,8 +18,6 @@ namespace zembrix {
 class ArrangeError : public UserError {
 public:
     using UserError::UserError;
-    // TRANSITIONAL: a text composed by the caller.
-    explicit ArrangeError(const std::string& text) : UserError(Message(MessageId::Verbatim, {text})) {}
 };
 
 // Called once with (0, maximum) when numbering starts and once per candidate after it.

@@ -21,6 +21,7 @@
 #include "arrange/text.h"
 #include "cli/print.h"
 #include "cli/report.h"
+#include "cli/usage.h"
 #include "messages/message.h"
 #include "session/session.h"
 #include "zembrix/version.h"
@@ -45,11 +46,7 @@ using zembrix::Message;
 using zembrix::MessageId;
 using zembrix::StepResult;
 
-// A mistake on the command line, in the words shown above the usage.
-class UsageError : public zembrix::UserError {
-public:
-    using zembrix::UserError::UserError;
-};
+using zembrix::cli::UsageError;
 
 // The text as a whole number in [low, high], or a UsageError naming what it is for.
 std::int32_t wholeNumber(const std::string& text, std::int32_t low, std::int32_t high, MessageId what) {
@@ -195,11 +192,7 @@ Command printCommand(CLI::App& cli) {
         if (args->titleGiven->count() > 0) request.title = std::string(zembrix::trimmed(args->title));
         if (args->outputGiven->count() > 0 && request.output.empty()) throw UsageError(Message(MessageId::CliMissingPdfOutput));
         if (request.file.empty()) throw UsageError(Message(MessageId::CliMissingFile));
-        try {
-            return zembrix::cli::PrintDocuments(request);
-        } catch (const std::invalid_argument& e) {
-            throw UsageError(Message(MessageId::Verbatim, {e.what()}));
-        }
+        return zembrix::cli::PrintDocuments(request);
     }};
 }
 #endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arrange/seating.h"
+#include "cli/usage.h"
 #include "documents/documents.h"
 #include "session/session.h"
 
@@ -35,7 +36,7 @@ std::vector<documents::Kind> chosenKinds(const std::string& text) {
         const std::size_t comma = std::min(text.find(',', at), text.size());
         const std::string key = text.substr(at, comma - at);
         const std::optional<documents::Kind> kind = documents::kindByKey(key);
-        if (!kind) throw std::invalid_argument(render(Message(MessageId::CliUnknownDocument, {key, documentList(false)})));
+        if (!kind) throw UsageError(Message(MessageId::CliUnknownDocument, {key, documentList(false)}));
         if (std::find(kinds.begin(), kinds.end(), *kind) == kinds.end()) kinds.push_back(*kind);
         at = comma + 1;
     }
@@ -132,7 +133,7 @@ int PrintDocuments(const PrintRequest& request) {
     const std::filesystem::path file(request.file);
     std::filesystem::path output = request.output.empty() ? std::filesystem::path(file).replace_extension(".pdf")
                                                           : std::filesystem::path(request.output);
-    if (output == file) throw std::invalid_argument(render(Message(MessageId::CliPdfNamedAsWorkbook, {output.string()})));
+    if (output == file) throw UsageError(Message(MessageId::CliPdfNamedAsWorkbook, {output.string()}));
 
     Session session;
     const StepResult opened = session.open(file);

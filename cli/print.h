@@ -18,7 +18,7 @@ struct PrintRequest {
 
 // Checks the arrangement, warns of names no font can draw, writes the PDF;
 // the exit code (0 written, 1 arrangement refused, 2 the workbook unreadable). Throws the command line's
-// usage errors as std::invalid_argument, file errors as the workbook's.
+// usage errors as UsageError, file errors as the workbook's.
 int PrintDocuments(const PrintRequest& request);
 
 // The usage's lines for the print command.

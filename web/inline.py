@@ -58,11 +58,15 @@ def main():
     # The caption: the product, then the tail the window shows.
     caption = product + render(texts["CaptionTail"], args.version)
     attribute = lambda text: html.escape(text, quote=True)
+    kept = lambda text: attribute(text).replace(" ", "&nbsp;")
 
     replacements = {
         "{{CAPTION}}": attribute(caption),
         "{{PRODUCT}}": attribute(product),
-        "{{VERSION}}": attribute(args.version),
+        # The window's About lines, their spaces kept as the window shows them.
+        "{{ABOUT_VERSION}}": kept(render(texts["AboutVersion"], args.version)),
+        "{{ABOUT_PHONE}}": kept(render(texts["AboutPhone"], texts["ContactPhone"])),
+        "{{ABOUT_UNIT}}": kept(render(texts["AboutUnit"], texts["ContactUnit"])),
         "{{AUTHOR}}": attribute(texts["AboutAuthor"]),
         "{{PHONE}}": attribute(texts["ContactPhone"]),
         "{{UNIT}}": attribute(texts["ContactUnit"]),

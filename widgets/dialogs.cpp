@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "messages/message.h"
 #include "widgets/look.h"
 
 namespace zembrix {
@@ -26,11 +27,11 @@ void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, co
 }  // namespace
 
 void WidgetDialogs::warning(QWidget* parent, const QString& text) {
-    showBox(parent, QMessageBox::Warning, QStringLiteral("警告"), text);
+    showBox(parent, QMessageBox::Warning, QString::fromStdString(render(MessageId::WarningCaption)), text);
 }
 
 void WidgetDialogs::error(QWidget* parent, const QString& text) {
-    showBox(parent, QMessageBox::Critical, QStringLiteral("错误"), text);
+    showBox(parent, QMessageBox::Critical, QString::fromStdString(render(MessageId::ErrorCaption)), text);
 }
 
 void WidgetDialogs::failure(QWidget* parent, const QString& text) {

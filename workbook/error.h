@@ -25,9 +25,6 @@ enum class ErrorKind {
 class WorkbookError : public UserError {
 public:
     WorkbookError(ErrorKind kind, Message message) : UserError(std::move(message)), kind_(kind) {}
-    // TRANSITIONAL: a text composed by the caller; goes once every site passes a message.
-    WorkbookError(ErrorKind kind, const std::string& text) : UserError(Message(MessageId::Verbatim, {text})), kind_(kind) {}
-    WorkbookError(ErrorKind kind, const char* text) : WorkbookError(kind, std::string(text)) {}
     ErrorKind kind() const noexcept { return kind_; }
 
 private:

@@ -248,8 +248,10 @@ TEST(SavedAgain, KeepsOnlyTheImagesTheBookReadsFrom) {
 
 // Our own faults never reach the user in their English wording.
 TEST(UserMessage, OwnErrorsAsTheyStandOthersInChinese) {
-    EXPECT_EQ(userMessage(WorkbookError(ErrorKind::Corrupt, "文件已损坏。")), "文件已损坏。");
-    EXPECT_EQ(userMessage(ArrangeError("不能编排！")), "不能编排！");
+    EXPECT_EQ(userMessage(WorkbookError(ErrorKind::TooLarge, Message(MessageId::XlsTooManyStrings))),
+              "工作簿中的文字太多，无法再加入新的文字。");
+    EXPECT_EQ(userMessage(ArrangeError(Message(MessageId::TooFewSeats, {groupedDigits(1950), groupedDigits(2000)}))),
+              "对不起，考场座位共1,950个，考生2,000人，不能编排！");
     const std::string memory = userMessage(std::bad_alloc());
     EXPECT_NE(memory.find("内存不足"), std::string::npos);
     for (const std::string& internal :
