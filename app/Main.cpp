@@ -110,7 +110,13 @@ void TMainForm::report(const StepResult& step) {
 
 void TMainForm::CheckBtnClick(QObject*) {
     // A chosen file that never opened counts as none: the session says so.
-    report(session_.check());
+    StepResult step = session_.check();
+    if (step.status == StepResult::Status::Question) {
+        if (!dialogs_.ask(this, fromUtf8(step.message))) return;
+        step = session_.check(Session::Overwrite::Allowed);
+    }
+    for (const std::string& warning : step.warnings) dialogs_.warning(this, fromUtf8(warning));
+    report(step);
 }
 
 void TMainForm::ExecuteBtnClick(QObject*) {

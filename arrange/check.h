@@ -2,7 +2,10 @@
 // The format check of the candidate sheet: counts the candidate rows, checks
 // every sex, empties the written columns of those rows.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "arrange/layout.h"
 #include "arrange/sheet.h"
@@ -22,5 +25,21 @@ struct CheckOutcome {
 // On success the candidate rows' written columns are empty. Failures of the
 // sheet itself propagate.
 CheckOutcome CheckFormat(CellSheet& sheet, const SheetLayout& layout = kStandardLayout);
+
+// The same check, leaving every cell as it is; EmptyWrittenColumns then does
+// what a passed CheckFormat does to the sheet.
+CheckOutcome ScanFormat(CellSheet& sheet, const SheetLayout& layout = kStandardLayout);
+void EmptyWrittenColumns(CellSheet& sheet, const SheetLayout& layout, std::int32_t recordCount);
+
+// The headings of the written columns, when some of the recordCount candidate
+// rows hold a value there and a heading of such a column is not one the tool
+// writes itself (empty, or a name for an exam number, room or seat): the
+// user's own data, which the check would empty.
+std::optional<std::vector<std::string>> UserDataInWrittenColumns(CellSheet& sheet, const SheetLayout& layout,
+                                                                 std::int32_t recordCount);
+
+// The heading row's group and name, when its sex reads 男 or 女: a candidate
+// standing where the headings belong, who gets no seat.
+std::optional<std::pair<std::string, std::string>> CandidateInHeadingRow(CellSheet& sheet, const SheetLayout& layout);
 
 }  // namespace zembrix

@@ -80,6 +80,18 @@ int openInto(zembrix::Session& session, const std::string& file) {
     return opened.done() ? kOk : stepFailed(opened);
 }
 
+// The format check; its warnings go to stderr first. Where it would empty the
+// user's own columns, it refuses unless --overwrite was given.
+StepResult checkStep(zembrix::Session& session, bool overwrite) {
+    using Overwrite = zembrix::Session::Overwrite;
+    StepResult check = session.check(overwrite ? Overwrite::Allowed : Overwrite::Ask);
+    if (check.status == StepResult::Status::Question) {
+        return {StepResult::Status::Refused, zembrix::render(Message(MessageId::CliOverwriteNeeded, {check.facts}))};
+    }
+    for (const std::string& warning : check.warnings) std::cerr << warning << "\n";
+    return check;
+}
+
 // ---- The commands: each adds its options to the parser and returns what runs them.
 // Another command is one more such function, an entry in main's list and its
 // lines in the usage text.
@@ -92,13 +104,18 @@ struct Command {
 
 // The format check, its message and the head count; the file is not saved.
 Command checkCommand(CLI::App& cli) {
-    auto file = std::make_shared<std::string>();
+    struct Args {
+        std::string file;
+        bool overwrite = false;
+    };
+    auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("check");
-    sub->add_option("FILE", *file);
-    return {sub, [file] {
+    sub->add_option("FILE", args->file);
+    sub->add_flag("--overwrite", args->overwrite);
+    return {sub, [args] {
         zembrix::Session session;
-        if (const int code = openInto(session, *file)) return code;
-        const StepResult check = session.check();
+        if (const int code = openInto(session, args->file)) return code;
+        const StepResult check = checkStep(session, args->overwrite);
         if (!check.done()) return stepFailed(check);
         std::cout << check.message << "\n";
         std::cout << zembrix::render(Message(MessageId::CliCandidates, {session.recordCount()})) << "\n";
@@ -110,12 +127,14 @@ Command checkCommand(CLI::App& cli) {
 Command arrangeCommand(CLI::App& cli) {
     struct Args {
         std::string file, output, seats;
+        bool overwrite = false;
         CLI::Option* outputGiven = nullptr;
         CLI::Option* seatsGiven = nullptr;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("arrange");
     sub->add_option("FILE", args->file);
+    sub->add_flag("--overwrite", args->overwrite);
     args->outputGiven = sub->add_option("-o", args->output);
     args->seatsGiven = sub->add_option("--seats", args->seats);
     return {sub, [args] {
@@ -123,7 +142,7 @@ Command arrangeCommand(CLI::App& cli) {
         if (args->seatsGiven->count() > 0) session.setRoomPlan(roomPlan(args->seats));
         if (args->outputGiven->count() > 0 && args->output.empty()) throw UsageError(Message(MessageId::CliMissingOutput));
         if (const int code = openInto(session, args->file)) return code;
-        const StepResult check = session.check();
+        const StepResult check = checkStep(session, args->overwrite);
         if (check.status == StepResult::Status::Failed) return stepFailed(check);
         std::cout << check.message << "\n";
         if (!check.done()) return kRefused;

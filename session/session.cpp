@@ -53,14 +53,32 @@ void Session::dropRoster() {
     roster_.StudentList.clear();
 }
 
-StepResult Session::check() {
+StepResult Session::check(Overwrite overwrite) {
     if (sheet_ == nullptr) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
     try {
-        const CheckOutcome outcome = CheckFormat(*sheet_, layout_);
+        const CheckOutcome outcome = ScanFormat(*sheet_, layout_);
         recordCount_ = outcome.recordCount;
         if (!outcome.passed()) return {Status::Refused, outcome.message};
+        if (overwrite == Overwrite::Ask) {
+            if (const auto headings = UserDataInWrittenColumns(*sheet_, layout_, outcome.recordCount)) {
+                std::string named;
+                for (const std::string& h : *headings) named += render(Message(MessageId::WrittenHeading, {h}));
+                const auto columns = layout_.writtenColumns();
+                const Message facts(MessageId::WrittenColumnsHoldData,
+                                    {layout_.firstRow - 1, ColumnName(columns.front()), ColumnName(columns.back()), named});
+                StepResult question{Status::Question, render(Message(MessageId::AskEmptyWrittenColumns, {facts}))};
+                question.facts = render(facts);
+                return question;
+            }
+        }
+        EmptyWrittenColumns(*sheet_, layout_, outcome.recordCount);
         checkPassed_ = true;
-        return {Status::Done, outcome.message};
+        StepResult passed{Status::Done, outcome.message};
+        if (const auto candidate = CandidateInHeadingRow(*sheet_, layout_)) {
+            passed.warnings.push_back(render(
+                Message(MessageId::CandidateInHeadingRow, {layout_.firstRow - 1, candidate->first, candidate->second})));
+        }
+        return passed;
     } catch (const std::exception& e) {
         return failure(e);
     }

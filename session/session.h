@@ -29,9 +29,16 @@ struct StepResult {
         Refused,     // the sheet did not pass (the check's, or the arrangement check's, refusal)
         Unarranged,  // the arrangement could not be made; nothing was saved
         Failed,      // the file could not be read or written
+        Question,    // the step waits for the user's yes (message is the question, facts what it rests on)
     };
+    StepResult() = default;
+    StepResult(Status outcome, std::string text) : status(outcome), message(std::move(text)) {}
+
     Status status = Status::Done;
     std::string message;
+    std::string facts;
+    // What the user should hear of before the message, a line each.
+    std::vector<std::string> warnings;
     bool done() const noexcept { return status == Status::Done; }
 };
 
@@ -56,7 +63,10 @@ public:
     bool hasWorkbook() const noexcept { return sheet_ != nullptr; }
 
     // The format check; a passed check stays passed through later failed ones.
-    StepResult check();
+    // When the candidate rows hold the user's own data in the columns the check
+    // empties, it asks first (Question) and changes nothing, unless told it may.
+    enum class Overwrite { Ask, Allowed };
+    StepResult check(Overwrite overwrite = Overwrite::Ask);
     bool checkPassed() const noexcept { return checkPassed_; }
     std::int32_t recordCount() const noexcept { return recordCount_; }
 

@@ -3,7 +3,7 @@
 "use strict";
 
 (() => {
-  const OK = 0, WARNING = 1, FAILURE = 2;
+  const OK = 0, WARNING = 1, FAILURE = 2, QUESTION = 3;
   const $ = (id) => document.getElementById(id);
   const openButton = $("open"), checkButton = $("check"), executeButton = $("execute"), aboutButton = $("about");
   const fileInput = $("file"), progress = $("progress"), download = $("download"), fileName = $("file-name");
@@ -25,6 +25,18 @@
       messageDialog.addEventListener("close", () => resolve(), { once: true });
       messageDialog.showModal();
       $("message-ok").focus();
+    });
+  }
+
+  // A question with 是 and 否, 否 the default (and Esc): true on 是.
+  function ask(question) {
+    const dialog = $("question");
+    $("question-text").textContent = question;
+    dialog.returnValue = "no";
+    return new Promise((resolve) => {
+      dialog.addEventListener("close", () => resolve(dialog.returnValue === "yes"), { once: true });
+      dialog.showModal();
+      $("question-no").focus();
     });
   }
 
@@ -146,8 +158,15 @@
   }
 
   async function checkStep() {
-    const status = engine._zw_check();
-    return [engineMessage(), status];
+    let status = engine._zw_check();
+    if (status === QUESTION) {
+      if (!(await ask(engineMessage()))) return null;
+      status = engine._zw_check_overwrite();
+    }
+    const message = engineMessage();
+    const warnings = engine.UTF8ToString(engine._zw_warnings());
+    for (const warning of warnings ? warnings.split("\n") : []) await showMessage(warning, WARNING);
+    return [message, status];
   }
 
   // The engine reports only the steps worth drawing.

@@ -25,11 +25,13 @@ enum Status : int {
     kOk = 0,       // done, zw_message() may hold a text to show (the check's)
     kWarning = 1,  // refused because of the order of the steps or the sheet
     kFailure = 2,  // the workbook could not be read, arranged or written
+    kQuestion = 3, // zw_message() is a question; the step goes on only on the user's yes
 };
 
 struct Page {
     Session session;
     std::string message;
+    std::string warnings;  // shown before the message, one a line
     std::vector<std::uint8_t> output;
 };
 
@@ -41,8 +43,11 @@ Page& page() {
 int answer(const StepResult& step) {
     using S = StepResult::Status;
     page().message = step.message;
+    page().warnings.clear();
+    for (const std::string& w : step.warnings) page().warnings += (page().warnings.empty() ? "" : "\n") + w;
     switch (step.status) {
     case S::Done: return kOk;
+    case S::Question: return kQuestion;
     case S::OutOfOrder:
     case S::Refused: return kWarning;
     case S::Unarranged:
@@ -85,8 +90,10 @@ EMSCRIPTEN_KEEPALIVE int zw_open(std::uint8_t* data, std::size_t size, const cha
     return status;
 }
 
-// ② on the open workbook: kOk with the check's message when it passed.
+// ② on the open workbook: kOk with the check's message when it passed, kQuestion
+// when it would empty the user's own columns; zw_check_overwrite() is then the yes.
 EMSCRIPTEN_KEEPALIVE int zw_check() { return answer(page().session.check()); }
+EMSCRIPTEN_KEEPALIVE int zw_check_overwrite() { return answer(page().session.check(Session::Overwrite::Allowed)); }
 // Whether ③ may run: the page asks for permission to write only then.
 EMSCRIPTEN_KEEPALIVE int zw_check_passed() { return page().session.checkPassed() ? 1 : 0; }
 
@@ -106,6 +113,8 @@ EMSCRIPTEN_KEEPALIVE int zw_arrange() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zw_message() { return page().message.c_str(); }
+// What to show before zw_message(), each a dialog of its own, separated by "\n"; empty when none.
+EMSCRIPTEN_KEEPALIVE const char* zw_warnings() { return page().warnings.c_str(); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zw_output_data() { return page().output.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t zw_output_size() { return page().output.size(); }
 

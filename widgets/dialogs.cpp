@@ -38,6 +38,13 @@ void WidgetDialogs::failure(QWidget* parent, const QString& text) {
     showBox(parent, QMessageBox::Critical, kApplicationTitle, FailureText(text));
 }
 
+bool WidgetDialogs::ask(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Question, kApplicationTitle, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<QString> WidgetDialogs::chooseFile(QFileDialog& dialog) {
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();

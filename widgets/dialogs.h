@@ -30,6 +30,9 @@ public:
     // The default failure report: caption "Zembrix", error icon, one button "确定",
     // the text after FailureText.
     virtual void failure(QWidget* parent, const QString& text) = 0;
+    // Caption "Zembrix", question icon, buttons "是" and "否" with "否" the default
+    // (and Esc); true when the user chose "是".
+    virtual bool ask(QWidget* parent, const QString& text) = 0;
     // Runs the file-open dialog; the chosen path, or nothing when cancelled.
     virtual std::optional<QString> chooseFile(QFileDialog& dialog) = 0;
     // Runs any other modal dialog; its result (QDialog::Accepted or Rejected).
@@ -42,6 +45,7 @@ public:
     void warning(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     void failure(QWidget* parent, const QString& text) override;
+    bool ask(QWidget* parent, const QString& text) override;
     std::optional<QString> chooseFile(QFileDialog& dialog) override;
     int run(QDialog& dialog) override;
 };

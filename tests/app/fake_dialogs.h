@@ -13,7 +13,7 @@
 namespace zembrix::test {
 
 struct ShownDialog {
-    enum class Kind { Warning, Error, Failure };
+    enum class Kind { Warning, Error, Failure, Question };
     Kind kind;
     QString text;
 };
@@ -23,6 +23,12 @@ public:
     void warning(QWidget*, const QString& text) override { shown.push_back({ShownDialog::Kind::Warning, text}); }
     void error(QWidget*, const QString& text) override { shown.push_back({ShownDialog::Kind::Error, text}); }
     void failure(QWidget*, const QString& text) override { shown.push_back({ShownDialog::Kind::Failure, text}); }
+    bool ask(QWidget*, const QString& text) override {
+        shown.push_back({ShownDialog::Kind::Question, text});
+        const bool yes = !yesAnswers.empty() && yesAnswers.front();
+        if (!yesAnswers.empty()) yesAnswers.pop_front();
+        return yes;
+    }
     std::optional<QString> chooseFile(QFileDialog&) override {
         ++fileDialogs;
         std::optional<QString> answer;
@@ -43,6 +49,8 @@ public:
     std::vector<QDialog*> ran;
     // The file dialog's next answers; nothing means the user cancelled.
     std::deque<std::optional<QString>> answers;
+    // The questions' next answers, true for "是"; "否" when unset.
+    std::deque<bool> yesAnswers;
     std::vector<ShownDialog> shown;
     int fileDialogs = 0;
 };

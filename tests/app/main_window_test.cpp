@@ -632,6 +632,51 @@ private slots:
         QFETCH(QString, shown);
         QCOMPARE(zembrix::FailureText(message), shown);
     }
+
+    // ② asks before it empties columns whose headings are the user's own; "否"
+    // leaves every cell and the check's state as they were.
+    void checkAsksBeforeEmptyingTheUsersColumns() {
+        open(copyOf(QStringLiteral("roster_xlwt.xls")));
+        zembrix::CellSheet& sheet = *form_->workSheet();
+        const char* headings[] = {"专业", "班级", "手机号码"};
+        for (int i = 0; i < 3; ++i) {
+            sheet.writeCell(2, 4 + i, headings[i]);
+            sheet.writeCell(3, 4 + i, "'data");
+        }
+        const QString question = QStringLiteral("第2行D至F列是「专业」「班级」「手机号码」，格式检测将清空这三列中的数据，"
+                                                "编排后保存会覆盖原文件。是否继续？");
+        dialogs_->shown.clear();
+        press(form_->CheckBtn);  // no answer given: the default, 否
+        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        QCOMPARE(lastKind(), Kind::Question);
+        QCOMPARE(lastText(), question);
+        QVERIFY(!form_->checkPassed());
+        QCOMPARE(QString::fromStdString(sheet.readCell(3, 6)), QStringLiteral("data"));
+
+        dialogs_->yesAnswers.push_back(true);
+        press(form_->CheckBtn);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{3});
+        QCOMPARE(dialogs_->shown[1].kind, Kind::Question);
+        QCOMPARE(lastText(), QStringLiteral("格式检测成功！"));
+        QVERIFY(form_->checkPassed());
+        QVERIFY(sheet.readCell(3, 6).empty());
+    }
+
+    // A candidate in the heading row: a warning before the check's success.
+    void checkWarnsOfACandidateInTheHeadingRow() {
+        open(copyOf(QStringLiteral("roster_xlwt.xls")));
+        zembrix::CellSheet& sheet = *form_->workSheet();
+        sheet.writeCell(2, 1, "1001");
+        sheet.writeCell(2, 2, "张三");
+        sheet.writeCell(2, 3, "女");
+        dialogs_->shown.clear();
+        press(form_->CheckBtn);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown[0].kind, Kind::Warning);
+        QVERIFY(dialogs_->shown[0].text.startsWith(QStringLiteral("注意：第2行（1001 张三）像是一名考生")));
+        QCOMPARE(lastText(), QStringLiteral("格式检测成功！"));
+        QVERIFY(form_->checkPassed());
+    }
 };
 
 QTEST_MAIN(MainWindowTest)

@@ -23,6 +23,10 @@ public:
     void warning(QWidget*, const QString& text) override { messages << text; }
     void error(QWidget*, const QString& text) override { messages << text; }
     void failure(QWidget*, const QString& text) override { messages << text; }
+    bool ask(QWidget*, const QString& text) override {
+        messages << text;
+        return false;
+    }
     std::optional<QString> chooseFile(QFileDialog&) override { return path_; }
     int run(QDialog& dialog) override {
         dialog.show();

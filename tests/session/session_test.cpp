@@ -163,5 +163,79 @@ TEST(ProgressThrottle, SmallRunsReportEveryStep) {
     EXPECT_EQ(shown.size(), 46u);
 }
 
+// The check empties the written columns; where the headings say they hold the
+// user's own data, it asks first and a "no" leaves the sheet as it was.
+TEST_F(SessionSteps, TheCheckAsksBeforeEmptyingTheUsersOwnColumns) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> headings;  // D2..F2
+        bool data;                          // D3..F3 hold something
+        bool asks;
+    };
+    const std::vector<Case> cases{
+        {"the tool's own headings over an arrangement", {"考号", "考场", "座位号"}, true, false},
+        {"no headings over values", {"", "", ""}, true, false},
+        {"the user's headings over no values", {"专业", "班级", "手机号码"}, false, false},
+        {"the user's headings over values", {"专业", "班级", "手机号码"}, true, true},
+        {"one heading of the user's", {"准考证号", "考室", "备注"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session session;
+        ASSERT_TRUE(session.open(copy(kRoster)).done());
+        CellSheet& sheet = *session.sheet();
+        for (int i = 0; i < 3; ++i) {
+            sheet.writeCell(2, 4 + i, c.headings[static_cast<std::size_t>(i)]);
+            sheet.writeCell(3, 4 + i, c.data ? "'x" + std::to_string(i) : "");
+        }
+        const StepResult first = session.check();
+        if (!c.asks) {
+            EXPECT_EQ(first.status, Status::Done);
+            EXPECT_TRUE(session.checkPassed());
+            EXPECT_EQ(sheet.readCell(3, 4), "");
+            continue;
+        }
+        ASSERT_EQ(first.status, Status::Question);
+        const std::string named = "「" + c.headings[0] + "」「" + c.headings[1] + "」「" + c.headings[2] + "」";
+        EXPECT_EQ(first.facts, "第2行D至F列是" + named + "，格式检测将清空这三列中的数据，编排后保存会覆盖原文件。");
+        EXPECT_EQ(first.message, first.facts + "是否继续？");
+        EXPECT_FALSE(session.checkPassed());
+        EXPECT_EQ(sheet.readCell(3, 4), "x0");
+        EXPECT_EQ(sheet.readCell(3, 6), "x2");
+        EXPECT_EQ(session.arrange().message, "请先进行格式检测！");
+
+        const StepResult yes = session.check(Session::Overwrite::Allowed);
+        EXPECT_EQ(yes.status, Status::Done);
+        EXPECT_EQ(yes.message, "格式检测成功！");
+        EXPECT_TRUE(session.checkPassed());
+        EXPECT_EQ(sheet.readCell(3, 4), "");
+        EXPECT_EQ(sheet.readCell(2, 4), c.headings[0]);  // the headings stay
+    }
+}
+
+// A candidate in the heading row passes the check as before, but the user hears of it.
+TEST_F(SessionSteps, ACandidateInTheHeadingRowIsToldOf) {
+    Session session;
+    ASSERT_TRUE(session.open(copy(kRoster)).done());
+    EXPECT_TRUE(session.check().warnings.empty());  // the fixture's own headings
+
+    for (const char* sex : {"男", " 女 "}) {
+        session.sheet()->writeCell(2, 1, "1001");
+        session.sheet()->writeCell(2, 2, "张三");
+        session.sheet()->writeCell(2, 3, sex);
+        const StepResult check = session.check();
+        EXPECT_EQ(check.status, Status::Done);
+        EXPECT_EQ(check.message, "格式检测成功！");
+        ASSERT_EQ(check.warnings.size(), 1u);
+        EXPECT_EQ(check.warnings[0], "注意：第2行（1001 张三）像是一名考生，而这一行按格式是表头，不会编排考号。"
+                                     "如果名单没有表头行，请在它上面插入一行表头后重新进行格式检测。");
+    }
+    session.sheet()->writeCell(2, 3, "性别");
+    EXPECT_TRUE(session.check().warnings.empty());
+    session.sheet()->writeCell(2, 1, "");
+    session.sheet()->writeCell(2, 3, "男");
+    EXPECT_TRUE(session.check().warnings.empty());  // no group: not a candidate
+}
+
 }  // namespace
 }  // namespace zembrix

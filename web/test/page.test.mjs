@@ -65,6 +65,71 @@ describe("the order of the steps", () => {
   });
 });
 
+// A roster written by xlwt: a title, the heading row given, three candidates whose
+// D..F hold the user's own columns.
+function userRoster(name, headingRow) {
+  const file = path.join(work, name);
+  const script = `
+import sys, xlwt
+book = xlwt.Workbook(encoding="utf-8"); sheet = book.add_sheet("Sheet1")
+rows = [["考试名单"], ${JSON.stringify(headingRow)},
+        ["1001", "张三", "男", "数学", "一班", "13800000001"],
+        ["1002", "李四", "女", "物理", "二班", "13800000002"],
+        ["1001", "王五", "女", "化学", "一班", "13800000003"]]
+for r, row in enumerate(rows):
+    for c, v in enumerate(row): sheet.write(r, c, v)
+book.save(sys.argv[1])`;
+  execFileSync("/usr/bin/python3", ["-c", script, file]);
+  return file;
+}
+
+describe("the user's own columns and headings", () => {
+  test("② asks before emptying D..F; 否 changes nothing, 是 arranges as zembrix-cli --overwrite", async () => {
+    const file = userRoster("own.xls", ["学校代码", "姓名", "性别", "专业", "班级", "手机号码"]);
+    const folder = fs.mkdtempSync(path.join(work, "dl-"));
+    const page = await openPage(browser, { download: folder });
+    assert.equal(await openFile(page, file), null);
+    const question = "第2行D至F列是「专业」「班级」「手机号码」，格式检测将清空这三列中的数据，编排后保存会覆盖原文件。是否继续？";
+    for (const answer of ["no", "yes"]) {
+      await page.click("#check");
+      await page.waitForSelector("#question[open]");
+      assert.equal(await page.$eval("#question-text", (e) => e.textContent), question);
+      await page.click("#question-" + answer);
+      await page.waitForSelector("#question:not([open])");
+      if (answer === "no") assert.equal(await clickForMessage(page, "execute"), ASK_CHECK_FIRST);
+    }
+    await page.waitForSelector("#message[open]");
+    assert.equal(await page.$eval("#message-text", (e) => e.textContent), CHECK_PASSED);
+    await page.click("#message-ok");
+    await page.waitForSelector("#message:not([open])");
+    assert.equal(await clickForMessage(page, "execute"), ARRANGED);
+    const bytes = await downloaded(page, folder, "own.xls");
+    const expected = path.join(work, "own-cli.xls");
+    const run = spawnSync(cli, ["arrange", file, "-o", expected, "--overwrite"], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    assert.ok(bytes.equals(fs.readFileSync(expected)));
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
+
+  test("a candidate in the heading row is told of before 格式检测成功！", async () => {
+    const file = userRoster("no_headings.xls", ["1003", "赵六", "男"]);
+    const page = await openPage(browser);
+    assert.equal(await openFile(page, file), null);
+    const warning = "注意：第2行（1003 赵六）像是一名考生，而这一行按格式是表头，不会编排考号。" +
+      "如果名单没有表头行，请在它上面插入一行表头后重新进行格式检测。";
+    const shows = (text) => page.waitForFunction((t) => document.getElementById("message").open &&
+      document.getElementById("message-text").textContent === t, { timeout: 120000 }, text);
+    await page.click("#check");
+    await shows(warning);
+    await page.click("#message-ok");
+    await shows(CHECK_PASSED);
+    await page.click("#message-ok");
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
+});
+
 describe("关于", () => {
   test("shows the About window's product, version and contact lines", async () => {
     const catalogue = fs.readFileSync(path.join(root, "messages/catalogue/window.def"), "utf8");
