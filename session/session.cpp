@@ -16,21 +16,16 @@ Session::~Session() = default;
 StepResult Session::failure(const std::exception& e) const { return {Status::Failed, userMessage(e)}; }
 
 StepResult Session::open(const std::filesystem::path& path) {
-    try {
-        std::unique_ptr<Workbook> book = Workbook::open(path);
-        CellSheet& sheet = book->firstSheet();
-        book_ = std::move(book);
-        sheet_ = &sheet;
-        checkPassed_ = false;
-        return {};
-    } catch (const std::exception& e) {
-        return failure(e);
-    }
+    return adopt([&] { return Workbook::open(path); });
 }
 
 StepResult Session::openBytes(std::vector<std::uint8_t> bytes) {
+    return adopt([&] { return Workbook::fromBytes(std::move(bytes)); });
+}
+
+StepResult Session::adopt(const std::function<std::unique_ptr<Workbook>()>& load) {
     try {
-        std::unique_ptr<Workbook> book = Workbook::fromBytes(std::move(bytes));
+        std::unique_ptr<Workbook> book = load();
         CellSheet& sheet = book->firstSheet();
         book_ = std::move(book);
         sheet_ = &sheet;
@@ -49,8 +44,8 @@ void Session::close() {
 }
 
 void Session::dropRoster() {
-    roster_.SchoolList.clear();
-    roster_.StudentList.clear();
+    // Replaced, not cleared: the tables' memory goes back for the save.
+    roster_ = Roster();
 }
 
 StepResult Session::check(Overwrite overwrite) {

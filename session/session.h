@@ -99,6 +99,8 @@ public:
 
 private:
     StepResult failure(const std::exception& e) const;
+    // Only a workbook that loads and has a first sheet replaces the one before.
+    StepResult adopt(const std::function<std::unique_ptr<Workbook>()>& load);
 
     std::unique_ptr<Workbook> book_;
     CellSheet* sheet_ = nullptr;
