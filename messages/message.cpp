@@ -15,11 +15,12 @@ struct Entry {
     std::string_view text;
 };
 
-constexpr std::array kEntries{
+// Sized by hand: deducing it would make clang fold one argument per entry.
+constexpr std::array<Entry, kMessageCount> kEntries{{
 #define ZEMBRIX_MESSAGE(id, text) Entry{#id, text},
 #include "messages/catalogue/all.def"
 #undef ZEMBRIX_MESSAGE
-};
+}};
 
 const Entry& entry(MessageId id) { return kEntries.at(static_cast<std::size_t>(id)); }
 

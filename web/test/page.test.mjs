@@ -114,7 +114,7 @@ describe("the user's own columns and headings", () => {
 
   test("a candidate in the heading row is told of before 格式检测成功！", async () => {
     const file = userRoster("no_headings.xls", ["1003", "赵六", "男"]);
-    const page = await openPage(browser);
+    const page = await openPage(browser, { download: fs.mkdtempSync(path.join(work, "dl-")) });
     assert.equal(await openFile(page, file), null);
     const warning = "注意：第2行（1003 赵六）像是一名考生，而这一行按格式是表头，不会编排考号。" +
       "如果名单没有表头行，请在它上面插入一行表头后重新进行格式检测。";
