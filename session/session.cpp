@@ -10,6 +10,22 @@ namespace zembrix {
 
 using Status = StepResult::Status;
 
+namespace {
+
+// The question before emptying written columns that hold the user's data, and its facts alone.
+StepResult overwriteQuestion(const SheetLayout& layout, const std::vector<std::string>& headings) {
+    std::string named;
+    for (const std::string& h : headings) named += render(Message(MessageId::WrittenHeading, {h}));
+    const auto columns = layout.writtenColumns();
+    std::string facts = render(Message(MessageId::WrittenColumnsHoldData,
+                                       {layout.firstRow - 1, ColumnName(columns.front()), ColumnName(columns.back()), named}));
+    StepResult question{Status::Question, render(Message(MessageId::AskEmptyWrittenColumns, {facts}))};
+    question.facts = std::move(facts);
+    return question;
+}
+
+}  // namespace
+
 Session::Session() = default;
 Session::~Session() = default;
 
@@ -55,16 +71,8 @@ StepResult Session::check(Overwrite overwrite) {
         recordCount_ = outcome.recordCount;
         if (!outcome.passed()) return {Status::Refused, outcome.message};
         if (overwrite == Overwrite::Ask) {
-            if (const auto headings = UserDataInWrittenColumns(*sheet_, layout_, outcome.recordCount)) {
-                std::string named;
-                for (const std::string& h : *headings) named += render(Message(MessageId::WrittenHeading, {h}));
-                const auto columns = layout_.writtenColumns();
-                const Message facts(MessageId::WrittenColumnsHoldData,
-                                    {layout_.firstRow - 1, ColumnName(columns.front()), ColumnName(columns.back()), named});
-                StepResult question{Status::Question, render(Message(MessageId::AskEmptyWrittenColumns, {facts}))};
-                question.facts = render(facts);
-                return question;
-            }
+            const auto headings = UserDataInWrittenColumns(*sheet_, layout_, outcome.recordCount);
+            if (headings) return overwriteQuestion(layout_, *headings);
         }
         EmptyWrittenColumns(*sheet_, layout_, outcome.recordCount);
         checkPassed_ = true;
