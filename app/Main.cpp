@@ -110,13 +110,13 @@ void TMainForm::report(const StepResult& step) {
 
 void TMainForm::CheckBtnClick(QObject*) {
     // A chosen file that never opened counts as none: the session says so.
-    StepResult step = session_.check();
-    if (step.status == StepResult::Status::Question) {
-        if (!dialogs_.ask(this, fromUtf8(step.message))) return;
-        step = session_.check(Session::Overwrite::Allowed);
+    StepResult step = session_.check(Session::Overwrite::Ask, Session::Offer::ByHeadings);
+    for (;;) {
+        for (const std::string& warning : step.warnings) dialogs_.warning(this, fromUtf8(warning));
+        if (step.status != StepResult::Status::Question) break;
+        step = session_.answer(dialogs_.ask(this, fromUtf8(step.message)));
     }
-    for (const std::string& warning : step.warnings) dialogs_.warning(this, fromUtf8(warning));
-    report(step);
+    if (step.status != StepResult::Status::Declined) report(step);
 }
 
 void TMainForm::ExecuteBtnClick(QObject*) {

@@ -4,17 +4,10 @@
 #include <array>
 #include <string_view>
 
+#include "arrange/headings.h"
 #include "arrange/text.h"
 
 namespace zembrix {
-namespace {
-
-// The rows of a sheet end at its last possible row, whatever the cells say.
-bool hasCode(CellSheet& sheet, const SheetLayout& layout, std::int32_t row) {
-    return row <= sheet.lastRow() && !trimmed(sheet.readCell(row, layout.groupColumn)).empty();
-}
-
-}  // namespace
 
 CheckOutcome ScanFormat(CellSheet& sheet, const SheetLayout& layout) {
     using Result = CheckOutcome::Result;
@@ -22,21 +15,41 @@ CheckOutcome ScanFormat(CellSheet& sheet, const SheetLayout& layout) {
 
     // One walk down the rows gives what counting them first and then checking
     // every sex would: no rows when the first row has no code, else the first wrong sex.
-    if (!hasCode(sheet, layout, first)) return {Result::NoRows, render(MessageId::NoRecords), 0, 0};
     std::int32_t count = 0;
-    while (hasCode(sheet, layout, count + first)) {
+    for (;;) {
         const std::int32_t row = count + first;
-        const std::string sex(trimmed(sheet.readCell(row, layout.sexColumn)));
-        if (sex != kMale && sex != kFemale) {
-            return {Result::WrongSex, render(Message(MessageId::WrongSex, {row})), count, row};
+        const std::optional<std::string> group = CandidateGroup(sheet, layout, row);
+        if (!group) break;
+        if (layout.sexColumn != 0) {
+            const std::string sex = SexText(sheet, layout, row);
+            if (sex != kMale && sex != kFemale) {
+                return {Result::WrongSex, render(Message(MessageId::WrongSex, {row})), count, row};
+            }
+        }
+        // The layout's list ends at an empty group; a roster by headings ends at an empty name.
+        if (layout.byHeadings && layout.groupColumn != 0 && group->empty()) {
+            return {Result::NoGroup, render(Message(MessageId::GroupEmpty, {row, ColumnName(layout.groupColumn)})), count,
+                    row};
         }
         ++count;
+    }
+    if (count == 0) return {Result::NoRows, render(MessageId::NoRecords), 0, 0};
+    if (layout.byHeadings && layout.sexColumn == 0) {
+        return {Result::Passed, render(MessageId::CheckPassedWithoutSex), count, 0};
     }
 
     return {Result::Passed, render(MessageId::CheckPassed), count, 0};
 }
 
 void EmptyWrittenColumns(CellSheet& sheet, const SheetLayout& layout, std::int32_t recordCount) {
+    if (layout.headsWrittenColumns) {
+        const auto columns = layout.writtenColumns();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            static constexpr std::array<MessageId, 3> kHeadings{MessageId::HeadingExamNumber, MessageId::HeadingRoom,
+                                                                MessageId::HeadingSeat};
+            sheet.writeCell(layout.firstRow - 1, columns[i], render(kHeadings[i]));
+        }
+    }
     for (std::int32_t row = layout.firstRow; row < layout.firstRow + recordCount; ++row) {
         for (const int column : layout.writtenColumns()) sheet.writeCell(row, column, "");
     }
@@ -50,12 +63,6 @@ CheckOutcome CheckFormat(CellSheet& sheet, const SheetLayout& layout) {
 
 std::optional<std::vector<std::string>> UserDataInWrittenColumns(CellSheet& sheet, const SheetLayout& layout,
                                                                  std::int32_t recordCount) {
-    // What the tool itself heads its columns with, in the order of writtenColumns().
-    static const std::array<std::array<std::string_view, 3>, 3> kOwn{{
-        {"考号", "准考证号", "考试号"},
-        {"考室", "考场", "考场号"},
-        {"座号", "座位号", "座位"},
-    }};
     const std::int32_t headingRow = layout.firstRow - 1;
     const auto columns = layout.writtenColumns();
     std::vector<std::string> headings;
@@ -63,7 +70,9 @@ std::optional<std::vector<std::string>> UserDataInWrittenColumns(CellSheet& shee
     for (std::size_t i = 0; i < columns.size(); ++i) {
         headings.emplace_back(headingRow >= 1 ? trimmed(sheet.readCell(headingRow, columns[i])) : std::string_view());
         const std::string_view h = headings.back();
-        if (!h.empty() && std::find(kOwn[i].begin(), kOwn[i].end(), h) == kOwn[i].end()) foreign.push_back(columns[i]);
+        // New columns right of a roster's headings have none, and whatever stands below them is the user's.
+        const bool own = h.empty() ? !layout.headsWrittenColumns : IsWrittenHeading(i, NormalHeading(h));
+        if (!own) foreign.push_back(columns[i]);
     }
     if (foreign.empty()) return std::nullopt;
     for (std::int32_t row = layout.firstRow; row < layout.firstRow + recordCount; ++row) {
@@ -78,9 +87,9 @@ std::optional<std::vector<std::string>> UserDataInWrittenColumns(CellSheet& shee
 
 std::optional<std::pair<std::string, std::string>> CandidateInHeadingRow(CellSheet& sheet, const SheetLayout& layout) {
     const std::int32_t row = layout.firstRow - 1;
-    if (row < 1) return std::nullopt;
+    if (row < 1 || layout.byHeadings) return std::nullopt;
     std::string group(trimmed(sheet.readCell(row, layout.groupColumn)));
-    const std::string_view sex = trimmed(sheet.readCell(row, layout.sexColumn));
+    const std::string sex = SexText(sheet, layout, row);
     if (group.empty() || (sex != kMale && sex != kFemale)) return std::nullopt;
     return std::make_pair(std::move(group), std::string(trimmed(sheet.readCell(row, layout.nameColumn))));
 }

@@ -14,11 +14,11 @@
 namespace zembrix {
 
 struct CheckOutcome {
-    enum class Result { NoFile, NoRows, WrongSex, Passed };
+    enum class Result { NoFile, NoRows, WrongSex, NoGroup, Passed };
     Result result = Result::NoFile;
     std::string message;           // shown to the user as it stands
     std::int32_t recordCount = 0;  // the rows that passed (all of them when the check passed)
-    std::int32_t wrongRow = 0;     // the sheet row of a wrong sex
+    std::int32_t wrongRow = 0;     // the sheet row of a wrong sex or an empty group
     bool passed() const noexcept { return result == Result::Passed; }
 };
 
@@ -27,14 +27,15 @@ struct CheckOutcome {
 CheckOutcome CheckFormat(CellSheet& sheet, const SheetLayout& layout = kStandardLayout);
 
 // The same check, leaving every cell as it is; EmptyWrittenColumns then does
-// what a passed CheckFormat does to the sheet.
+// what a passed CheckFormat does to the sheet (and heads new written columns).
 CheckOutcome ScanFormat(CellSheet& sheet, const SheetLayout& layout = kStandardLayout);
 void EmptyWrittenColumns(CellSheet& sheet, const SheetLayout& layout, std::int32_t recordCount);
 
 // The headings of the written columns, when some of the recordCount candidate
 // rows hold a value there and a heading of such a column is not one the tool
 // writes itself (empty, or a name for an exam number, room or seat): the
-// user's own data, which the check would empty.
+// user's own data, which the check would empty. Columns the check is to head
+// are the user's whatever stands in them.
 std::optional<std::vector<std::string>> UserDataInWrittenColumns(CellSheet& sheet, const SheetLayout& layout,
                                                                  std::int32_t recordCount);
 

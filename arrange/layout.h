@@ -3,7 +3,10 @@
 // columns read (group, name, sex) and the three columns written (exam number,
 // room, seat). Every stage reads and writes through one such value.
 #include <array>
+#include <optional>
 #include <string>
+
+#include "arrange/sheet.h"
 
 namespace zembrix {
 
@@ -15,6 +18,15 @@ struct SheetLayout {
     int examNumberColumn = 4;  // D
     int roomColumn = 5;        // E
     int seatColumn = 6;        // F
+    // A roster read by its own headings: the list ends at the first empty name
+    // (not group), a group column (0: none, one group) must be filled in every
+    // row, and the sex takes its common written forms (0: no sex column).
+    bool byHeadings = false;
+    // The written columns are new: the check writes their headings into the row above firstRow.
+    bool headsWrittenColumns = false;
+
+    // The column whose first empty cell ends the list.
+    constexpr int listColumn() const { return byHeadings ? nameColumn : groupColumn; }
 
     constexpr std::array<int, 3> writtenColumns() const { return {examNumberColumn, roomColumn, seatColumn}; }
     friend constexpr bool operator==(const SheetLayout&, const SheetLayout&) = default;
@@ -29,5 +41,16 @@ inline std::string ColumnName(int column) {
 
 // The layout the window, the command line and the page use.
 inline constexpr SheetLayout kStandardLayout{};
+
+// Whether the row holds a candidate: within the sheet, its list column not empty.
+bool HasCandidate(CellSheet& sheet, const SheetLayout& layout, int row);
+// The group of the row's candidate, trimmed (empty where the layout has no group
+// column); nothing when the row ends the list. Reads the group cell once.
+std::optional<std::string> CandidateGroup(CellSheet& sheet, const SheetLayout& layout, int row);
+// The row's group, trimmed; empty where the layout has no group column.
+std::string GroupText(CellSheet& sheet, const SheetLayout& layout, int row);
+// The row's sex, trimmed; by headings 男生/M/1 read as 男 and 女生/F/2 as 女, and
+// empty where there is no sex column.
+std::string SexText(CellSheet& sheet, const SheetLayout& layout, int row);
 
 }  // namespace zembrix

@@ -48,10 +48,9 @@ void BuildRoster(CellSheet& sheet, Roster& roster, const SheetLayout& layout) {
 
     for (;;) {
         const std::int32_t row = roster.RecordCount + layout.firstRow;
-        if (row > sheet.lastRow()) break;
-        const std::string cellA = sheet.readCell(row, layout.groupColumn);
-        const std::string_view code = trimmed(cellA);
-        if (code.empty()) break;
+        const std::optional<std::string> group = CandidateGroup(sheet, layout, row);
+        if (!group) break;
+        const std::string& code = *group;
 
         std::int32_t entry = 0;
         if (roster.SchoolList.FindSchool(code, entry)) {
@@ -63,7 +62,7 @@ void BuildRoster(CellSheet& sheet, Roster& roster, const SheetLayout& layout) {
         while (roster.StudentList.upperBound() < layout.firstRow - 1) roster.StudentList.grow();
         Student& student = roster.StudentList[roster.StudentList.grow()];
         student.code = code;
-        student.sex = trimmed(sheet.readCell(row, layout.sexColumn));
+        student.sex = SexText(sheet, layout, row);
         student.school = roster.SchoolList[entry].origin;
         ++roster.RecordCount;
     }

@@ -81,11 +81,13 @@ std::string SeatingMismatchMessage(std::int32_t sheetRow) { return rowMessage(sh
 
 SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan, const SheetLayout& layout) {
     Seating s;
-    s.title = std::string(trimmed(sheet.readCell(1, 1)));
+    // A roster headed in row 1 has no title above its headings.
+    if (!layout.byHeadings || layout.firstRow > 2) s.title = std::string(trimmed(sheet.readCell(1, 1)));
     std::int32_t largestSeat = 0;
     for (int row = layout.firstRow; row <= sheet.lastRow(); ++row) {
-        std::string code(trimmed(sheet.readCell(row, layout.groupColumn)));
-        if (code.empty()) break;
+        std::optional<std::string> group = CandidateGroup(sheet, layout, row);
+        if (!group) break;
+        std::string code = std::move(*group);
         for (const int column : layout.writtenColumns()) {
             const CellKind kind = sheet.cellKind(row, column);
             if (kind == CellKind::Empty) return refuse(row, rowMessage(row, MessageId::SeatingEmpty));
@@ -94,8 +96,9 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
         SeatedCandidate c;
         c.row = row;
         c.school = std::move(code);
-        c.name = std::string(trimmed(sheet.readCell(row, layout.nameColumn)));
-        c.sex = std::string(trimmed(sheet.readCell(row, layout.sexColumn)));
+        const std::string name = sheet.readCell(row, layout.nameColumn);
+        c.name = std::string(layout.byHeadings ? trimmedWide(name) : trimmed(name));
+        c.sex = SexText(sheet, layout, row);
         c.examNumber = sheet.readCell(row, layout.examNumberColumn);
         c.roomText = sheet.readCell(row, layout.roomColumn);
         c.seatText = sheet.readCell(row, layout.seatColumn);

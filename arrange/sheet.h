@@ -20,9 +20,12 @@ public:
     virtual CellKind cellKind(int row, int column) { return readCell(row, column).empty() ? CellKind::Empty : CellKind::Text; }
     // The last row the sheet can have; every row past it reads as empty.
     virtual int lastRow() const { return kLargestSheetRow; }
+    // The last column the sheet can have; every column past it reads as empty.
+    virtual int lastColumn() const { return kLargestSheetColumn; }
 
-    // The most rows any workbook format gives a sheet.
+    // The most rows and columns any workbook format gives a sheet.
     static constexpr int kLargestSheetRow = 1'048'576;
+    static constexpr int kLargestSheetColumn = 16'384;
 };
 
 }  // namespace zembrix

@@ -14,6 +14,20 @@ constexpr std::string_view trimmed(std::string_view text) noexcept {
     return text.substr(first, last - first);
 }
 
+// trimmed(), and full-width (U+3000) and no-break (U+00A0) spaces too: what a
+// roster typed in a Chinese office suite pads its cells with.
+constexpr std::string_view trimmedWide(std::string_view text) noexcept {
+    for (;;) {
+        const std::string_view before = text;
+        text = trimmed(text);
+        for (const std::string_view space : {std::string_view("\xE3\x80\x80"), std::string_view("\xC2\xA0")}) {
+            if (text.starts_with(space)) text.remove_prefix(space.size());
+            if (text.ends_with(space)) text.remove_suffix(space.size());
+        }
+        if (text.size() == before.size()) return text;
+    }
+}
+
 inline constexpr std::string_view kMale = "男";
 inline constexpr std::string_view kFemale = "女";
 

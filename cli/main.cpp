@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arrange/engine.h"
+#include "arrange/headings.h"
 #include "arrange/room_plan.h"
 #include "arrange/seating.h"
 #include "arrange/text.h"
@@ -92,6 +93,39 @@ StepResult checkStep(zembrix::Session& session, bool overwrite) {
     return check;
 }
 
+// --by-headings, and what overrides the headings it finds; either override implies it.
+struct HeadingOptions {
+    bool byHeadings = false;
+    std::string row, group;
+    CLI::Option* rowGiven = nullptr;
+    CLI::Option* groupGiven = nullptr;
+
+    void addTo(CLI::App* sub) {
+        sub->add_flag("--by-headings", byHeadings);
+        rowGiven = sub->add_option("--heading-row", row);
+        groupGiven = sub->add_option("--group", group);
+    }
+    std::optional<zembrix::HeadingChoice> choice() const {
+        if (!byHeadings && rowGiven->count() == 0 && groupGiven->count() == 0) return std::nullopt;
+        zembrix::HeadingChoice choice;
+        if (rowGiven->count() > 0) {
+            choice.headingRow = wholeNumber(row, 1, zembrix::CellSheet::kLargestSheetRow - 1, MessageId::CliWhatHeadingRow);
+        }
+        if (groupGiven->count() > 0) {
+            choice.group = std::string(zembrix::trimmed(group));
+            if (choice.group.empty()) throw UsageError(Message(MessageId::CliMissingGroup));
+        }
+        return choice;
+    }
+};
+
+// Reads the roster by its headings when asked to; the exit code of a refusal, else 0.
+int readByHeadings(zembrix::Session& session, const std::optional<zembrix::HeadingChoice>& choice) {
+    if (!choice) return kOk;
+    const StepResult found = session.useHeadings(*choice);
+    return found.done() ? kOk : stepFailed(found);
+}
+
 // ---- The commands: each adds its options to the parser and returns what runs them.
 // Another command is one more such function, an entry in main's list and its
 // lines in the usage text.
@@ -107,14 +141,18 @@ Command checkCommand(CLI::App& cli) {
     struct Args {
         std::string file;
         bool overwrite = false;
+        HeadingOptions headings;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("check");
     sub->add_option("FILE", args->file);
     sub->add_flag("--overwrite", args->overwrite);
+    args->headings.addTo(sub);
     return {sub, [args] {
+        const auto headings = args->headings.choice();
         zembrix::Session session;
         if (const int code = openInto(session, args->file)) return code;
+        if (const int code = readByHeadings(session, headings)) return code;
         const StepResult check = checkStep(session, args->overwrite);
         if (!check.done()) return stepFailed(check);
         std::cout << check.message << "\n";
@@ -128,6 +166,7 @@ Command arrangeCommand(CLI::App& cli) {
     struct Args {
         std::string file, output, seats;
         bool overwrite = false;
+        HeadingOptions headings;
         CLI::Option* outputGiven = nullptr;
         CLI::Option* seatsGiven = nullptr;
     };
@@ -135,13 +174,16 @@ Command arrangeCommand(CLI::App& cli) {
     CLI::App* sub = cli.add_subcommand("arrange");
     sub->add_option("FILE", args->file);
     sub->add_flag("--overwrite", args->overwrite);
+    args->headings.addTo(sub);
     args->outputGiven = sub->add_option("-o", args->output);
     args->seatsGiven = sub->add_option("--seats", args->seats);
     return {sub, [args] {
         zembrix::Session session;
         if (args->seatsGiven->count() > 0) session.setRoomPlan(roomPlan(args->seats));
         if (args->outputGiven->count() > 0 && args->output.empty()) throw UsageError(Message(MessageId::CliMissingOutput));
+        const auto headings = args->headings.choice();
         if (const int code = openInto(session, args->file)) return code;
+        if (const int code = readByHeadings(session, headings)) return code;
         const StepResult check = checkStep(session, args->overwrite);
         if (check.status == StepResult::Status::Failed) return stepFailed(check);
         std::cout << check.message << "\n";
@@ -166,18 +208,22 @@ Command arrangeCommand(CLI::App& cli) {
 Command verifyCommand(CLI::App& cli) {
     struct Args {
         std::string file, seats;
+        HeadingOptions headings;
         CLI::Option* seatsGiven = nullptr;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("verify");
     sub->add_option("FILE", args->file);
     args->seatsGiven = sub->add_option("--seats", args->seats);
+    args->headings.addTo(sub);
     return {sub, [args] {
         // Without --seats the largest seat in the file is taken as the room size.
         std::optional<zembrix::RoomPlan> plan;
         if (args->seatsGiven->count() > 0) plan = roomPlan(args->seats);
+        const auto headings = args->headings.choice();
         zembrix::Session session;
         if (const int code = openInto(session, args->file)) return code;
+        if (const int code = readByHeadings(session, headings)) return code;
         const zembrix::SeatingCheck check = session.verify(plan);
         if (!check.sound) {
             std::cout << check.message << "\n";
@@ -197,6 +243,7 @@ Command printCommand(CLI::App& cli) {
         CLI::Option* seatsGiven = nullptr;
         CLI::Option* titleGiven = nullptr;
         CLI::Option* outputGiven = nullptr;
+        HeadingOptions headings;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("print");
@@ -205,8 +252,10 @@ Command printCommand(CLI::App& cli) {
     sub->add_option("--doc", args->request.documents);
     args->titleGiven = sub->add_option("--title", args->title);
     args->seatsGiven = sub->add_option("--seats", args->seats);
+    args->headings.addTo(sub);
     return {sub, [args] {
         zembrix::cli::PrintRequest request = args->request;
+        request.headings = args->headings.choice();
         if (args->seatsGiven->count() > 0) request.plan = roomPlan(args->seats);
         if (args->titleGiven->count() > 0) request.title = std::string(zembrix::trimmed(args->title));
         if (args->outputGiven->count() > 0 && request.output.empty()) throw UsageError(Message(MessageId::CliMissingPdfOutput));
@@ -220,17 +269,40 @@ Command printCommand(CLI::App& cli) {
 Command showCommand(CLI::App& cli) {
     struct Args {
         std::string file, rows;
+        HeadingOptions headings;
         CLI::Option* rowsGiven = nullptr;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("show");
     sub->add_option("FILE", args->file);
     args->rowsGiven = sub->add_option("ROWS", args->rows);
+    args->headings.addTo(sub);
     return {sub, [args] {
         const std::int32_t rows = args->rowsGiven->count() > 0 ? wholeNumber(args->rows, 0, 99999, MessageId::CliWhatRows) : 12;
+        const auto headings = args->headings.choice();
         zembrix::Session session;
         if (const int code = openInto(session, args->file)) return code;
         zembrix::CellSheet& sheet = *session.sheet();
+        if (headings) {
+            // What was found, then the heading row and the rows below it in the columns read and written.
+            const StepResult found = session.useHeadings(*headings);
+            if (!found.done()) return stepFailed(found);
+            std::cout << found.message << "\n";
+            const zembrix::SheetLayout& layout = session.layout();
+            std::vector<int> columns;
+            for (const int c : {layout.groupColumn, layout.nameColumn, layout.sexColumn, layout.examNumberColumn,
+                                layout.roomColumn, layout.seatColumn}) {
+                if (c != 0) columns.push_back(c);
+            }
+            const int first = layout.firstRow - 1;
+            for (int column : columns) std::cout << (column == columns.front() ? "" : "\t") << zembrix::ColumnName(column);
+            std::cout << "\n";
+            for (int row = first; row < first + rows && row <= sheet.lastRow(); ++row) {
+                for (int column : columns) std::cout << (column == columns.front() ? "" : "\t") << sheet.readCell(row, column);
+                std::cout << "\n";
+            }
+            return kOk;
+        }
         for (int row = 1; row <= std::min(rows, sheet.lastRow()); ++row) {
             for (int column = 1; column <= 6; ++column) std::cout << (column > 1 ? "\t" : "") << sheet.readCell(row, column);
             std::cout << "\n";

@@ -141,6 +141,13 @@ int PrintDocuments(const PrintRequest& request) {
         std::cerr << opened.message << "\n";
         return 2;
     }
+    if (request.headings) {
+        const StepResult found = session.useHeadings(*request.headings);
+        if (!found.done()) {
+            std::cout << found.message << "\n";
+            return found.status == StepResult::Status::Failed ? 2 : 1;
+        }
+    }
     const SeatingCheck check = session.verify(request.plan);
     if (!check.sound) {
         std::cout << check.message << "\n";

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "arrange/headings.h"
 #include "arrange/room_plan.h"
 
 namespace zembrix::cli {
@@ -14,6 +15,7 @@ struct PrintRequest {
     std::string documents = "all";    // "all", or keys separated by commas
     std::optional<std::string> title; // the sheet's A1 when not given
     std::optional<RoomPlan> plan;     // rooms of the largest seat in the file when not given
+    std::optional<HeadingChoice> headings;  // the roster read by its headings
 };
 
 // Checks the arrangement, warns of names no font can draw, writes the PDF;

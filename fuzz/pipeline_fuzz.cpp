@@ -1,5 +1,6 @@
 // Arbitrary bytes through everything the tool does with a file: open, check,
 // arrange (or write a few cells), save to memory, and open what we saved.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include "arrange/engine.h"
 #include "common.h"
 #include "arrange/check.h"
+#include "arrange/headings.h"
 #include "arrange/seating.h"
 #include "workbook/workbook.h"
 
@@ -19,8 +21,15 @@ std::string Expected(int row, int col) { return std::to_string(row) + "-" + std:
 
 // What the printed documents and verify are made from: our own arrangement must pass
 // the read-back check whole, and any sheet the check passes must add up.
-void CheckReadBack(CellSheet& sheet, bool arranged, std::int32_t count) {
-    const SeatingCheck check = CheckSeating(sheet, arranged ? std::optional<RoomPlan>(RoomPlan()) : std::nullopt);
+void CheckReadBack(CellSheet& sheet, bool arranged, std::int32_t count, const SheetLayout& layout) {
+    // A roster arranged by its headings is read back by the headings it has then.
+    SheetLayout readBy = kStandardLayout;
+    if (layout.byHeadings) {
+        const FoundHeadings found = FindHeadings(sheet, {layout.firstRow - 1, {}});
+        FUZZ_REQUIRE(found.writtenColumnsFound && found.layout.writtenColumns() == layout.writtenColumns());
+        readBy = found.layout;
+    }
+    const SeatingCheck check = CheckSeating(sheet, arranged ? std::optional<RoomPlan>(RoomPlan()) : std::nullopt, readBy);
     if (arranged) {
         if (!check.sound) std::fprintf(stderr, "our arrangement fails the read-back: %s\n", check.message.c_str());
         FUZZ_REQUIRE(check.sound);
@@ -61,18 +70,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::int32_t count = 0;
     bool arranged = false;
+    SheetLayout layout = kStandardLayout;
     try {
-        const CheckOutcome check = CheckFormat(sheet);
+        CheckOutcome check = CheckFormat(sheet);
+        // What the layout refuses may pass read by its own headings.
+        if (!check.passed()) {
+            if (const std::optional<FoundHeadings> found = DetectHeadings(sheet)) {
+                layout = found->layout;
+                check = CheckFormat(sheet, layout);
+            }
+        }
         count = check.recordCount;
         if (check.passed()) {
             Roster roster;
-            ExecuteArrangement(sheet, roster);
+            ExecuteArrangement(sheet, roster, {}, RoomPlan(), layout);
             arranged = true;
         }
     } catch (const ArrangeError&) {
     } catch (const WorkbookError&) {
     }
-    CheckReadBack(sheet, arranged, count);
+    if (!arranged) layout = kStandardLayout;
+    CheckReadBack(sheet, arranged, count, layout);
     // Cells we write ourselves must read back after the round trip.
     std::vector<std::pair<int, int>> written;
     if (!arranged) {
@@ -101,11 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     CellSheet& again = reopened->firstSheet();
-    CheckReadBack(again, arranged, count);
+    CheckReadBack(again, arranged, count, layout);
     for (const auto& [row, col] : written) FUZZ_REQUIRE(again.readCell(row, col) == Expected(row, col));
+    const auto columns = layout.writtenColumns();
     for (int row = 1; row <= 8; ++row) {
         for (int col = 1; col <= 8; ++col) {
-            const bool ours = arranged ? (row >= 3 && row <= count + 2 && col >= 4 && col <= 6) : false;
+            const bool writtenColumn = std::find(columns.begin(), columns.end(), col) != columns.end();
+            const bool ours = arranged && writtenColumn && row >= layout.firstRow - (layout.headsWrittenColumns ? 1 : 0) &&
+                              row < layout.firstRow + count;
             if (!ours) {
                 bool wrote = false;
                 for (const auto& w : written) wrote = wrote || (w.first == row && w.second == col);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "arrange/check.h"
 #include "workbook/workbook.h"
@@ -17,8 +18,11 @@ StepResult overwriteQuestion(const SheetLayout& layout, const std::vector<std::s
     std::string named;
     for (const std::string& h : headings) named += render(Message(MessageId::WrittenHeading, {h}));
     const auto columns = layout.writtenColumns();
-    std::string facts = render(Message(MessageId::WrittenColumnsHoldData,
-                                       {layout.firstRow - 1, ColumnName(columns.front()), ColumnName(columns.back()), named}));
+    const std::string first = ColumnName(columns.front());
+    const std::string last = ColumnName(columns.back());
+    std::string facts = layout.headsWrittenColumns
+                            ? render(Message(MessageId::NewColumnsHoldData, {first, last}))
+                            : render(Message(MessageId::WrittenColumnsHoldData, {layout.firstRow - 1, first, last, named}));
     StepResult question{Status::Question, render(Message(MessageId::AskEmptyWrittenColumns, {facts}))};
     question.facts = std::move(facts);
     return question;
@@ -46,6 +50,9 @@ StepResult Session::adopt(const std::function<std::unique_ptr<Workbook>()>& load
         book_ = std::move(book);
         sheet_ = &sheet;
         checkPassed_ = false;
+        layout_ = kStandardLayout;
+        headings_.reset();
+        pending_ = Pending::None;
         return {};
     } catch (const std::exception& e) {
         return failure(e);
@@ -56,6 +63,9 @@ void Session::close() {
     sheet_ = nullptr;
     book_.reset();
     checkPassed_ = false;
+    layout_ = kStandardLayout;
+    headings_.reset();
+    pending_ = Pending::None;
     dropRoster();
 }
 
@@ -64,15 +74,27 @@ void Session::dropRoster() {
     roster_ = Roster();
 }
 
-StepResult Session::check(Overwrite overwrite) {
+StepResult Session::check(Overwrite overwrite, Offer offer) {
+    pending_ = Pending::None;
+    offer_ = offer;
     if (sheet_ == nullptr) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
     try {
         const CheckOutcome outcome = ScanFormat(*sheet_, layout_);
         recordCount_ = outcome.recordCount;
-        if (!outcome.passed()) return {Status::Refused, outcome.message};
+        if (!outcome.passed()) {
+            StepResult refused{Status::Refused, outcome.message};
+            if (std::optional<StepResult> question = offerHeadings()) {
+                question->warnings.push_back(std::move(refused.message));
+                return *question;
+            }
+            return refused;
+        }
         if (overwrite == Overwrite::Ask) {
             const auto headings = UserDataInWrittenColumns(*sheet_, layout_, outcome.recordCount);
-            if (headings) return overwriteQuestion(layout_, *headings);
+            if (headings) {
+                pending_ = Pending::Overwrite;
+                return overwriteQuestion(layout_, *headings);
+            }
         }
         EmptyWrittenColumns(*sheet_, layout_, outcome.recordCount);
         checkPassed_ = true;
@@ -84,6 +106,65 @@ StepResult Session::check(Overwrite overwrite) {
         return passed;
     } catch (const std::exception& e) {
         return failure(e);
+    }
+}
+
+StepResult Session::useHeadings(const HeadingChoice& choice) {
+    if (sheet_ == nullptr) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
+    try {
+        FoundHeadings found = FindHeadings(*sheet_, choice);
+        if (found.layout != layout_) checkPassed_ = false;
+        layout_ = found.layout;
+        StepResult result{Status::Done, render(DescribeHeadings(found))};
+        headings_ = std::move(found);
+        return result;
+    } catch (const ArrangeError& e) {
+        return {Status::Refused, e.what()};
+    } catch (const std::exception& e) {
+        return failure(e);
+    }
+}
+
+std::optional<StepResult> Session::offerHeadings() {
+    if (offer_ != Offer::ByHeadings) return std::nullopt;
+    std::optional<StepResult> question = headingsOffer();
+    if (question) pending_ = Pending::Headings;
+    return question;
+}
+
+StepResult Session::answer(bool yes) {
+    const Pending pending = std::exchange(pending_, Pending::None);
+    if (pending == Pending::Overwrite && yes) return check(Overwrite::Allowed, offer_);
+    if (pending == Pending::Overwrite) {
+        if (std::optional<StepResult> question = offerHeadings()) return *question;
+        return {Status::Declined, {}};
+    }
+    if (pending == Pending::Headings && yes) {
+        StepResult found = useHeadings();
+        return found.done() ? check(Overwrite::Ask, offer_) : found;
+    }
+    return {Status::Declined, {}};
+}
+
+std::optional<StepResult> Session::headingsOffer() {
+    if (sheet_ == nullptr || headings_) return std::nullopt;
+    try {
+        const std::optional<FoundHeadings> found = DetectHeadings(*sheet_);
+        if (!found) return std::nullopt;
+        // Headings where the layout has its own are worth reading only if their
+        // wider forms (男生, M, 1) let the sheet pass.
+        const SheetLayout& l = found->layout;
+        const bool layoutsColumns = l.firstRow == layout_.firstRow && l.groupColumn == layout_.groupColumn &&
+                                    l.nameColumn == layout_.nameColumn && l.sexColumn == layout_.sexColumn &&
+                                    l.writtenColumns() == layout_.writtenColumns();
+        if (layoutsColumns && !ScanFormat(*sheet_, l).passed()) return std::nullopt;
+        std::string facts = render(DescribeHeadings(*found));
+        StepResult question{Status::Question, render(Message(MessageId::AskArrangeByHeadings, {facts}))};
+        question.facts = std::move(facts);
+        return question;
+    } catch (const std::exception&) {
+        // Reading the top rows again cannot fail where the check read them; offer nothing if it does.
+        return std::nullopt;
     }
 }
 

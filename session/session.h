@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arrange/engine.h"
+#include "arrange/headings.h"
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
 #include "arrange/seating.h"
@@ -29,7 +30,8 @@ struct StepResult {
         Refused,     // the sheet did not pass (the check's, or the arrangement check's, refusal)
         Unarranged,  // the arrangement could not be made; nothing was saved
         Failed,      // the file could not be read or written
-        Question,    // the step waits for the user's yes (message is the question, facts what it rests on)
+        Question,    // the step waits for the user's answer (message is the question, facts what it rests on)
+        Declined,    // the user said no: nothing changed, nothing more to show
     };
     StepResult() = default;
     StepResult(Status outcome, std::string text) : status(outcome), message(std::move(text)) {}
@@ -66,9 +68,27 @@ public:
     // When the candidate rows hold the user's own data in the columns the check
     // empties, it asks first (Question) and changes nothing, unless told it may.
     enum class Overwrite { Ask, Allowed };
-    StepResult check(Overwrite overwrite = Overwrite::Ask);
+    // Offer: a refusal of a sheet that has headings of its own comes as the
+    // question whether to read it by them (the refusal its warning), and so
+    // does a no to the question above. The window and the page offer; the
+    // command line has its options instead.
+    enum class Offer { None, ByHeadings };
+    StepResult check(Overwrite overwrite = Overwrite::Ask, Offer offer = Offer::None);
+    // Answers the question the last check asked: yes goes on as the question
+    // said, no leaves everything as it was (and may bring the next question).
+    StepResult answer(bool yes);
     bool checkPassed() const noexcept { return checkPassed_; }
     std::int32_t recordCount() const noexcept { return recordCount_; }
+
+    // Reads the roster by its own headings from here on, until another workbook
+    // is opened: Done with what was found as the message, or Refused saying why
+    // the sheet has no such headings. A check passed the other way must be made again.
+    StepResult useHeadings(const HeadingChoice& choice = {});
+    // After the check refused the sheet, or its question was answered no: the
+    // question whether to arrange by the headings, when the sheet has them and
+    // is not read by them already.
+    std::optional<StepResult> headingsOffer();
+    const std::optional<FoundHeadings>& headings() const noexcept { return headings_; }
 
     // Numbers the candidates into the sheet (not yet saved); needs a passed check.
     StepResult arrange(const Progress& progress = {});
@@ -99,6 +119,8 @@ public:
 
 private:
     StepResult failure(const std::exception& e) const;
+    // headingsOffer() when the check was told to offer, remembered as the question pending.
+    std::optional<StepResult> offerHeadings();
     // Only a workbook that loads and has a first sheet replaces the one before.
     StepResult adopt(const std::function<std::unique_ptr<Workbook>()>& load);
 
@@ -107,6 +129,10 @@ private:
     bool checkPassed_ = false;
     std::int32_t recordCount_ = 0;
     SheetLayout layout_ = kStandardLayout;
+    std::optional<FoundHeadings> headings_;
+    enum class Pending { None, Overwrite, Headings };
+    Pending pending_ = Pending::None;
+    Offer offer_ = Offer::None;
     RoomPlan plan_;
     Roster roster_;
     ArrangeSummary summary_;

@@ -3,7 +3,7 @@
 "use strict";
 
 (() => {
-  const OK = 0, WARNING = 1, FAILURE = 2, QUESTION = 3;
+  const OK = 0, WARNING = 1, FAILURE = 2, QUESTION = 3, DECLINED = 4;
   const $ = (id) => document.getElementById(id);
   const openButton = $("open"), checkButton = $("check"), executeButton = $("execute"), aboutButton = $("about");
   const fileInput = $("file"), progress = $("progress"), download = $("download"), fileName = $("file-name");
@@ -159,14 +159,13 @@
 
   async function checkStep() {
     let status = engine._zw_check();
-    if (status === QUESTION) {
-      if (!(await ask(engineMessage()))) return null;
-      status = engine._zw_check_overwrite();
+    for (;;) {
+      const warnings = engine.UTF8ToString(engine._zw_warnings());
+      for (const warning of warnings ? warnings.split("\n") : []) await showMessage(warning, WARNING);
+      if (status !== QUESTION) break;
+      status = engine._zw_answer((await ask(engineMessage())) ? 1 : 0);
     }
-    const message = engineMessage();
-    const warnings = engine.UTF8ToString(engine._zw_warnings());
-    for (const warning of warnings ? warnings.split("\n") : []) await showMessage(warning, WARNING);
-    return [message, status];
+    return status === DECLINED ? null : [engineMessage(), status];
   }
 
   // The engine reports only the steps worth drawing.

@@ -25,7 +25,8 @@ enum Status : int {
     kOk = 0,       // done, zw_message() may hold a text to show (the check's)
     kWarning = 1,  // refused because of the order of the steps or the sheet
     kFailure = 2,  // the workbook could not be read, arranged or written
-    kQuestion = 3, // zw_message() is a question; the step goes on only on the user's yes
+    kQuestion = 3, // zw_message() is a question; zw_answer() gives the user's answer
+    kDeclined = 4, // the user said no: nothing changed, nothing to show
 };
 
 struct Page {
@@ -48,6 +49,7 @@ int answer(const StepResult& step) {
     switch (step.status) {
     case S::Done: return kOk;
     case S::Question: return kQuestion;
+    case S::Declined: return kDeclined;
     case S::OutOfOrder:
     case S::Refused: return kWarning;
     case S::Unarranged:
@@ -91,9 +93,12 @@ EMSCRIPTEN_KEEPALIVE int zw_open(std::uint8_t* data, std::size_t size, const cha
 }
 
 // ② on the open workbook: kOk with the check's message when it passed, kQuestion
-// when it would empty the user's own columns; zw_check_overwrite() is then the yes.
-EMSCRIPTEN_KEEPALIVE int zw_check() { return answer(page().session.check()); }
-EMSCRIPTEN_KEEPALIVE int zw_check_overwrite() { return answer(page().session.check(Session::Overwrite::Allowed)); }
+// when it would empty the user's own columns or could read the sheet by its
+// headings (zw_warnings() then holds the refusal); zw_answer() answers it.
+EMSCRIPTEN_KEEPALIVE int zw_check() {
+    return answer(page().session.check(Session::Overwrite::Ask, Session::Offer::ByHeadings));
+}
+EMSCRIPTEN_KEEPALIVE int zw_answer(int yes) { return answer(page().session.answer(yes != 0)); }
 // Whether ③ may run: the page asks for permission to write only then.
 EMSCRIPTEN_KEEPALIVE int zw_check_passed() { return page().session.checkPassed() ? 1 : 0; }
 

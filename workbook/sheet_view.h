@@ -22,6 +22,7 @@ public:
     }
     void writeCell(int row, int column, std::string_view text) override { cells_.write(row, column, text); }
     int lastRow() const override { return Cells::kMaxRow; }
+    int lastColumn() const override { return Cells::kMaxColumn; }
 
 private:
     static bool inGrid(int row, int column) {

@@ -22,6 +22,7 @@
 
 #include "about/About.h"
 #include "app/Main.h"
+#include "session/session.h"
 #include "fake_dialogs.h"
 #include "arrange/check.h"
 #include "widgets/look.h"
@@ -646,20 +647,63 @@ private slots:
         const QString question = QStringLiteral("第2行D至F列是「专业」「班级」「手机号码」，格式检测将清空这三列中的数据，"
                                                 "编排后保存会覆盖原文件。是否继续？");
         dialogs_->shown.clear();
-        press(form_->CheckBtn);  // no answer given: the default, 否
-        QCOMPARE(dialogs_->shown.size(), std::size_t{1});
+        press(form_->CheckBtn);  // no answer given: the default, 否, then 否 to reading it by its headings
+        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown[0].kind, Kind::Question);
+        QCOMPARE(dialogs_->shown[0].text, question);
         QCOMPARE(lastKind(), Kind::Question);
-        QCOMPARE(lastText(), question);
+        QVERIFY(lastText().endsWith(QStringLiteral("是否按表头编排？")));
         QVERIFY(!form_->checkPassed());
         QCOMPARE(QString::fromStdString(sheet.readCell(3, 6)), QStringLiteral("data"));
 
         dialogs_->yesAnswers.push_back(true);
         press(form_->CheckBtn);
-        QCOMPARE(dialogs_->shown.size(), std::size_t{3});
-        QCOMPARE(dialogs_->shown[1].kind, Kind::Question);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{4});
+        QCOMPARE(dialogs_->shown[2].kind, Kind::Question);
         QCOMPARE(lastText(), QStringLiteral("格式检测成功！"));
         QVERIFY(form_->checkPassed());
         QVERIFY(sheet.readCell(3, 6).empty());
+    }
+
+    // A roster with its own headings: the refusal, then the offer; 是 passes the
+    // check read by the headings and ③ writes the new columns, nothing else.
+    void checkOffersToArrangeByTheHeadings() {
+        const QString path = copyOf(QStringLiteral("roster_xlwt.xls"));
+        {
+            zembrix::Session edit;
+            QVERIFY(edit.open(QFile::encodeName(path).toStdString()).done());
+            zembrix::CellSheet& sheet = *edit.sheet();
+            sheet.writeCell(2, 4, "专业");
+            sheet.writeCell(2, 5, "班级");
+            sheet.writeCell(2, 6, "手机号码");
+            sheet.writeCell(3, 6, "13800000000");
+            sheet.writeCell(4, 3, "女生");
+            QVERIFY(edit.save().done());
+        }
+        open(path);
+        dialogs_->shown.clear();
+        dialogs_->yesAnswers.push_back(true);
+        press(form_->CheckBtn);
+        QCOMPARE(dialogs_->shown.size(), std::size_t{3});
+        QCOMPARE(dialogs_->shown[0].kind, Kind::Warning);
+        QCOMPARE(dialogs_->shown[0].text, QStringLiteral("对不起，第4行性别不正确，不能编排！"));
+        QCOMPARE(dialogs_->shown[1].kind, Kind::Question);
+        QCOMPARE(dialogs_->shown[1].text,
+                 QStringLiteral("第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入新增的G至I列，"
+                                "第2行加上表头。是否按表头编排？"));
+        QCOMPARE(lastText(), QStringLiteral("格式检测成功！"));
+        QVERIFY(form_->checkPassed());
+        press(form_->ExecuteBtn);
+        QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
+
+        zembrix::Session reread;
+        QVERIFY(reread.open(QFile::encodeName(path).toStdString()).done());
+        zembrix::CellSheet& sheet = *reread.sheet();
+        QCOMPARE(QString::fromStdString(sheet.readCell(3, 6)), QStringLiteral("13800000000"));
+        QCOMPARE(QString::fromStdString(sheet.readCell(2, 7)), QStringLiteral("考号"));
+        QCOMPARE(QString::fromStdString(sheet.readCell(4, 3)), QStringLiteral("女生"));
+        QVERIFY(reread.useHeadings().done());
+        QVERIFY(reread.verify().sound);
     }
 
     // A candidate in the heading row: a warning before the check's success.

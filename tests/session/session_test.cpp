@@ -237,5 +237,77 @@ TEST_F(SessionSteps, ACandidateInTheHeadingRowIsToldOf) {
     EXPECT_TRUE(session.check().warnings.empty());  // no group: not a candidate
 }
 
+// The window and the page: a refusal of a sheet with headings of its own, or a
+// no to emptying the user's columns, brings the offer to read it by them.
+TEST_F(SessionSteps, TheOfferToArrangeByTheHeadings) {
+    const auto ByHeadings = Session::Offer::ByHeadings;
+    {
+        SCOPED_TRACE("a sex the layout refuses");
+        Session session;
+        ASSERT_TRUE(session.open(copy(kRoster)).done());
+        session.sheet()->writeCell(5, 3, "男生");
+        // The command line is not offered anything.
+        EXPECT_EQ(session.check().status, Status::Refused);
+        const StepResult offer = session.check(Session::Overwrite::Ask, ByHeadings);
+        ASSERT_EQ(offer.status, Status::Question);
+        EXPECT_EQ(offer.warnings, std::vector<std::string>{"对不起，第5行性别不正确，不能编排！"});
+        EXPECT_EQ(offer.message, "第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入D、E、F列。"
+                                 "是否按表头编排？");
+        EXPECT_EQ(session.answer(false).status, Status::Declined);
+        EXPECT_FALSE(session.checkPassed());
+        EXPECT_FALSE(session.headings());
+
+        ASSERT_EQ(session.check(Session::Overwrite::Ask, ByHeadings).status, Status::Question);
+        const StepResult yes = session.answer(true);
+        EXPECT_EQ(yes.status, Status::Done);
+        EXPECT_EQ(yes.message, "格式检测成功！");
+        EXPECT_TRUE(session.checkPassed());
+        EXPECT_TRUE(session.layout().byHeadings);
+        EXPECT_TRUE(session.arrange().done());
+        EXPECT_EQ(session.sheet()->readCell(5, 6).size(), 2u);
+        // A second answer has no question to answer.
+        EXPECT_EQ(session.answer(true).status, Status::Declined);
+    }
+    {
+        SCOPED_TRACE("the user's columns where the results would go");
+        Session session;
+        ASSERT_TRUE(session.open(copy(kRoster)).done());
+        CellSheet& sheet = *session.sheet();
+        const std::vector<std::string> headings{"专业", "班级", "手机号码"};
+        for (int i = 0; i < 3; ++i) {
+            sheet.writeCell(2, 4 + i, headings[static_cast<std::size_t>(i)]);
+            sheet.writeCell(3, 4 + i, "'x" + std::to_string(i));
+        }
+        ASSERT_EQ(session.check(Session::Overwrite::Ask, ByHeadings).status, Status::Question);
+        const StepResult offer = session.answer(false);
+        ASSERT_EQ(offer.status, Status::Question);
+        EXPECT_TRUE(offer.warnings.empty());
+        EXPECT_EQ(offer.facts, "第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入新增的G至I列，第2行加上表头。");
+        EXPECT_EQ(sheet.readCell(3, 4), "x0");
+        const StepResult yes = session.answer(true);
+        EXPECT_EQ(yes.status, Status::Done) << yes.message;
+        ASSERT_TRUE(session.arrange().done());
+        EXPECT_EQ(sheet.readCell(3, 4), "x0");
+        EXPECT_EQ(sheet.readCell(3, 6), "x2");
+        EXPECT_EQ(sheet.readCell(2, 7), "考号");
+        EXPECT_EQ(sheet.readCell(3, 7).size(), 4u);
+        ASSERT_TRUE(session.save().done());
+        Session reread;
+        ASSERT_TRUE(reread.open(session.workbook()->path()).done());
+        ASSERT_TRUE(reread.useHeadings().done());
+        EXPECT_TRUE(reread.verify().sound);
+    }
+    {
+        SCOPED_TRACE("read by headings already: a refusal is only a refusal");
+        Session session;
+        ASSERT_TRUE(session.open(copy(kRoster)).done());
+        session.sheet()->writeCell(4, 3, "未知");
+        ASSERT_TRUE(session.useHeadings().done());
+        const StepResult refused = session.check(Session::Overwrite::Ask, ByHeadings);
+        EXPECT_EQ(refused.status, Status::Refused);
+        EXPECT_EQ(refused.message, "对不起，第4行性别不正确，不能编排！");
+    }
+}
+
 }  // namespace
 }  // namespace zembrix

@@ -67,15 +67,15 @@ describe("the order of the steps", () => {
 
 // A roster written by xlwt: a title, the heading row given, three candidates whose
 // D..F hold the user's own columns.
-function userRoster(name, headingRow) {
+function userRoster(name, headingRow, rows = [["考试名单"], headingRow,
+  ["1001", "张三", "男", "数学", "一班", "13800000001"],
+  ["1002", "李四", "女", "物理", "二班", "13800000002"],
+  ["1001", "王五", "女", "化学", "一班", "13800000003"]]) {
   const file = path.join(work, name);
   const script = `
 import sys, xlwt
 book = xlwt.Workbook(encoding="utf-8"); sheet = book.add_sheet("Sheet1")
-rows = [["考试名单"], ${JSON.stringify(headingRow)},
-        ["1001", "张三", "男", "数学", "一班", "13800000001"],
-        ["1002", "李四", "女", "物理", "二班", "13800000002"],
-        ["1001", "王五", "女", "化学", "一班", "13800000003"]]
+rows = ${JSON.stringify(rows)}
 for r, row in enumerate(rows):
     for c, v in enumerate(row): sheet.write(r, c, v)
 book.save(sys.argv[1])`;
@@ -90,13 +90,19 @@ describe("the user's own columns and headings", () => {
     const page = await openPage(browser, { download: folder });
     assert.equal(await openFile(page, file), null);
     const question = "第2行D至F列是「专业」「班级」「手机号码」，格式检测将清空这三列中的数据，编排后保存会覆盖原文件。是否继续？";
+    const asked = (t) => page.waitForFunction((q) => document.getElementById("question").open &&
+      document.getElementById("question-text").textContent.endsWith(q), { timeout: 120000 }, t);
     for (const answer of ["no", "yes"]) {
       await page.click("#check");
-      await page.waitForSelector("#question[open]");
-      assert.equal(await page.$eval("#question-text", (e) => e.textContent), question);
+      await asked(question);
       await page.click("#question-" + answer);
-      await page.waitForSelector("#question:not([open])");
-      if (answer === "no") assert.equal(await clickForMessage(page, "execute"), ASK_CHECK_FIRST);
+      if (answer === "no") {
+        // 否, and 否 again to reading the sheet by its headings: nothing changed.
+        await asked("是否按表头编排？");
+        await page.click("#question-no");
+        await page.waitForSelector("#question:not([open])");
+        assert.equal(await clickForMessage(page, "execute"), ASK_CHECK_FIRST);
+      }
     }
     await page.waitForSelector("#message[open]");
     assert.equal(await page.$eval("#message-text", (e) => e.textContent), CHECK_PASSED);
@@ -106,6 +112,35 @@ describe("the user's own columns and headings", () => {
     const bytes = await downloaded(page, folder, "own.xls");
     const expected = path.join(work, "own-cli.xls");
     const run = spawnSync(cli, ["arrange", file, "-o", expected, "--overwrite"], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    assert.ok(bytes.equals(fs.readFileSync(expected)));
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
+
+  test("a roster by its own headings: the refusal, the offer, and 是 arranges as zembrix-cli --by-headings", async () => {
+    const file = userRoster("class.xls", null, [["学号", "姓名", "性别", "班级", "手机号码"],
+      ["20240001", "张三", "男生", "一班", "13800000001"], ["20240002", "李四", "女生", "二班", "13800000002"],
+      ["20240003", "王五", "女生", "一班", "13800000003"], ["20240004", "赵六", "男生", "二班", "13800000004"]]);
+    const folder = fs.mkdtempSync(path.join(work, "dl-"));
+    const page = await openPage(browser, { download: folder });
+    assert.equal(await openFile(page, file), null);
+    const shows = (t) => page.waitForFunction((m) => document.getElementById("message").open &&
+      document.getElementById("message-text").textContent === m, { timeout: 120000 }, t);
+    await page.click("#check");
+    await shows("对不起，第3行性别不正确，不能编排！");
+    await page.click("#message-ok");
+    await page.waitForSelector("#question[open]");
+    assert.equal(await page.$eval("#question-text", (e) => e.textContent),
+      "第1行是表头：姓名在B列，性别在C列，按「班级」（D列）分组；考号、考室、座号写入新增的F至H列，第1行加上表头。是否按表头编排？");
+    await page.click("#question-yes");
+    await shows(CHECK_PASSED);
+    await page.click("#message-ok");
+    await page.waitForSelector("#message:not([open])");
+    assert.equal(await clickForMessage(page, "execute"), ARRANGED);
+    const bytes = await downloaded(page, folder, "class.xls");
+    const expected = path.join(work, "class-cli.xls");
+    const run = spawnSync(cli, ["arrange", file, "-o", expected, "--by-headings"], { encoding: "utf8" });
     assert.equal(run.status, 0, run.stdout + run.stderr);
     assert.ok(bytes.equals(fs.readFileSync(expected)));
     assert.deepEqual(page.errors || [], []);
