@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Writes a roster to an .xlsx workbook: ROWS candidates (rows 3 to ROWS + 2).
 
-usage: /usr/bin/python3 bench/make_xlsx_sheet.py OUT.xlsx ROWS [SCHOOLS]
+usage: /usr/bin/python3 bench/make_xlsx_sheet.py OUT.xlsx ROWS [SCHOOLS] [--headings]
 Written by python3-openpyxl in write-only mode (the only way a million rows
 fit in time and memory), seeded; schools of uneven size, mostly in blocks,
-as bench/make_full_sheet.py makes them for .xls.
+as bench/make_full_sheet.py makes them for .xls. --headings writes them as
+that script does: a user's own roster headed 姓名, 性别, 学校代码 in row 1.
 """
 import random
 import sys
@@ -29,11 +30,17 @@ def roster(candidates, schools):
     return rows
 
 
-def main(out, candidates, schools):
+def main(out, candidates, schools, headings=False):
     if schools < 1 or candidates < schools:
         sys.exit("need at least one school and one candidate for each")
     book = Workbook(write_only=True)
     sheet = book.create_sheet("考生")
+    if headings:
+        sheet.append(["姓名", "性别", "学校代码"])
+        for code, name, sex in roster(candidates, schools):
+            sheet.append([name, sex + "生", code])
+        book.save(out)
+        return
     sheet.append(["2026年学科考试考生名单"])
     sheet.append(["学校代码", "姓名", "性别", "准考证号", "考室", "座位号"])
     # Codes stay strings, so openpyxl writes them as shared text, as a school keeps them.
@@ -43,6 +50,7 @@ def main(out, candidates, schools):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4):
+    args = [a for a in sys.argv[1:] if a != "--headings"]
+    if len(args) not in (2, 3):
         sys.exit(__doc__.split("\n")[2])
-    main(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]) if len(sys.argv) > 3 else 2000)
+    main(args[0], int(args[1]), int(args[2]) if len(args) > 2 else 2000, "--headings" in sys.argv)
