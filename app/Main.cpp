@@ -149,7 +149,7 @@ void TMainForm::PrintActionExecute(QObject*) {
         dialogs_.warning(this, fromUtf8(zembrix::render(MessageId::AskOpenFirst)));
         return;
     }
-    PrintRoomDocuments(this, *session_.sheet(), dialogs_);
+    PrintRoomDocuments(this, [this] { return session_.verify(std::nullopt, Session::Offer::ByHeadings); }, dialogs_);
 }
 
 void TMainForm::CloseBtnClick(QObject*) {

@@ -82,12 +82,12 @@ int PaintForPreview(QPrinter& printer, const Seating& seating, const documents::
     return documents::paint(printer, seating, options);
 }
 
-void PrintRoomDocuments(QWidget* parent, CellSheet& sheet, Dialogs& dialogs) {
+void PrintRoomDocuments(QWidget* parent, const std::function<SeatingCheck()>& checkSeating, Dialogs& dialogs) {
     SeatingCheck check;
     std::vector<std::string> names;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        check = CheckSeating(sheet);
+        check = checkSeating();
         if (check.sound) names = documents::undrawableNames(check.seating);
         QApplication::restoreOverrideCursor();
     } catch (const std::exception& e) {

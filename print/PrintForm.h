@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,10 @@ public:
     QPushButton* CancelBtn = nullptr;
 };
 
-// Checks the arrangement in sheet, asks what to print, then shows the preview.
-// Refusals and failures go through dialogs; nothing in the workbook changes.
-void PrintRoomDocuments(QWidget* parent, CellSheet& sheet, Dialogs& dialogs);
+// Checks the arrangement (check reads it from the workbook), asks what to print,
+// then shows the preview. Refusals and failures go through dialogs; nothing in
+// the workbook changes.
+void PrintRoomDocuments(QWidget* parent, const std::function<SeatingCheck()>& check, Dialogs& dialogs);
 
 // Paints seating onto the preview's printer; the number of pages painted.
 int PaintForPreview(QPrinter& printer, const Seating& seating, const documents::Options& options);

@@ -215,13 +215,18 @@ StepResult Session::saveToBytes(std::vector<std::uint8_t>& bytes) {
     }
 }
 
-SeatingCheck Session::verify(const std::optional<RoomPlan>& plan) {
+SeatingCheck Session::verify(const std::optional<RoomPlan>& plan, Offer offer) {
     if (sheet_ == nullptr) {
         SeatingCheck none;
         none.message = render(MessageId::AskOpenFirst);
         return none;
     }
-    return CheckSeating(*sheet_, plan, layout_);
+    SeatingCheck check = CheckSeating(*sheet_, plan, layout_);
+    if (check.sound || offer != Offer::ByHeadings || headings_) return check;
+    const std::optional<FoundHeadings> found = DetectHeadings(*sheet_);
+    if (!found || !found->writtenColumnsFound) return check;
+    SeatingCheck byHeadings = CheckSeating(*sheet_, plan, found->layout);
+    return byHeadings.sound ? byHeadings : check;
 }
 
 Session::Progress ThrottledProgress(Session::Progress progress) {

@@ -107,7 +107,9 @@ public:
 
     // The check of an arrangement already in the sheet, which the report and the
     // documents are made from; without a plan, rooms of the largest seat found.
-    SeatingCheck verify(const std::optional<RoomPlan>& plan = std::nullopt);
+    // Offer::ByHeadings: an arrangement the layout cannot read is read by the
+    // sheet's own headings when they name its written columns (the window's print).
+    SeatingCheck verify(const std::optional<RoomPlan>& plan = std::nullopt, Offer offer = Offer::None);
 
     // The rooms an arrangement fills (30 seats each unless set).
     void setRoomPlan(RoomPlan plan) { plan_ = std::move(plan); }

@@ -16,6 +16,7 @@
 #include "documents/documents.h"
 #include "fake_dialogs.h"
 #include "print/PrintForm.h"
+#include "session/session.h"
 #include "widgets/look.h"
 #include "workbook/workbook.h"
 
@@ -135,6 +136,29 @@ private slots:
         // Printing changes nothing: no message, and the workbook stays open for more.
         QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
         QVERIFY(form_->excelApp() != nullptr);
+    }
+
+    // A user's own roster arranged by its headings, opened afresh: the layout
+    // cannot read it, its headings can, and the documents are made from them.
+    void ctrlPReadsARosterArrangedByItsHeadings() {
+        const QString path = copyOf(QStringLiteral("../../examples/class_roster.xlsx"));
+        {
+            zembrix::Session session;
+            QVERIFY(session.open(QFile::encodeName(path).toStdString()).done());
+            QVERIFY(session.useHeadings().done());
+            QVERIFY(session.check().done());
+            QVERIFY(session.arrange().done());
+            QVERIFY(session.save().done());
+        }
+        open(path);
+        QString title = QStringLiteral("unset");
+        dialogs_->onRun = [&](QDialog& dialog) {
+            if (auto* form = qobject_cast<zembrix::TPrintForm*>(&dialog)) title = form->TitleEdit->text();
+            return int(QDialog::Rejected);
+        };
+        ctrlP();
+        QCOMPARE(dialogs_->ran.size(), std::size_t{1});
+        QCOMPARE(title, QString());  // row 1 holds the headings, not a title
     }
 
     void cancellingTheDialogShowsNoPreview() {
