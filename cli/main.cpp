@@ -123,7 +123,13 @@ struct HeadingOptions {
 int readByHeadings(zembrix::Session& session, const std::optional<zembrix::HeadingChoice>& choice) {
     if (!choice) return kOk;
     const StepResult found = session.useHeadings(*choice);
-    return found.done() ? kOk : stepFailed(found);
+    if (found.done()) return kOk;
+    const int code = stepFailed(found);
+    // A roster headed only by its names needs the row named.
+    if (found.message == zembrix::render(Message(MessageId::NoHeadingRow, {zembrix::kHeadingSearchRows}))) {
+        std::cout << zembrix::render(MessageId::CliHeadingRowHint) << "\n";
+    }
+    return code;
 }
 
 // ---- The commands: each adds its options to the parser and returns what runs them.

@@ -28,6 +28,8 @@ cmake --build "$build" -j"$(nproc)" --target "${fuzz_targets[@]}" extract_stream
 
 sources=("$root/tests/fixtures")
 if [[ -d $corpus ]]; then sources+=("$corpus"); else echo "note: $corpus is absent; seeding with the fixtures only"; fi
+# Users' own rosters, headed in row 1, lead the whole-file target into reading a sheet by its headings.
+[[ -d $root/../shared/corpus/rosters ]] && sources+=("$root/../shared/corpus/rosters")
 # libFuzzer reads seed folders flat: list every file of the corpus tree into one folder of links.
 mkdir -p "$build/seeds/files" "$build/artifacts"
 find "${sources[@]}" -type f \( -iname '*.xls' -o -iname '*.xlt' \) -print0 |

@@ -159,3 +159,22 @@ code, out, err = run(cli, "print", odd, "--doc", "seating")
 if code != 0 or "第4行 张\U0010FFFD" not in err or "警告" not in err or not os.path.exists(os.path.join(work, "odd.pdf")):
     fail(f"print with an undrawable name: {code} {out!r} {err!r}")
 print("ok: options and refusals")
+
+# A user's own roster arranged by its headings prints by them: the seating list holds its names
+# in seat order, and the layout alone refuses it.
+roster = os.path.join(work, "class_roster.xlsx")
+subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
+                                                  "make_class_roster.py"), roster], check=True)
+code, out, err = run(cli, "arrange", roster, "--by-headings")
+if code != 0:
+    fail(f"arrange --by-headings: {code} {out!r} {err!r}")
+code, out, err = run(cli, "print", roster, "--doc", "seating")
+if code != 1 or os.path.exists(os.path.join(work, "class_roster.pdf")):
+    fail(f"print without --by-headings read the layout's columns: {code} {out!r}")
+code, out, err = run(cli, "print", roster, "--by-headings", "--doc", "seating")
+sheet = openpyxl.load_workbook(roster).worksheets[0]
+seated = sorted((str(sheet.cell(r, 7).value), str(sheet.cell(r, 2).value)) for r in range(2, sheet.max_row + 1))
+printed = [(number, name) for _, number, name in seating_rows(page_text(os.path.join(work, "class_roster.pdf"), 1))]
+if code != 0 or not printed or printed != seated[:len(printed)]:
+    fail(f"print --by-headings: {code} {out!r} {err!r}; printed {printed[:3]}, expected {seated[:3]}")
+print("ok: a roster printed by its headings")
