@@ -234,7 +234,8 @@ void CheckRoomSize(std::int32_t seatsPerRoom) {
 
 void CheckPlanFits(const RoomPlan& plan, std::int32_t candidates) {
     if (candidates > 0 && !plan.fits(candidates)) {
-        throw ArrangeError(Message(MessageId::TooFewSeats, {groupedDigits(*plan.capacity()), groupedDigits(candidates)}));
+        throw ArrangeError(Message(MessageId::TooFewSeats, {groupedDigits(*plan.capacity()), groupedDigits(candidates),
+                                                            groupedDigits(candidates - *plan.capacity())}));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "arrange/room_plan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "arrange/engine.h"
@@ -15,16 +16,57 @@ RoomPlan RoomPlan::uniform(std::int32_t seats) {
 }
 
 RoomPlan RoomPlan::ofRooms(const std::vector<std::int32_t>& seats) {
-    if (seats.empty()) throw std::invalid_argument("RoomPlan: no rooms");
+    std::vector<Room> rooms(seats.size());
+    for (std::size_t k = 0; k < seats.size(); ++k) rooms[k].seats = seats[k];
+    return ofRooms(std::move(rooms));
+}
+
+RoomPlan RoomPlan::ofRooms(std::vector<Room> rooms) {
+    if (rooms.empty()) throw std::invalid_argument("RoomPlan: no rooms");
     RoomPlan plan;
     plan.uniform_ = 0;
     std::int64_t total = 0;
-    for (const std::int32_t n : seats) {
-        CheckRoomSize(n);
-        total += n;
+    for (const Room& room : rooms) {
+        CheckRoomSize(room.seats);
+        if (room.hasGrid() && room.seats > room.usableDesks()) throw std::invalid_argument("RoomPlan: more seats than desks");
+        total += room.seats;
         plan.ends_.push_back(total);
     }
+    plan.rooms_ = std::move(rooms);
     return plan;
+}
+
+const Room* RoomPlan::room(std::int32_t r) const noexcept {
+    if (r < 1 || static_cast<std::size_t>(r) > rooms_.size()) return nullptr;
+    return &rooms_[static_cast<std::size_t>(r - 1)];
+}
+
+std::int32_t Room::usableDesks() const noexcept {
+    const std::int64_t all = static_cast<std::int64_t>(rows) * columns;
+    // The checkerboard's half that holds the first desk has the odd one over.
+    const std::int64_t usable = alternate ? (all + 1) / 2 : all;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(usable, INT32_MAX));
+}
+
+std::pair<std::int32_t, std::int32_t> Room::desk(std::int32_t seat) const {
+    if (!hasGrid() || seat < 1 || seat > usableDesks()) throw std::out_of_range("Room: no such desk");
+    const bool byColumn = order == SeatOrder::SByColumn || order == SeatOrder::ByColumn;
+    const bool snake = order == SeatOrder::SByColumn || order == SeatOrder::SByRow;
+    const std::int32_t lines = byColumn ? columns : rows;    // walked one after another
+    const std::int32_t length = byColumn ? rows : columns;   // desks along each
+    // Walks the desks in order, counting the usable ones; a checkerboard skips
+    // every other desk, so the seat is found in at most twice its number of steps.
+    std::int32_t counted = 0;
+    for (std::int32_t line = 0; line < lines; ++line) {
+        for (std::int32_t k = 0; k < length; ++k) {
+            const std::int32_t along = snake && line % 2 == 1 ? length - 1 - k : k;
+            const std::int32_t row = byColumn ? along + 1 : line + 1;
+            const std::int32_t column = byColumn ? line + 1 : along + 1;
+            if (alternate && (row + column) % 2 != 0) continue;
+            if (++counted == seat) return {row, column};
+        }
+    }
+    throw std::out_of_range("Room: no such desk");
 }
 
 bool RoomPlan::fits(std::int64_t runningNumber) const noexcept {

@@ -1,8 +1,11 @@
 #pragma once
 // The exam rooms: how many seats each has, and which room and seat a running
-// number takes. Rooms fill in order, each to its last seat.
+// number takes. Rooms fill in order, each to its last seat. A room may have a
+// label, a place and a grid of desks that its seats follow in an order.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace zembrix {
@@ -12,12 +15,40 @@ struct Placement {
     std::int32_t seat = 0;
 };
 
+// How seat numbers run over a grid of desks, row 1 at the front and column 1 by the door.
+enum class SeatOrder : std::uint8_t {
+    SByColumn,  // down the first column, back up the second, ...
+    ByColumn,   // every column from front to back
+    SByRow,     // along the first row, back along the second, ...
+    ByRow,      // every row from column 1 on
+};
+
+struct Room {
+    std::int32_t seats = 0;
+    std::string label;        // as the plan names it; empty when it does not
+    std::string place;        // e.g. 教学楼A 201
+    std::int32_t rows = 0;    // the grid; 0 and 0 when the plan gives none
+    std::int32_t columns = 0;
+    SeatOrder order = SeatOrder::SByColumn;
+    bool alternate = false;   // every other desk, as on a checkerboard (the first desk used)
+
+    bool hasGrid() const noexcept { return rows > 0 && columns > 0; }
+    // The desks seats may take: the whole grid, or its checkerboard half.
+    std::int32_t usableDesks() const noexcept;
+    // The desk (row, column) of seat s (1..seats) in the room's order; needs a grid.
+    std::pair<std::int32_t, std::int32_t> desk(std::int32_t seat) const;
+};
+
 class RoomPlan {
 public:
     // As many rooms as needed, each with `seats` (IsRoomSize) seats.
     static RoomPlan uniform(std::int32_t seats);
     // These rooms, in order, each with the seats given (each IsRoomSize).
     static RoomPlan ofRooms(const std::vector<std::int32_t>& seats);
+    // These rooms as a plan describes them (each with IsRoomSize seats, no more than its usable desks).
+    static RoomPlan ofRooms(std::vector<Room> rooms);
+    // Room r (from 1) as the plan lists it; none in a uniform plan.
+    const Room* room(std::int32_t r) const noexcept;
 
     // Room and seat of running number n (from 1); n must fit (fits(n)).
     Placement place(std::int64_t runningNumber) const;
@@ -34,6 +65,7 @@ public:
 private:
     std::int32_t uniform_ = 30;  // the rooms every workbook had before plans: thirty seats each
     std::vector<std::int64_t> ends_;  // ends_[k]: seats in rooms 1..k+1
+    std::vector<Room> rooms_;
 };
 
 }  // namespace zembrix

@@ -20,6 +20,7 @@
 #include "arrange/room_plan.h"
 #include "arrange/seating.h"
 #include "arrange/text.h"
+#include "rooms/plan_file.h"
 #include "cli/print.h"
 #include "cli/report.h"
 #include "cli/usage.h"
@@ -61,6 +62,28 @@ std::int32_t wholeNumber(const std::string& text, std::int32_t low, std::int32_t
 zembrix::RoomPlan roomPlan(const std::string& text) {
     return zembrix::RoomPlan::uniform(wholeNumber(text, zembrix::kSmallestRoom, zembrix::kLargestRoom, MessageId::CliWhatRoomSize));
 }
+
+// --seats N or --rooms FILE (not both); none when neither was given.
+struct RoomOptions {
+    std::string seats, rooms;
+    CLI::Option* seatsGiven = nullptr;
+    CLI::Option* roomsGiven = nullptr;
+
+    void addTo(CLI::App* sub) {
+        seatsGiven = sub->add_option("--seats", seats);
+        roomsGiven = sub->add_option("--rooms", rooms);
+    }
+    // Reads the plan's file: a plan that cannot be read is the file's fault (exit 2).
+    std::optional<zembrix::RoomPlan> plan() const {
+        if (seatsGiven->count() > 0 && roomsGiven->count() > 0) throw UsageError(Message(MessageId::CliRoomsAndSeats));
+        if (seatsGiven->count() > 0) return roomPlan(seats);
+        if (roomsGiven->count() > 0) {
+            if (rooms.empty()) throw UsageError(Message(MessageId::CliMissingFile));
+            return zembrix::ReadRoomPlan(std::filesystem::path(rooms));
+        }
+        return std::nullopt;
+    }
+};
 
 // A step that could not be done: its message where the step's kind of outcome
 // goes, and the exit code for it.
@@ -173,8 +196,8 @@ Command arrangeCommand(CLI::App& cli) {
         std::string file, output, seats;
         bool overwrite = false;
         HeadingOptions headings;
+        RoomOptions rooms;
         CLI::Option* outputGiven = nullptr;
-        CLI::Option* seatsGiven = nullptr;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("arrange");
@@ -182,10 +205,10 @@ Command arrangeCommand(CLI::App& cli) {
     sub->add_flag("--overwrite", args->overwrite);
     args->headings.addTo(sub);
     args->outputGiven = sub->add_option("-o", args->output);
-    args->seatsGiven = sub->add_option("--seats", args->seats);
+    args->rooms.addTo(sub);
     return {sub, [args] {
         zembrix::Session session;
-        if (args->seatsGiven->count() > 0) session.setRoomPlan(roomPlan(args->seats));
+        if (const auto plan = args->rooms.plan()) session.setRoomPlan(*plan);
         if (args->outputGiven->count() > 0 && args->output.empty()) throw UsageError(Message(MessageId::CliMissingOutput));
         const auto headings = args->headings.choice();
         if (const int code = openInto(session, args->file)) return code;
@@ -198,6 +221,7 @@ Command arrangeCommand(CLI::App& cli) {
         // The tables are not needed once the sheet is written; their memory goes to the save.
         session.dropRoster();
         if (!arranged.done()) return stepFailed(arranged);
+        for (const std::string& warning : arranged.warnings) std::cerr << warning << "\n";
         const StepResult saved =
             args->output.empty() ? session.save() : session.saveAs(std::filesystem::path(args->output));
         if (!saved.done()) return stepFailed(saved);
@@ -213,19 +237,18 @@ Command arrangeCommand(CLI::App& cli) {
 // Checks an arranged sheet and reports on its rooms; the file is not saved.
 Command verifyCommand(CLI::App& cli) {
     struct Args {
-        std::string file, seats;
+        std::string file;
         HeadingOptions headings;
-        CLI::Option* seatsGiven = nullptr;
+        RoomOptions rooms;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("verify");
     sub->add_option("FILE", args->file);
-    args->seatsGiven = sub->add_option("--seats", args->seats);
+    args->rooms.addTo(sub);
     args->headings.addTo(sub);
     return {sub, [args] {
-        // Without --seats the largest seat in the file is taken as the room size.
-        std::optional<zembrix::RoomPlan> plan;
-        if (args->seatsGiven->count() > 0) plan = roomPlan(args->seats);
+        // Without --seats or --rooms the largest seat in the file is taken as the room size.
+        const std::optional<zembrix::RoomPlan> plan = args->rooms.plan();
         const auto headings = args->headings.choice();
         zembrix::Session session;
         if (const int code = openInto(session, args->file)) return code;
@@ -245,8 +268,8 @@ Command verifyCommand(CLI::App& cli) {
 Command printCommand(CLI::App& cli) {
     struct Args {
         zembrix::cli::PrintRequest request;
-        std::string seats, title;
-        CLI::Option* seatsGiven = nullptr;
+        std::string title;
+        RoomOptions rooms;
         CLI::Option* titleGiven = nullptr;
         CLI::Option* outputGiven = nullptr;
         HeadingOptions headings;
@@ -257,12 +280,12 @@ Command printCommand(CLI::App& cli) {
     args->outputGiven = sub->add_option("-o", args->request.output);
     sub->add_option("--doc", args->request.documents);
     args->titleGiven = sub->add_option("--title", args->title);
-    args->seatsGiven = sub->add_option("--seats", args->seats);
+    args->rooms.addTo(sub);
     args->headings.addTo(sub);
     return {sub, [args] {
         zembrix::cli::PrintRequest request = args->request;
         request.headings = args->headings.choice();
-        if (args->seatsGiven->count() > 0) request.plan = roomPlan(args->seats);
+        request.plan = args->rooms.plan();
         if (args->titleGiven->count() > 0) request.title = std::string(zembrix::trimmed(args->title));
         if (args->outputGiven->count() > 0 && request.output.empty()) throw UsageError(Message(MessageId::CliMissingPdfOutput));
         if (request.file.empty()) throw UsageError(Message(MessageId::CliMissingFile));

@@ -173,6 +173,16 @@ StepResult Session::arrange(const Progress& progress) {
     StepResult result;
     try {
         summary_ = ExecuteArrangement(*sheet_, roster_, ThrottledProgress(progress), plan_, layout_);
+        if (const std::optional<std::int32_t> rooms = plan_.roomCount(); rooms && summary_.rooms < *rooms) {
+            // Rooms of a plan that stay empty are worth knowing of, not a failure.
+            std::string names;
+            for (std::int32_t r = summary_.rooms + 1; r <= *rooms; ++r) {
+                const Room* room = plan_.room(r);
+                if (!names.empty()) names += render(MessageId::CliListSeparator);
+                names += room && !room->label.empty() ? room->label : render(Message(MessageId::PlanRoomName, {r}));
+            }
+            result.warnings.push_back(render(Message(MessageId::PlanEmptyRooms, {*rooms - summary_.rooms, names})));
+        }
     } catch (const ArrangeError& e) {
         result = {Status::Unarranged, e.what()};
     } catch (const std::exception& e) {

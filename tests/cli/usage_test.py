@@ -27,8 +27,8 @@ original = digest()
 code, usage, err = run(cli, "--help")
 if code != 0 or err or not usage.startswith("用法：\n"):
     fail(f"--help: exit {code}, stderr {err!r}, stdout starts {usage[:20]!r}")
-for line in ("zembrix-cli check FILE", "zembrix-cli arrange FILE.xls [-o OUT.xls] [--seats N]",
-             "zembrix-cli verify FILE.xls [--seats N]", "zembrix-cli show FILE", "退出码："):
+for line in ("zembrix-cli check FILE", "zembrix-cli arrange FILE.xls [-o OUT.xls] [考场选项]",
+             "zembrix-cli verify FILE.xls [考场选项]", "--seats N", "--rooms", "zembrix-cli show FILE", "退出码："):
     if line not in usage:
         fail(f"the usage lacks {line!r}")
 for args in (["-h"], ["verify", "--help"], ["arrange", book, "-h"]):

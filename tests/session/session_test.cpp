@@ -130,7 +130,7 @@ TEST_F(SessionSteps, APlanWithTooFewSeatsIsRefusedBeforeAnyWrite) {
     ASSERT_GT(count, 5);
     const StepResult arranged = session.arrange();
     EXPECT_EQ(arranged.status, Status::Unarranged);
-    EXPECT_EQ(arranged.message, "对不起，考场座位共5个，考生" + std::to_string(count) + "人，不能编排！");
+    EXPECT_EQ(arranged.message, "考场座位共5个，考生" + std::to_string(count) + "人，还差" + std::to_string(count - 5) + "个座位。");
     for (int row = 3; row < 3 + count; ++row) EXPECT_TRUE(session.sheet()->readCell(row, 4).empty()) << row;
 }
 

@@ -251,7 +251,7 @@ TEST(UserMessage, OwnErrorsAsTheyStandOthersInChinese) {
     EXPECT_EQ(userMessage(WorkbookError(ErrorKind::TooLarge, Message(MessageId::XlsTooManyStrings))),
               "工作簿中的文字太多，无法再加入新的文字。");
     EXPECT_EQ(userMessage(ArrangeError(Message(MessageId::TooFewSeats, {groupedDigits(1950), groupedDigits(2000)}))),
-              "对不起，考场座位共1,950个，考生2,000人，不能编排！");
+              "考场座位共1,950个，考生2,000人，还差50个座位。");
     const std::string memory = userMessage(std::bad_alloc());
     EXPECT_NE(memory.find("内存不足"), std::string::npos);
     for (const std::string& internal :
