@@ -74,6 +74,17 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
     PrintAction->setShortcutContext(Qt::WindowShortcut);
     connect(PrintAction, &QAction::triggered, this, [this] { PrintActionExecute(PrintAction); });
     addAction(PrintAction);
+    RoomsAction = new QAction(fromUtf8(zembrix::render(MessageId::RoomsMenu)), this);
+    RoomsAction->setObjectName(QStringLiteral("RoomsAction"));
+    connect(RoomsAction, &QAction::triggered, this, [this] { RoomsActionExecute(RoomsAction); });
+    addAction(RoomsAction);
+    RoomsDialog = new QFileDialog(this);
+    RoomsDialog->setObjectName(QStringLiteral("RoomsDialog"));
+    RoomsDialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    RoomsDialog->setFileMode(QFileDialog::ExistingFile);
+    RoomsDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    RoomsDialog->setNameFilter(fromUtf8(zembrix::render(MessageId::RoomsFilter)));
+    RoomsDialog->setFilter(RoomsDialog->filter() & ~QDir::CaseSensitive);
     setContextMenuPolicy(Qt::ActionsContextMenu);
     ExecuteBtn->setToolTip(fromUtf8(zembrix::render(MessageId::ExecuteTip)));
     FormCreate(this);
@@ -99,7 +110,36 @@ void TMainForm::OpenBtnClick(QObject*) {
     openDialogFileName_ = *chosen;
     // Only a workbook that opened replaces the one before.
     const StepResult opened = session_.open(std::filesystem::path(QFile::encodeName(*chosen).toStdString()));
-    if (!opened.done()) dialogs_.failure(this, fromUtf8(opened.message));
+    if (!opened.done()) {
+        dialogs_.failure(this, fromUtf8(opened.message));
+        return;
+    }
+    applyPlanOfWorkbook();
+}
+
+void TMainForm::applyPlanOfWorkbook() {
+    session_.setRoomPlan(zembrix::RoomPlan());
+    const auto it = planFiles_.find(openDialogFileName_);
+    if (it == planFiles_.end()) return;
+    // Read again: the user may have corrected the plan since.
+    const StepResult read = session_.useRoomPlanFile(std::filesystem::path(QFile::encodeName(it->second).toStdString()));
+    if (!read.done()) dialogs_.failure(this, fromUtf8(read.message));
+}
+
+void TMainForm::RoomsActionExecute(QObject*) {
+    if (!session_.hasWorkbook()) {
+        dialogs_.warning(this, fromUtf8(zembrix::render(MessageId::AskOpenFirst)));
+        return;
+    }
+    const std::optional<QString> chosen = dialogs_.chooseFile(*RoomsDialog);
+    if (!chosen) return;
+    const StepResult read = session_.useRoomPlanFile(std::filesystem::path(QFile::encodeName(*chosen).toStdString()));
+    if (!read.done()) {
+        dialogs_.failure(this, fromUtf8(read.message));
+        return;
+    }
+    planFiles_[openDialogFileName_] = *chosen;
+    dialogs_.warning(this, fromUtf8(read.message));
 }
 
 void TMainForm::report(const StepResult& step) {
@@ -124,9 +164,16 @@ void TMainForm::ExecuteBtnClick(QObject*) {
     {
         const std::optional<BusyCursor> busy = session_.checkPassed() ? std::make_optional<BusyCursor>() : std::nullopt;
         step = session_.arrange([this](std::int32_t position, std::int32_t maximum) { ShowProgress(position, maximum); });
-        if (step.done()) step = session_.save();
+        if (step.done()) {
+            std::vector<std::string> warnings = std::move(step.warnings);
+            step = session_.save();
+            step.warnings = std::move(warnings);
+        }
     }
-    if (step.done()) step.message = zembrix::render(MessageId::Arranged);
+    if (step.done()) {
+        for (const std::string& warning : step.warnings) dialogs_.warning(this, fromUtf8(warning));
+        step.message = zembrix::render(MessageId::Arranged);
+    }
     report(step);
 }
 
@@ -149,7 +196,10 @@ void TMainForm::PrintActionExecute(QObject*) {
         dialogs_.warning(this, fromUtf8(zembrix::render(MessageId::AskOpenFirst)));
         return;
     }
-    PrintRoomDocuments(this, [this] { return session_.verify(std::nullopt, Session::Offer::ByHeadings); }, dialogs_);
+    // The plan chosen in 考场设置…, else rooms of the largest seat found.
+    const std::optional<RoomPlan> plan =
+        session_.roomPlan().roomCount() ? std::make_optional(session_.roomPlan()) : std::nullopt;
+    PrintRoomDocuments(this, [this, plan] { return session_.verify(plan, Session::Offer::ByHeadings); }, dialogs_);
 }
 
 void TMainForm::CloseBtnClick(QObject*) {

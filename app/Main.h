@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "arrange/sheet.h"
@@ -57,6 +58,11 @@ public:
     // Ctrl+P and the context menu: the room documents of the arrangement in the open workbook.
     void PrintActionExecute(QObject* sender);
     QAction* PrintAction = nullptr;
+    // The context menu's 考场设置…: a room plan for the open workbook, kept for it
+    // while the window is open (without one, rooms of 30 seats).
+    void RoomsActionExecute(QObject* sender);
+    QAction* RoomsAction = nullptr;
+    QFileDialog* RoomsDialog = nullptr;
     // The arrangement's progress: candidate `position` of `maximum`.
     void ShowProgress(std::int32_t position, std::int32_t maximum);
     // CanClose arrives true and stays true: closing always drops the workbook unsaved.
@@ -77,6 +83,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The plan files chosen, by workbook path.
+    std::map<QString, QString> planFiles_;
+    // Takes the plan chosen for the open workbook, or rooms of 30 seats.
+    void applyPlanOfWorkbook();
     // A step's message: a failure's in the failure box, the rest as warnings.
     void report(const StepResult& step);
 

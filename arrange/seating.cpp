@@ -121,7 +121,9 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
         }
         const std::int32_t seats = s.plan.seatsIn(c.room);
         if (c.seat > seats) {
-            return refuse(c.row, rowMessage(c.row, Message(MessageId::SeatBeyondRoom, {c.seatText, seats})));
+            // Rooms of a listed plan differ in size: name the room.
+            return refuse(c.row, rowMessage(c.row, rooms ? Message(MessageId::SeatBeyondPlannedRoom, {c.seatText, c.roomText, seats})
+                                                         : Message(MessageId::SeatBeyondRoom, {c.seatText, seats})));
         }
     }
 

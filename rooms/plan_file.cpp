@@ -90,7 +90,10 @@ std::string gbkToUtf8(std::string_view text) {
     return out;
 }
 
-std::optional<std::int32_t> wholeNumber(std::string_view text) {
+std::optional<std::int32_t> wholeNumber(std::string_view typed) {
+    // Full-width digits as typed with a Chinese input method.
+    const std::string normal = NormalHeading(typed);
+    std::string_view text = normal;
     if (text.ends_with(".0")) text.remove_suffix(2);  // a number cell a writer kept as a float
     if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     return static_cast<std::int32_t>(std::stol(std::string(text)));
@@ -153,6 +156,7 @@ RoomPlan RoomPlanFromSheet(CellSheet& sheet, const std::string& name) {
         Room room;
         room.label = cells[kLabel];
         room.place = cells[kPlace];
+        if (cells[kSeats].empty()) badRow(name, row, Message(MessageId::PlanMissingSeats));
         const std::optional<std::int32_t> seats = wholeNumber(cells[kSeats]);
         if (!seats || !IsRoomSize(*seats)) {
             badRow(name, row, Message(MessageId::PlanBadSeats, {cells[kSeats], kSmallestRoom, kLargestRoom}));
@@ -214,10 +218,16 @@ PlanTable CsvTable(const std::vector<std::uint8_t>& bytes) {
         text = gbkToUtf8(raw);
     }
     // WPS and Excel write commas; some regional settings write semicolons or tabs.
-    const std::string_view firstLine = std::string_view(text).substr(0, text.find('\n'));
+    // Judged by the top lines together: a title line above the headings may hold none.
+    std::size_t end = 0;
+    for (int line = 0; line < kHeadingSearchRows && end != std::string::npos; ++line) {
+        end = text.find('\n', end);
+        if (end != std::string::npos) ++end;
+    }
+    const std::string_view top = std::string_view(text).substr(0, end == std::string::npos ? text.size() : end);
     char separator = ',';
     for (const char c : {'\t', ';'}) {
-        if (std::count(firstLine.begin(), firstLine.end(), c) > std::count(firstLine.begin(), firstLine.end(), separator)) separator = c;
+        if (std::count(top.begin(), top.end(), c) > std::count(top.begin(), top.end(), separator)) separator = c;
     }
     PlanTable table(1);
     std::string field;
@@ -256,7 +266,7 @@ RoomPlan ReadRoomPlan(const std::filesystem::path& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) throw UserError(Message(MessageId::FileNoAccess, {path.string()}));
-    if (size > kMaxPlanFile) throw UserError(Message(MessageId::PlanTooLarge, {path.string(), groupedDigits(static_cast<std::int64_t>(size))}));
+    if (size > kMaxPlanFile) throw UserError(Message(MessageId::PlanTooLarge, {path.filename().string(), size / (1024 * 1024), kMaxPlanFile / (1024 * 1024)}));
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -265,7 +275,7 @@ RoomPlan ReadRoomPlan(const std::filesystem::path& path) {
 }
 
 RoomPlan ReadRoomPlanBytes(std::vector<std::uint8_t> bytes, const std::string& name) {
-    if (bytes.size() > kMaxPlanFile) throw UserError(Message(MessageId::PlanTooLarge, {name, groupedDigits(static_cast<std::int64_t>(bytes.size()))}));
+    if (bytes.size() > kMaxPlanFile) throw UserError(Message(MessageId::PlanTooLarge, {name, bytes.size() / (1024 * 1024), kMaxPlanFile / (1024 * 1024)}));
     // A workbook starts with a compound file's or a zip's signature; anything else is read as text.
     const bool compound = bytes.size() >= 8 && bytes[0] == 0xD0 && bytes[1] == 0xCF && bytes[2] == 0x11 && bytes[3] == 0xE0;
     const bool zip = bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K';

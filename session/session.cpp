@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "arrange/check.h"
+#include "rooms/plan_file.h"
 #include "workbook/workbook.h"
 
 namespace zembrix {
@@ -179,7 +180,11 @@ StepResult Session::arrange(const Progress& progress) {
             for (std::int32_t r = summary_.rooms + 1; r <= *rooms; ++r) {
                 const Room* room = plan_.room(r);
                 if (!names.empty()) names += render(MessageId::CliListSeparator);
-                names += room && !room->label.empty() ? room->label : render(Message(MessageId::PlanRoomName, {r}));
+                // A label of digits alone is a number: "第7考室", as an unlabelled room reads.
+                const std::string label = room ? room->label : std::string();
+                const bool number = !label.empty() && label.find_first_not_of("0123456789") == std::string::npos;
+                names += label.empty() || number ? render(Message(MessageId::PlanRoomName, {number ? label : std::to_string(r)}))
+                                                 : label;
             }
             result.warnings.push_back(render(Message(MessageId::PlanEmptyRooms, {*rooms - summary_.rooms, names})));
         }
@@ -237,6 +242,26 @@ SeatingCheck Session::verify(const std::optional<RoomPlan>& plan, Offer offer) {
     if (!found || !found->writtenColumnsFound) return check;
     SeatingCheck byHeadings = CheckSeating(*sheet_, plan, found->layout);
     return byHeadings.sound ? byHeadings : check;
+}
+
+StepResult Session::useRoomPlanFile(const std::filesystem::path& path) {
+    return adoptPlan([&] { return ReadRoomPlan(path); }, path.filename().string());
+}
+
+StepResult Session::useRoomPlanBytes(std::vector<std::uint8_t> bytes, const std::string& name) {
+    return adoptPlan([&] { return ReadRoomPlanBytes(std::move(bytes), name); }, name);
+}
+
+StepResult Session::adoptPlan(const std::function<RoomPlan()>& read, const std::string& name) {
+    try {
+        RoomPlan plan = read();
+        StepResult done{Status::Done, render(Message(MessageId::PlanRead, {name, *plan.roomCount(),
+                                                                            groupedDigits(*plan.capacity())}))};
+        plan_ = std::move(plan);
+        return done;
+    } catch (const std::exception& e) {
+        return failure(e);
+    }
 }
 
 Session::Progress ThrottledProgress(Session::Progress progress) {

@@ -113,6 +113,10 @@ public:
 
     // The rooms an arrangement fills (30 seats each unless set).
     void setRoomPlan(RoomPlan plan) { plan_ = std::move(plan); }
+    // The plan a user wrote (a .csv or a workbook; the page passes its bytes):
+    // Done saying what was read, or Failed saying why, the plan before kept.
+    StepResult useRoomPlanFile(const std::filesystem::path& path);
+    StepResult useRoomPlanBytes(std::vector<std::uint8_t> bytes, const std::string& name);
     const RoomPlan& roomPlan() const noexcept { return plan_; }
     const SheetLayout& layout() const noexcept { return layout_; }
 
@@ -125,6 +129,7 @@ private:
     std::optional<StepResult> offerHeadings();
     // Only a workbook that loads and has a first sheet replaces the one before.
     StepResult adopt(const std::function<std::unique_ptr<Workbook>()>& load);
+    StepResult adoptPlan(const std::function<RoomPlan()>& read, const std::string& name);
 
     std::unique_ptr<Workbook> book_;
     CellSheet* sheet_ = nullptr;

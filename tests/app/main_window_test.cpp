@@ -706,6 +706,46 @@ private slots:
         QVERIFY(reread.verify().sound);
     }
 
+    // 考场设置…: a plan read for the open workbook and used by ③; a bad plan is
+    // refused by its row and the plan before stays; the workbook keeps its plan.
+    void roomSettingsChooseAPlan() {
+        const auto write = [this](const QString& name, const QByteArray& text) {
+            QFile file(dir_->filePath(name));
+            if (!file.open(QIODevice::WriteOnly)) return QString();
+            file.write(text);
+            return file.fileName();
+        };
+        const QString plan = write(QStringLiteral("plan.csv"), QByteArray("考室,座位数\n甲,25\n乙,25\n丙,10\n"));
+        const QString bad = write(QStringLiteral("bad.csv"), QByteArray("考室,座位数\n甲,abc\n"));
+        const QString path = copyOf(QStringLiteral("roster_xlwt.xls"));
+        open(path);
+        QVERIFY(form_->actions().contains(form_->RoomsAction));
+        QCOMPARE(form_->RoomsAction->text(), QStringLiteral("考场设置…"));
+
+        dialogs_->answers.push_back(plan);
+        form_->RoomsAction->trigger();
+        QCOMPARE(lastText(), QStringLiteral("已读入考场安排“plan.csv”：3间考室，共60个座位。编排时按它安排考室和座号。"));
+        dialogs_->answers.push_back(bad);
+        form_->RoomsAction->trigger();
+        QCOMPARE(lastText(), QStringLiteral("考场安排“bad.csv”第2行的座位数「abc」不是1到99之间的整数，请改正后再试。"));
+
+        // Opened again, the workbook has its plan back.
+        open(path);
+        press(form_->CheckBtn);
+        dialogs_->shown.clear();
+        press(form_->ExecuteBtn);
+        QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
+        QCOMPARE(dialogs_->shown.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown[0].text, QStringLiteral("考场安排中有1间考室没有考生：丙。"));
+        zembrix::CellSheet& sheet = *form_->workSheet();
+        int largestSeat = 0;
+        for (int row = 3; row < 3 + form_->recordCount(); ++row) {
+            largestSeat = std::max(largestSeat, QString::fromStdString(sheet.readCell(row, 6)).toInt());
+        }
+        QCOMPARE(form_->recordCount(), 40);
+        QCOMPARE(largestSeat, 25);
+    }
+
     // A candidate in the heading row: a warning before the check's success.
     void checkWarnsOfACandidateInTheHeadingRow() {
         open(copyOf(QStringLiteral("roster_xlwt.xls")));

@@ -89,10 +89,17 @@ TEST(PlanFile, ReadsTheTableAndPlacesByIt) {
     }
 }
 
+// A title line without separators above semicolon-separated headings; digits typed full-width.
+TEST(PlanFile, ATitleLineAndFullWidthDigits) {
+    const RoomPlan plan = ReadRoomPlanBytes(bytesOf("考场安排\n考室;座位数\nA;３０\n"), "p.csv");
+    ASSERT_EQ(plan.roomCount(), 1);
+    EXPECT_EQ(plan.seatsIn(1), 30);
+}
+
 TEST(PlanFile, BadPlansNameTheRow) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"考室,座位数\nA,30\nB,abc\n", "考场安排“p.csv”第3行的座位数「abc」不是1到99之间的整数，请改正后再试。"},
-        {"考室,座位数\nA,\n", "考场安排“p.csv”第2行的座位数「」不是1到99之间的整数，请改正后再试。"},
+        {"考室,座位数\nA,\n", "考场安排“p.csv”第2行没有写座位数，请改正后再试。"},
         {"考室,座位数\nA,100\n", "考场安排“p.csv”第2行的座位数「100」不是1到99之间的整数，请改正后再试。"},
         {"座位数,行数,列数\n30,5,5\n", "考场安排“p.csv”第2行的座位数30超过了5行×5列能坐的25个，请改正后再试。"},
         {"座位数,行数,列数,隔位\n16,6,5,是\n", "考场安排“p.csv”第2行的座位数16超过了6行×5列能坐的15个，请改正后再试。"},
