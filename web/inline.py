@@ -73,6 +73,7 @@ def main():
         "{{EMAIL}}": attribute(texts["ContactEmail"]),
         "{{WEB}}": attribute(texts["WebAddress"]),
         "{{NO_WASM}}": attribute(texts["PageNoWebAssembly"]),
+        "{{ROOMS_MENU}}": attribute(texts["RoomsMenu"]),
         "{{ICON}}": data_uri(args.resources / "mainicon.png", "image/png"),
         "{{SIDE}}": data_uri(args.resources / "side.bmp", "image/bmp"),
         "{{SAMPLE_INPUT}}": data_uri(args.resources / "sample_input.jpg", "image/jpeg"),

@@ -6,6 +6,9 @@
   const OK = 0, WARNING = 1, FAILURE = 2, QUESTION = 3, DECLINED = 4;
   const $ = (id) => document.getElementById(id);
   const openButton = $("open"), checkButton = $("check"), executeButton = $("execute"), aboutButton = $("about");
+  const roomsButton = $("rooms"), planInput = $("plan-file");
+  // The room plan chosen for each workbook, by its name, read again when it is opened again.
+  const plans = new Map();
   const fileInput = $("file"), progress = $("progress"), download = $("download"), fileName = $("file-name");
   const messageDialog = $("message"), messageText = $("message-text"), messageIcon = $("message-icon");
   const aboutDialog = $("about-dialog");
@@ -46,14 +49,14 @@
   // message to show, if any, as [text, status]; it comes up once the step is over.
   async function busy(work) {
     document.body.classList.add("busy");
-    for (const b of [openButton, checkButton, executeButton, aboutButton]) b.disabled = true;
+    for (const b of [openButton, checkButton, executeButton, aboutButton, roomsButton]) b.disabled = true;
     let message = null;
     try {
       message = await work();
     } catch (e) {
       message = [text("PageInternalFault", text("InternalFault"), String(e)), FAILURE];
     } finally {
-      for (const b of [openButton, checkButton, executeButton, aboutButton]) b.disabled = false;
+      for (const b of [openButton, checkButton, executeButton, aboutButton, roomsButton]) b.disabled = false;
       document.body.classList.remove("busy");
     }
     if (message) await showMessage(message[0], message[1]);
@@ -154,7 +157,50 @@
     current = { name: file.name, handle, lastModified: file.lastModified, size: file.size };
     fileName.textContent = file.name;
     fileName.title = file.name;
-    return null;
+    const plan = plans.get(file.name);
+    if (!plan) {
+      engine._zw_rooms(0, 0, 0);
+      return null;
+    }
+    const planStatus = sendPlan(plan.bytes, plan.name);
+    return planStatus === OK ? null : [engineMessage(), planStatus];
+  }
+
+  // The plan's bytes into the engine, which frees them.
+  function sendPlan(bytes, name) {
+    const pointer = engine._malloc(Math.max(bytes.length, 1));
+    if (!pointer) return FAILURE;
+    engine.HEAPU8.set(bytes, pointer);
+    return withName(name, (n) => engine._zw_rooms(pointer, bytes.length, n));
+  }
+
+  // 考场设置…: a room plan (.csv or workbook) for the open workbook.
+  async function roomsStep() {
+    if (!current) return [text("AskOpenFirst"), WARNING];
+    const file = await new Promise((resolve) => {
+      planInput.value = "";
+      const chosen = () => {
+        planInput.removeEventListener("cancel", cancelled);
+        resolve(planInput.files.length ? planInput.files[0] : null);
+      };
+      const cancelled = () => {
+        planInput.removeEventListener("change", chosen);
+        resolve(null);
+      };
+      planInput.addEventListener("change", chosen, { once: true });
+      planInput.addEventListener("cancel", cancelled, { once: true });
+      planInput.click();
+    });
+    if (!file) return null;
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+      return [text("PageFileUnreadable", file.name), FAILURE];
+    }
+    const status = sendPlan(bytes, file.name);
+    if (status === OK) plans.set(current.name, { bytes, name: file.name });
+    return [engineMessage(), status === OK ? WARNING : status];
   }
 
   async function checkStep() {
@@ -189,6 +235,8 @@
     const status = engine._zw_arrange();
     if (status !== OK) return [engineMessage(), status];
     const done = engineMessage();
+    const warnings = engine.UTF8ToString(engine._zw_warnings());
+    for (const warning of warnings ? warnings.split("\n") : []) await showMessage(warning, WARNING);
     const bytes = engine.HEAPU8.slice(engine._zw_output_data(), engine._zw_output_data() + engine._zw_output_size());
     engine._zw_release_output();
     progress.value = progress.max;
@@ -257,12 +305,13 @@
   checkButton.addEventListener("click", () => busy(checkStep));
   executeButton.addEventListener("click", () => busy(executeStep));
   aboutButton.addEventListener("click", showAbout);
+  roomsButton.addEventListener("click", () => busy(roomsStep));
 
   createZembrix({
     onProgress: (position, maximum) => showProgress(position, maximum),
   }).then((instance) => {
     engine = instance;
-    for (const b of [openButton, checkButton, executeButton, aboutButton]) b.disabled = false;
+    for (const b of [openButton, checkButton, executeButton, aboutButton, roomsButton]) b.disabled = false;
     openButton.focus();
     document.body.dataset.ready = "1";
     window.zembrixReady = performance.now();

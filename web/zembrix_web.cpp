@@ -92,6 +92,27 @@ EMSCRIPTEN_KEEPALIVE int zw_open(std::uint8_t* data, std::size_t size, const cha
     return status;
 }
 
+// The room plan for the open workbook, from a .csv or workbook's bytes (freed
+// here): kOk with what was read, kFailure with why not (the plan before stays).
+// No bytes at all: back to rooms of 30 seats.
+EMSCRIPTEN_KEEPALIVE int zw_rooms(std::uint8_t* data, std::size_t size, const char* name) {
+    if (data == nullptr) {
+        page().session.setRoomPlan(RoomPlan());
+        return answer({});
+    }
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.assign(data, data + size);
+    } catch (const std::exception& e) {
+        std::free(data);
+        page().message = userMessage(e);
+        return kFailure;
+    }
+    std::free(data);
+    if (!page().session.hasWorkbook()) return answer({StepResult::Status::OutOfOrder, render(MessageId::AskOpenFirst)});
+    return answer(page().session.useRoomPlanBytes(std::move(bytes), name));
+}
+
 // ② on the open workbook: kOk with the check's message when it passed, kQuestion
 // when it would empty the user's own columns or could read the sheet by its
 // headings (zw_warnings() then holds the refusal); zw_answer() answers it.
@@ -112,7 +133,11 @@ EMSCRIPTEN_KEEPALIVE int zw_arrange() {
         report_progress(position, maximum);
     });
     p.session.dropRoster();
-    if (step.done()) step = p.session.saveToBytes(p.output);
+    if (step.done()) {
+        std::vector<std::string> warnings = std::move(step.warnings);  // the plan's empty rooms
+        step = p.session.saveToBytes(p.output);
+        step.warnings = std::move(warnings);
+    }
     if (step.done()) step.message = render(MessageId::Arranged);
     return answer(step);
 }

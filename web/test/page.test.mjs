@@ -165,6 +165,44 @@ describe("the user's own columns and headings", () => {
   });
 });
 
+describe("考场设置…", () => {
+  test("a room plan in GBK arranges as zembrix-cli --rooms, its empty room told of; a bad plan names its row", async () => {
+    const plan = path.join(work, "考场.csv");
+    const bad = path.join(work, "bad.csv");
+    execFileSync("/usr/bin/python3", ["-c", `import sys
+open(sys.argv[1], "wb").write("考室,地点,座位数,行数,列数,排列\\r\\n甲,A201,25,5,5,S形按列\\r\\n乙,A202,24,6,4,按行\\r\\n丙,A203,10,,,\\r\\n".encode("gbk"))
+open(sys.argv[2], "wb").write("考室,座位数\\n甲,abc\\n".encode("utf-8"))`, plan, bad]);
+    const roster = path.join(root, "tests/fixtures/roster_xlwt.xls");
+    const folder = fs.mkdtempSync(path.join(work, "dl-"));
+    const page = await openPage(browser, { download: folder });
+    const choosePlan = async (file) => {
+      const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#rooms")]);
+      await chooser.accept([file]);
+      await page.waitForSelector("#message[open]", { timeout: 120000 });
+      const shown = await page.$eval("#message-text", (e) => e.textContent);
+      await page.click("#message-ok");
+      await page.waitForSelector("#message:not([open])");
+      return shown;
+    };
+    assert.equal(await clickForMessage(page, "rooms"), "请先打开文件！");
+    assert.equal(await openFile(page, roster), null);
+    assert.equal(await choosePlan(bad), "考场安排“bad.csv”第2行的座位数「abc」不是1到99之间的整数，请改正后再试。");
+    assert.equal(await choosePlan(plan), "已读入考场安排“考场.csv”：3间考室，共59个座位。编排时按它安排考室和座号。");
+    assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
+    assert.equal(await clickForMessage(page, "execute", 120000), "考场安排中有1间考室没有考生：丙。");
+    await page.waitForSelector("#message[open]");
+    assert.equal(await page.$eval("#message-text", (e) => e.textContent), ARRANGED);
+    await page.click("#message-ok");
+    const bytes = await downloaded(page, folder, "roster_xlwt.xls");
+    const expected = path.join(work, "rooms-cli.xls");
+    const run = spawnSync(cli, ["arrange", roster, "-o", expected, "--rooms", plan], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    assert.ok(bytes.equals(fs.readFileSync(expected)));
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
+});
+
 describe("关于", () => {
   test("shows the About window's product, version and contact lines", async () => {
     const catalogue = fs.readFileSync(path.join(root, "messages/catalogue/window.def"), "utf8");
