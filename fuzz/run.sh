@@ -62,6 +62,17 @@ for f in sys.stdin.buffer.read().split(b"\0"):
 rm -rf "$build/seeds/parts"
 ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/extract_parts" "$build/seeds/parts" "$build"/seeds/xlsx/*
 
+# Room plans: the example, and small CSVs in each encoding and separator a writer uses.
+rm -rf "$build/seeds/plans"; mkdir -p "$build/seeds/plans"
+cp "$root/examples/rooms.csv" "$build/seeds/plans/"
+python3 - "$build/seeds/plans" <<'PLANS'
+import sys
+out = sys.argv[1]
+text = "考场安排\n考室;地点;座位数;行数;列数;排列;隔位\n甲;A 201;13;5;5;按行;是\n乙;\"B;1\";30;6;5;S形按行;\n丙;;60;;;;\n"
+open(out + "/gbk.csv", "wb").write(text.replace(";", ",").encode("gbk"))
+open(out + "/semicolon.csv", "wb").write(text.encode("utf-8"))
+open(out + "/tab.csv", "wb").write(text.replace(";", "\t").encode("utf-8-sig"))
+PLANS
 # The corpus grown by earlier long runs, minimised to what the seeds above do not reach
 # (fuzz/keep.sh writes it).
 rm -rf "$build/seeds/kept"

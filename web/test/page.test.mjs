@@ -189,9 +189,13 @@ open(sys.argv[2], "wb").write("考室,座位数\\n甲,abc\\n".encode("utf-8"))`,
     assert.equal(await choosePlan(bad), "考场安排“bad.csv”第2行的座位数「abc」不是1到99之间的整数，请改正后再试。");
     assert.equal(await choosePlan(plan), "已读入考场安排“考场.csv”：3间考室，共59个座位。编排时按它安排考室和座号。");
     assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
-    assert.equal(await clickForMessage(page, "execute", 120000), "考场安排中有1间考室没有考生：丙。");
-    await page.waitForSelector("#message[open]");
-    assert.equal(await page.$eval("#message-text", (e) => e.textContent), ARRANGED);
+    // The empty room first, then the success, each a message of its own.
+    const shows = (t) => page.waitForFunction((m) => document.getElementById("message").open &&
+      document.getElementById("message-text").textContent === m, { timeout: 120000 }, t);
+    await page.click("#execute");
+    await shows("考场安排中有1间考室没有考生：丙。");
+    await page.click("#message-ok");
+    await shows(ARRANGED);
     await page.click("#message-ok");
     const bytes = await downloaded(page, folder, "roster_xlwt.xls");
     const expected = path.join(work, "rooms-cli.xls");
