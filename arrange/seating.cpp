@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <map>
 #include <cstdint>
 #include <string_view>
 #include <unordered_set>
@@ -39,6 +41,26 @@ SeatingCheck refuse(std::int32_t row, std::string message) {
     return check;
 }
 
+// Where each seat of a room sits: its desk on the grid, or (1, s) in a line.
+std::pair<std::int32_t, std::int32_t> deskOf(const Room* room, std::int32_t seat) {
+    return room && room->hasGrid() ? room->desk(seat) : std::make_pair(std::int32_t{1}, seat);
+}
+
+// pairs4 and pairs8 of one room, its candidates c[first, first + count) in seat order.
+void countPairs(ExamRoom& room, const std::vector<SeatedCandidate>& c, const Room* plan) {
+    std::map<std::pair<std::int32_t, std::int32_t>, std::string_view> at;
+    for (std::size_t i = room.first; i < room.first + room.count; ++i) at[deskOf(plan, c[i].seat)] = c[i].school;
+    const auto same = [&](std::pair<std::int32_t, std::int32_t> a, std::int32_t dr, std::int32_t dc) {
+        const auto it = at.find({a.first + dr, a.second + dc});
+        return it != at.end() && it->second == at[a] ? 1 : 0;
+    };
+    for (const auto& [desk, school] : at) {
+        const std::int32_t straight = same(desk, 1, 0) + same(desk, 0, 1);
+        room.pairs4 += straight;
+        room.pairs8 += straight + same(desk, 1, 1) + same(desk, 1, -1);
+    }
+}
+
 void summarise(Seating& s) {
     std::unordered_set<std::string_view> schools;
     std::vector<std::string_view> codes;
@@ -67,15 +89,65 @@ void summarise(Seating& s) {
             room.largestSchool = std::max(room.largestSchool, static_cast<std::int32_t>(b - a));
             a = b;
         }
+        const Room* plan = s.plan.room(room.number);
+        countPairs(room, s.candidates, plan);
+        // A room of a uniform plan has seatsIn() seats in a line.
+        Room line;
+        line.seats = s.plan.seatsIn(room.number);
+        const std::int32_t apart = MostApartSeats(plan ? *plan : line, plan ? plan->seats : line.seats);
+        std::map<std::string_view, std::int32_t> heads;
+        for (const std::string_view code : codes) ++heads[code];
+        for (const auto& [code, head] : heads) room.bound += std::max(0, head - apart);
         s.boys += room.boys;
         s.girls += room.girls;
         s.sameSchoolNeighbours += room.sameSchoolNeighbours;
+        s.pairs4 += room.pairs4;
+        s.pairs8 += room.pairs8;
+        s.bound += room.bound;
         s.rooms.push_back(room);
     }
     s.schools = static_cast<std::int32_t>(schools.size());
 }
 
 }  // namespace
+
+std::int32_t MostApartSeats(const Room& room, std::int32_t seats) {
+    if (!room.hasGrid()) return (seats + 1) / 2;  // every other seat of the line
+    // Desks that touch front, back, left or right differ in the parity of row +
+    // column, so the seats form a bipartite graph and the most seats apart are
+    // the seats less a largest matching (König). Kuhn's augmenting paths suffice
+    // for a room's hundred seats.
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> seatAt;
+    for (std::int32_t k = 1; k <= seats; ++k) seatAt[room.desk(k)] = k;
+    std::vector<std::vector<std::int32_t>> even(static_cast<std::size_t>(seats) + 1);
+    for (const auto& [desk, k] : seatAt) {
+        if ((desk.first + desk.second) % 2 != 0) continue;
+        for (const auto& [dr, dc] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+            const auto it = seatAt.find({desk.first + dr, desk.second + dc});
+            if (it != seatAt.end()) even[static_cast<std::size_t>(k)].push_back(it->second);
+        }
+    }
+    std::vector<std::int32_t> partner(static_cast<std::size_t>(seats) + 1, 0);
+    std::vector<char> seen;
+    const std::function<bool(std::int32_t)> augment = [&](std::int32_t k) {
+        for (const std::int32_t odd : even[static_cast<std::size_t>(k)]) {
+            if (seen[static_cast<std::size_t>(odd)]) continue;
+            seen[static_cast<std::size_t>(odd)] = 1;
+            if (partner[static_cast<std::size_t>(odd)] == 0 || augment(partner[static_cast<std::size_t>(odd)])) {
+                partner[static_cast<std::size_t>(odd)] = k;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::int32_t matched = 0;
+    for (std::int32_t k = 1; k <= seats; ++k) {
+        if (even[static_cast<std::size_t>(k)].empty()) continue;
+        seen.assign(static_cast<std::size_t>(seats) + 1, 0);
+        matched += augment(k) ? 1 : 0;
+    }
+    return seats - matched;
+}
 
 std::string SeatingMismatchMessage(std::int32_t sheetRow) { return rowMessage(sheetRow, MessageId::SeatingMismatch); }
 

@@ -34,6 +34,14 @@ struct ExamRoom {
     std::int32_t schools = 0;          // distinct school codes
     std::int32_t largestSchool = 0;    // candidates of the school with the most in the room
     std::int32_t sameSchoolNeighbours = 0;  // seats s and s+1 both taken by one school
+    // Same-school pairs of neighbouring desks: front, back, left and right
+    // (pairs4), and with the diagonals too (pairs8); a room without a grid has
+    // seats in a line, s beside s+1. bound: what no seating of the room's
+    // candidates in its seats can go below, summed over the schools: the
+    // candidates past the most seats no two of which touch.
+    std::int32_t pairs4 = 0;
+    std::int32_t pairs8 = 0;
+    std::int32_t bound = 0;
 };
 
 struct Seating {
@@ -45,7 +53,14 @@ struct Seating {
     std::int32_t girls = 0;
     std::int32_t schools = 0;                 // distinct school codes in the whole exam
     std::int32_t sameSchoolNeighbours = 0;
+    std::int32_t pairs4 = 0;
+    std::int32_t pairs8 = 0;
+    std::int32_t bound = 0;
 };
+
+// The largest set of the first `seats` seats of room no two of which are
+// neighbours (front, back, left, right; in a line, s and s+1).
+std::int32_t MostApartSeats(const Room& room, std::int32_t seats);
 
 struct SeatingCheck {
     bool sound = false;

@@ -238,12 +238,14 @@ Command arrangeCommand(CLI::App& cli) {
 Command verifyCommand(CLI::App& cli) {
     struct Args {
         std::string file;
+        bool json = false;
         HeadingOptions headings;
         RoomOptions rooms;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("verify");
     sub->add_option("FILE", args->file);
+    sub->add_flag("--json", args->json);
     args->rooms.addTo(sub);
     args->headings.addTo(sub);
     return {sub, [args] {
@@ -258,7 +260,7 @@ Command verifyCommand(CLI::App& cli) {
             std::cout << check.message << "\n";
             return kRefused;
         }
-        std::cout << zembrix::SeatingReport(check.seating);
+        std::cout << (args->json ? zembrix::SeatingJson(check.seating) : zembrix::SeatingReport(check.seating));
         return kOk;
     }};
 }

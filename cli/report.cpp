@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arrange/engine.h"
@@ -46,12 +47,66 @@ std::string SeatingReport(const Seating& seating) {
     const std::optional<std::int32_t> seats = seating.plan.uniformSize();
     std::string out = seats ? render(Message(MessageId::ReportSound, {title, *seats}))
                             : render(Message(MessageId::ReportSoundPlanned, {title, seating.rooms.size()}));
-    for (const Fields& f : rooms) {
-        out += render(Message(MessageId::ReportRoom, {left(f, kRoom), right(f, kPeople), right(f, kBoys), right(f, kGirls),
-                                                      right(f, kSchools), left(f, kLargest), right(f, kNeighbours)}));
+    // Rooms on a grid have neighbours on four sides and the diagonals: their figures follow.
+    bool grids = false;
+    for (const ExamRoom& room : seating.rooms) grids = grids || (seating.plan.room(room.number) && seating.plan.room(room.number)->hasGrid());
+    for (std::size_t k = 0; k < rooms.size(); ++k) {
+        const Fields& f = rooms[k];
+        std::string line = render(Message(MessageId::ReportRoom, {left(f, kRoom), right(f, kPeople), right(f, kBoys), right(f, kGirls),
+                                                                  right(f, kSchools), left(f, kLargest), right(f, kNeighbours)}));
+        if (grids) {
+            const ExamRoom& room = seating.rooms[k];
+            line.insert(line.size() - 1, render(Message(MessageId::ReportRoomGrid, {room.pairs4, room.pairs8, room.bound})));
+        }
+        out += line;
     }
     out += render(Message(MessageId::ReportWhole, {seating.candidates.size(), seating.rooms.size(), seating.boys,
                                                    seating.girls, seating.schools, seating.sameSchoolNeighbours}));
+    if (grids) out += render(Message(MessageId::ReportWholeGrid, {seating.pairs4, seating.pairs8, seating.bound}));
+    return out;
+}
+
+namespace {
+
+std::string jsonText(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static const char* const kHex = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string SeatingJson(const Seating& seating) {
+    std::string out = "{\"title\":" + jsonText(seating.title) + ",\"rooms\":[";
+    for (std::size_t k = 0; k < seating.rooms.size(); ++k) {
+        const ExamRoom& room = seating.rooms[k];
+        const Room* planned = seating.plan.room(room.number);
+        out += (k ? "," : "") + std::string("{\"number\":") + std::to_string(room.number) +
+               ",\"label\":" + jsonText(planned ? planned->label : std::string()) +
+               ",\"place\":" + jsonText(planned ? planned->place : std::string()) +
+               ",\"candidates\":" + std::to_string(room.count) + ",\"boys\":" + std::to_string(room.boys) +
+               ",\"girls\":" + std::to_string(room.girls) + ",\"groups\":" + std::to_string(room.schools) +
+               ",\"pairs4\":" + std::to_string(room.pairs4) + ",\"pairs8\":" + std::to_string(room.pairs8) +
+               ",\"bound\":" + std::to_string(room.bound) + "}";
+    }
+    out += "],\"totals\":{\"candidates\":" + std::to_string(seating.candidates.size()) +
+           ",\"rooms\":" + std::to_string(seating.rooms.size()) + ",\"boys\":" + std::to_string(seating.boys) +
+           ",\"girls\":" + std::to_string(seating.girls) + ",\"groups\":" + std::to_string(seating.schools) +
+           ",\"pairs4\":" + std::to_string(seating.pairs4) + ",\"pairs8\":" + std::to_string(seating.pairs8) +
+           ",\"bound\":" + std::to_string(seating.bound) + "}}\n";
     return out;
 }
 

@@ -7,5 +7,8 @@
 namespace zembrix {
 
 std::string SeatingReport(const Seating& seating);
+// The same figures as one JSON object, for scripts: per room its number, label,
+// place, candidates, boys, girls, groups, pairs4, pairs8 and bound, then the totals.
+std::string SeatingJson(const Seating& seating);
 
 }  // namespace zembrix

@@ -96,6 +96,61 @@ TEST(Seating, CountsSchoolsAndSameSchoolNeighboursPerRoom) {
     EXPECT_EQ(check.seating.schools, 3);
 }
 
+// On a grid: neighbours in front, behind and beside (pairs4), the diagonals too
+// (pairs8), and the bound; in a line, pairs4 = pairs8 = seats s and s+1.
+TEST(Seating, PairsAndTheirBoundOnAGridAndInALine) {
+    // A 2 x 2 room in S by columns: seat 1 (1,1), 2 (2,1), 3 (2,2), 4 (1,2); schools A A A B.
+    Room square;
+    square.seats = 4;
+    square.rows = 2;
+    square.columns = 2;
+    MemorySheet sheet;
+    const std::vector<std::string> schools{"A", "A", "A", "B"};
+    for (int k = 0; k < 4; ++k) {
+        const std::string seat = TwoDigitText(k + 1);
+        for (const auto& [column, text] : std::vector<std::pair<int, std::string>>{
+                 {1, schools[static_cast<std::size_t>(k)]}, {2, "x"}, {3, M}, {4, "01" + seat}, {5, "01"}, {6, seat}}) {
+            sheet.set(k + 3, column, text);
+        }
+    }
+    const SeatingCheck grid = CheckSeating(sheet, RoomPlan::ofRooms(std::vector<Room>{square}));
+    ASSERT_TRUE(grid.sound) << grid.message;
+    const ExamRoom& room = grid.seating.rooms.at(0);
+    EXPECT_EQ(room.pairs4, 2);  // (1,1)-(2,1) and (2,1)-(2,2)
+    EXPECT_EQ(room.pairs8, 3);  // and (1,1)-(2,2)
+    EXPECT_EQ(room.bound, 1);   // three of A, two seats apart at most
+    EXPECT_EQ(grid.seating.pairs4, 2);
+    const SeatingCheck line = CheckSeating(sheet, RoomPlan::uniform(4));
+    ASSERT_TRUE(line.sound);
+    EXPECT_EQ(line.seating.rooms.at(0).pairs4, 2);  // seats 1-2 and 2-3
+    EXPECT_EQ(line.seating.rooms.at(0).pairs8, 2);
+    EXPECT_EQ(line.seating.rooms.at(0).bound, 1);
+}
+
+TEST(Seating, MostSeatsApart) {
+    const auto room = [](int seats, int rows, int columns, bool alternate, SeatOrder order = SeatOrder::SByColumn) {
+        Room r;
+        r.seats = seats;
+        r.rows = rows;
+        r.columns = columns;
+        r.alternate = alternate;
+        r.order = order;
+        return r;
+    };
+    const std::vector<std::pair<Room, std::int32_t>> cases{
+        {room(30, 6, 5, false), 15}, {room(25, 5, 5, false), 13}, {room(15, 6, 5, true), 15}, {room(25, 7, 7, true), 25},
+        {room(30, 0, 0, false), 15}, {room(29, 0, 0, false), 15},
+        // Four seats of a 3 x 2 grid in S by columns: (1,1) (2,1) (3,1) (3,2), a path of four.
+        {room(4, 3, 2, false), 2},
+        // By rows, the first four of a 3 x 2 grid: a 2 x 2 square.
+        {room(4, 3, 2, false, SeatOrder::ByRow), 2},
+        {room(7, 4, 2, false, SeatOrder::SByRow), 4},
+    };
+    for (const auto& [r, apart] : cases) {
+        EXPECT_EQ(MostApartSeats(r, r.seats), apart) << r.seats << " seats " << r.rows << "x" << r.columns;
+    }
+}
+
 struct Broken {
     const char* what;
     std::int32_t seats;
