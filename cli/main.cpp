@@ -195,6 +195,7 @@ Command arrangeCommand(CLI::App& cli) {
     struct Args {
         std::string file, output, seats;
         bool overwrite = false;
+        bool separate = false;
         HeadingOptions headings;
         RoomOptions rooms;
         CLI::Option* outputGiven = nullptr;
@@ -203,12 +204,14 @@ Command arrangeCommand(CLI::App& cli) {
     CLI::App* sub = cli.add_subcommand("arrange");
     sub->add_option("FILE", args->file);
     sub->add_flag("--overwrite", args->overwrite);
+    sub->add_flag("--separate", args->separate);
     args->headings.addTo(sub);
     args->outputGiven = sub->add_option("-o", args->output);
     args->rooms.addTo(sub);
     return {sub, [args] {
         zembrix::Session session;
         if (const auto plan = args->rooms.plan()) session.setRoomPlan(*plan);
+        session.setSeparate(args->separate);
         if (args->outputGiven->count() > 0 && args->output.empty()) throw UsageError(Message(MessageId::CliMissingOutput));
         const auto headings = args->headings.choice();
         if (const int code = openInto(session, args->file)) return code;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "arrange/check.h"
+#include "arrange/separate.h"
 #include "rooms/plan_file.h"
 #include "workbook/workbook.h"
 
@@ -174,6 +175,7 @@ StepResult Session::arrange(const Progress& progress) {
     StepResult result;
     try {
         summary_ = ExecuteArrangement(*sheet_, roster_, ThrottledProgress(progress), plan_, layout_);
+        if (separate_) SeparateInRooms(roster_, *sheet_, plan_, layout_);
         if (const std::optional<std::int32_t> rooms = plan_.roomCount(); rooms && summary_.rooms < *rooms) {
             // Rooms of a plan that stay empty are worth knowing of, not a failure.
             std::string names;

@@ -117,6 +117,9 @@ public:
     // Done saying what was read, or Failed saying why, the plan before kept.
     StepResult useRoomPlanFile(const std::filesystem::path& path);
     StepResult useRoomPlanBytes(std::vector<std::uint8_t> bytes, const std::string& name);
+    // Reorders the seats inside each room after numbering so that one school's
+    // candidates sit apart (who sits in which room stays).
+    void setSeparate(bool separate) noexcept { separate_ = separate; }
     const RoomPlan& roomPlan() const noexcept { return plan_; }
     const SheetLayout& layout() const noexcept { return layout_; }
 
@@ -140,6 +143,7 @@ private:
     enum class Pending { None, Overwrite, Headings };
     Pending pending_ = Pending::None;
     Offer offer_ = Offer::None;
+    bool separate_ = false;
     RoomPlan plan_;
     Roster roster_;
     ArrangeSummary summary_;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "arrange/engine.h"
 #include "arrange/seating.h"
+#include "arrange/separate.h"
 #include "arrange/text.h"
 #include "memory_sheet.h"
 
@@ -148,6 +152,43 @@ TEST(Seating, MostSeatsApart) {
     };
     for (const auto& [r, apart] : cases) {
         EXPECT_EQ(MostApartSeats(r, r.seats), apart) << r.seats << " seats " << r.rows << "x" << r.columns;
+    }
+}
+
+// --separate's order: a permutation, no worse than the order given, and at the
+// bound where the schools fit apart.
+TEST(Separate, ReordersSeatsSoOneSchoolSitsApart) {
+    Room grid;
+    grid.seats = 30;
+    grid.rows = 6;
+    grid.columns = 5;
+    const auto pairs = [&](const std::vector<std::int32_t>& groups, const std::vector<std::size_t>& order) {
+        int count = 0;
+        for (std::int32_t a = 1; a <= grid.seats; ++a) {
+            for (std::int32_t b = a + 1; b <= grid.seats; ++b) {
+                const auto da = grid.desk(a), db = grid.desk(b);
+                const bool touch = std::abs(da.first - db.first) + std::abs(da.second - db.second) == 1;
+                count += touch && groups[order[static_cast<std::size_t>(a - 1)]] == groups[order[static_cast<std::size_t>(b - 1)]];
+            }
+        }
+        return count;
+    };
+    const std::vector<std::vector<std::int32_t>> rosters{
+        std::vector<std::int32_t>(30, 7),                                    // one school: nothing to gain
+        [] { std::vector<std::int32_t> g; for (int i = 0; i < 30; ++i) g.push_back(i / 10); return g; }(),  // blocks
+        [] { std::vector<std::int32_t> g; for (int i = 0; i < 30; ++i) g.push_back(i < 15 ? 1 : 2); return g; }(),
+    };
+    for (const auto& groups : rosters) {
+        std::vector<std::size_t> given(groups.size());
+        std::iota(given.begin(), given.end(), 0);
+        const std::vector<std::size_t> order = SeparatedOrder(groups, &grid);
+        std::vector<std::size_t> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, given);
+        EXPECT_LE(pairs(groups, order), pairs(groups, given));
+        if (groups.front() != groups.back()) {
+            EXPECT_EQ(pairs(groups, order), 0);
+        }
     }
 }
 
