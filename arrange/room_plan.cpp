@@ -52,21 +52,34 @@ std::pair<std::int32_t, std::int32_t> Room::desk(std::int32_t seat) const {
     if (!hasGrid() || seat < 1 || seat > usableDesks()) throw std::out_of_range("Room: no such desk");
     const bool byColumn = order == SeatOrder::SByColumn || order == SeatOrder::ByColumn;
     const bool snake = order == SeatOrder::SByColumn || order == SeatOrder::SByRow;
-    const std::int32_t lines = byColumn ? columns : rows;    // walked one after another
-    const std::int32_t length = byColumn ? rows : columns;   // desks along each
-    // Walks the desks in order, counting the usable ones; a checkerboard skips
-    // every other desk, so the seat is found in at most twice its number of steps.
-    std::int32_t counted = 0;
-    for (std::int32_t line = 0; line < lines; ++line) {
-        for (std::int32_t k = 0; k < length; ++k) {
-            const std::int32_t along = snake && line % 2 == 1 ? length - 1 - k : k;
-            const std::int32_t row = byColumn ? along + 1 : line + 1;
-            const std::int32_t column = byColumn ? line + 1 : along + 1;
-            if (alternate && (row + column) % 2 != 0) continue;
-            if (++counted == seat) return {row, column};
+    const std::int32_t length = byColumn ? rows : columns;  // desks along each line, lines walked one after another
+    std::int32_t line = 0;
+    std::int32_t along = 0;  // 0-based position along the line
+    const std::int32_t k = seat - 1;
+    if (!alternate) {
+        line = k / length;
+        along = k % length;
+        if (snake && line % 2 == 1) along = length - 1 - along;
+    } else {
+        // On the checkerboard, line L uses the positions of L's parity: ceil(length / 2)
+        // desks on even lines, floor on odd ones, so a pair of lines holds `length`.
+        const std::int32_t evenCount = (length + 1) / 2;
+        line = 2 * (k / length);
+        std::int32_t t = k % length;
+        if (t >= evenCount) {
+            ++line;
+            t -= evenCount;
+        }
+        const std::int32_t parity = line % 2;
+        if (snake && line % 2 == 1) {
+            // Walking back: the last position of the line's parity first.
+            const std::int32_t last = (length - 1) - ((length - 1 - parity) % 2);
+            along = last - 2 * t;
+        } else {
+            along = parity + 2 * t;
         }
     }
-    throw std::out_of_range("Room: no such desk");
+    return byColumn ? std::make_pair(along + 1, line + 1) : std::make_pair(line + 1, along + 1);
 }
 
 bool RoomPlan::fits(std::int64_t runningNumber) const noexcept {

@@ -33,6 +33,40 @@ TEST(Room, SeatsFollowTheirOrderOverTheGrid) {
     }
 }
 
+// Against a walk over the desks one by one, for every shape up to 7 x 7, order and checkerboard.
+TEST(Room, DesksMatchAWalkOverTheGrid) {
+    for (int rows = 1; rows <= 7; ++rows) {
+        for (int columns = 1; columns <= 7; ++columns) {
+            for (const SeatOrder order : {SeatOrder::SByColumn, SeatOrder::ByColumn, SeatOrder::SByRow, SeatOrder::ByRow}) {
+                for (const bool alternate : {false, true}) {
+                    Room room;
+                    room.rows = rows;
+                    room.columns = columns;
+                    room.order = order;
+                    room.alternate = alternate;
+                    const bool byColumn = order == SeatOrder::SByColumn || order == SeatOrder::ByColumn;
+                    const bool snake = order == SeatOrder::SByColumn || order == SeatOrder::SByRow;
+                    std::vector<std::pair<std::int32_t, std::int32_t>> walk;
+                    for (int line = 0; line < (byColumn ? columns : rows); ++line) {
+                        const int length = byColumn ? rows : columns;
+                        for (int k = 0; k < length; ++k) {
+                            const int along = snake && line % 2 == 1 ? length - 1 - k : k;
+                            const std::pair<std::int32_t, std::int32_t> desk =
+                                byColumn ? std::make_pair(along + 1, line + 1) : std::make_pair(line + 1, along + 1);
+                            if (!alternate || (desk.first + desk.second) % 2 == 0) walk.push_back(desk);
+                        }
+                    }
+                    ASSERT_EQ(static_cast<std::size_t>(room.usableDesks()), walk.size());
+                    for (std::size_t s = 0; s < walk.size(); ++s) {
+                        ASSERT_EQ(room.desk(static_cast<std::int32_t>(s + 1)), walk[s])
+                            << rows << "x" << columns << " order " << int(order) << " alternate " << alternate << " seat " << s + 1;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Every other desk: no two seats touch front, back, left or right, and the seats cover the half.
 TEST(Room, ACheckerboardUsesEveryOtherDesk) {
     for (const auto& [rows, columns] : std::vector<std::pair<int, int>>{{6, 5}, {7, 8}, {1, 1}, {4, 4}}) {
