@@ -250,7 +250,7 @@ TEST(SavedAgain, KeepsOnlyTheImagesTheBookReadsFrom) {
 TEST(UserMessage, OwnErrorsAsTheyStandOthersInChinese) {
     EXPECT_EQ(userMessage(WorkbookError(ErrorKind::TooLarge, Message(MessageId::XlsTooManyStrings))),
               "工作簿中的文字太多，无法再加入新的文字。");
-    EXPECT_EQ(userMessage(ArrangeError(Message(MessageId::TooFewSeats, {groupedDigits(1950), groupedDigits(2000)}))),
+    EXPECT_EQ(userMessage(ArrangeError(Message(MessageId::TooFewSeats, {groupedDigits(1950), groupedDigits(2000), groupedDigits(50)}))),
               "考场座位共1,950个，考生2,000人，还差50个座位。");
     const std::string memory = userMessage(std::bad_alloc());
     EXPECT_NE(memory.find("内存不足"), std::string::npos);
