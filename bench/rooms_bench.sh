@@ -1,0 +1,62 @@
+#!/bin/bash
+# usage: bench/rooms_bench.sh [BUILD_DIR]
+# Room plans on cli_bench.sh's full .xls sheet (65,534 candidates): arrange
+# without a plan, with a plan of 2,185 rooms of 6 x 5 desks, and with that plan
+# and --separate, nine runs of each taken in turn; then, on the rosters of 50,
+# 500 and 2,000 schools, how many rooms reach the bound of same-school pairs in
+# front, behind or beside, and the largest excess, without and with --separate.
+# Targets: the plan within 15 % of no plan; --separate adds at most 100 ms.
+# Exit status 1 when a target is missed or a run fails.
+set -euo pipefail
+build=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
+py=/usr/bin/python3
+cli="$build/zembrix-cli"
+[ -x "$cli" ] || { echo "no $cli: build zembrix-cli first" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+{ echo "考室,座位数,行数,列数"; for i in $(seq 1 2185); do echo "$i,30,6,5"; done; } >"$work/plan.csv"
+for schools in 50 500 2000; do "$py" "$here/make_full_sheet.py" "$work/s$schools.xls" "$schools"; done
+
+# One timed arrange of a fresh copy of the 2,000-school sheet with these options; prints ms.
+timed() {
+    cp "$work/s2000.xls" "$work/run.xls"
+    local s e
+    s=$(date +%s%N)
+    "$cli" arrange "$work/run.xls" "$@" >"$work/log" 2>&1 || { echo "arrange $* failed: $(tail -n 2 "$work/log")" >&2; exit 1; }
+    e=$(date +%s%N)
+    echo $(( (e - s) / 1000000 ))
+}
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+
+plain=() planned=() separated=()
+for i in 1 2 3 4 5 6 7 8 9; do
+    plain+=("$(timed)")
+    planned+=("$(timed --rooms "$work/plan.csv")")
+    separated+=("$(timed --rooms "$work/plan.csv" --separate)")
+done
+p=$(median "${plain[@]}") q=$(median "${planned[@]}") r=$(median "${separated[@]}")
+echo "arrange, no plan:                median ${p} ms (runs: ${plain[*]})"
+echo "arrange, 2,185 rooms of 6 x 5:   median ${q} ms (runs: ${planned[*]})"
+echo "arrange, that plan, --separate:  median ${r} ms (runs: ${separated[*]})"
+failed=0
+awk -v a="$q" -v b="$p" 'BEGIN { printf "plan / no plan: %.3f (target at most 1.15)\n", a / b; exit !(a <= 1.15 * b) }' || failed=1
+echo "--separate adds $(( r - q )) ms (target at most 100 ms)"
+[ $(( r - q )) -le 100 ] || failed=1
+
+for schools in 50 500 2000; do
+    for option in "" --separate; do
+        cp "$work/s$schools.xls" "$work/run.xls"
+        "$cli" arrange "$work/run.xls" --rooms "$work/plan.csv" $option >/dev/null
+        "$cli" verify "$work/run.xls" --rooms "$work/plan.csv" --json | "$py" -c '
+import json, sys
+d = json.load(sys.stdin)
+rooms = d["rooms"]
+at = sum(r["pairs4"] == r["bound"] for r in rooms)
+excess = max(r["pairs4"] - r["bound"] for r in rooms)
+print("%s schools%s: %d of %d rooms at the bound, largest excess %d, pairs %d, bound %d"
+      % (sys.argv[1], sys.argv[2], at, len(rooms), excess, d["totals"]["pairs4"], d["totals"]["bound"]))
+' "$schools" "${option:+ $option}"
+    done
+done
+exit "$failed"
