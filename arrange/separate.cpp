@@ -86,10 +86,11 @@ std::vector<std::size_t> SeparatedOrder(const std::vector<std::int32_t>& groups,
         std::int64_t best = 0;
         std::pair<std::size_t, std::size_t> swap{0, 0};
         for (std::size_t a = 0; a < k; ++a) {
-            if (seatCost(n, placed, a) == 0) continue;
+            const std::int64_t costA = seatCost(n, placed, a);
+            if (costA == 0) continue;
             for (std::size_t b = 0; b < k; ++b) {
                 if (placed[a] == placed[b]) continue;
-                const std::int64_t before = seatCost(n, placed, a) + seatCost(n, placed, b);
+                const std::int64_t before = costA + seatCost(n, placed, b);
                 std::swap(placed[a], placed[b]);
                 const std::int64_t gain = before - (seatCost(n, placed, a) + seatCost(n, placed, b));
                 std::swap(placed[a], placed[b]);

@@ -10,6 +10,7 @@
 #include "arrange/headings.h"
 #include "arrange/text.h"
 #include "messages/error.h"
+#include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
 namespace zembrix {
@@ -22,7 +23,9 @@ constexpr std::size_t kMaxPlanFile = 16u * 1024 * 1024;
 
 class TableSheet final : public CellSheet {
 public:
-    explicit TableSheet(const PlanTable& table) : table_(table) {}
+    explicit TableSheet(const PlanTable& table) : table_(table) {
+        for (const auto& cells : table_) widest_ = std::max(widest_, cells.size());
+    }
     std::string readCell(int row, int column) override {
         if (row < 1 || static_cast<std::size_t>(row) > table_.size()) return {};
         const auto& cells = table_[static_cast<std::size_t>(row - 1)];
@@ -31,14 +34,11 @@ public:
     }
     void writeCell(int, int, std::string_view) override {}
     int lastRow() const override { return static_cast<int>(std::min<std::size_t>(table_.size(), kLargestSheetRow)); }
-    int lastColumn() const override {
-        std::size_t widest = 0;
-        for (const auto& cells : table_) widest = std::max(widest, cells.size());
-        return static_cast<int>(std::min<std::size_t>(widest, kLargestSheetColumn));
-    }
+    int lastColumn() const override { return static_cast<int>(std::min<std::size_t>(widest_, kLargestSheetColumn)); }
 
 private:
     const PlanTable& table_;
+    std::size_t widest_ = 0;
 };
 
 bool validUtf8(std::string_view text) {
@@ -52,19 +52,6 @@ bool validUtf8(std::string_view text) {
         i += length;
     }
     return true;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 std::string gbkToUtf8(std::string_view text) {
@@ -85,7 +72,7 @@ std::string gbkToUtf8(std::string_view text) {
                 ++i;
             }
         }
-        appendUtf8(out, c);
+        unicode::appendUtf8(out, c);
     }
     return out;
 }
