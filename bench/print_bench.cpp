@@ -1,7 +1,7 @@
 // The printed documents of a realistic roster: builds the seating in memory, then
 // writes the chosen documents to a PDF, reporting the time each step took.
 //   zembrix-print-bench CANDIDATES KINDS OUT.pdf [SCHOOLS]
-// KINDS: "all" or the documents' keys separated by commas (seating,signin,labels,summary,schools).
+// KINDS: "all" or the documents' keys separated by commas (seating,signin,labels,summary,schools,seatmap,doorsign).
 // Peak memory is for the caller to measure (bench/print_bench.sh runs /usr/bin/time).
 #include <QGuiApplication>
 

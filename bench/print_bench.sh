@@ -2,9 +2,10 @@
 # usage: bench/print_bench.sh [--million] [BUILD_DIR]
 # Wall time and peak memory of writing the printed documents of a full .xls sheet
 # (65,534 candidates, 2,000 schools, realistic names) with zembrix-print-bench:
-# each document alone, then all five in one PDF. Three runs each; the median
-# time and the largest peak memory. Targets: all five under 5 s, the seating
-# list under 3 s. --million adds one run of all five for 1,048,574 candidates.
+# each document alone, then the first five of the table (lists, labels, overview) in one
+# PDF, then all seven. Three runs each; the median time and the largest peak memory.
+# Targets: the first five under 5 s, the seating list under 3 s. --million adds one
+# run of all seven for 1,048,574 candidates.
 # Exit status 1 when a target is missed.
 set -euo pipefail
 million=0
@@ -41,11 +42,12 @@ run() {
 
 status=0
 printf '%-9s %7s %9s %10s %12s\n' document pages "time ms" "peak MiB" "PDF bytes"
-for kinds in seating signin labels summary schools all; do
+five=seating,signin,labels,summary,schools
+for kinds in seating signin labels summary schools seatmap doorsign "$five" all; do
     read -r ms kib pages bytes < <(run 65534 "$kinds" 3)
-    printf '%-9s %7s %9s %10.0f %12s\n' "$kinds" "$pages" "$ms" "$(awk -v k="$kib" 'BEGIN { print k / 1024 }')" "$bytes"
+    printf '%-9s %7s %9s %10.0f %12s\n' "$([ "$kinds" = "$five" ] && echo five || echo "$kinds")" "$pages" "$ms" "$(awk -v k="$kib" 'BEGIN { print k / 1024 }')" "$bytes"
     if [ "$kinds" = seating ] && [ "$ms" -ge 3000 ]; then echo "  seating list over 3 s"; status=1; fi
-    if [ "$kinds" = all ] && [ "$ms" -ge 5000 ]; then echo "  all five over 5 s"; status=1; fi
+    if [ "$kinds" = "$five" ] && [ "$ms" -ge 5000 ]; then echo "  the first five over 5 s"; status=1; fi
 done
 if [ "$million" = 1 ]; then
     read -r ms kib pages bytes < <(run 1048574 all 1)

@@ -4,8 +4,10 @@
 # without a plan, with a plan of 2,185 rooms of 6 x 5 desks, and with that plan
 # and --separate, nine runs of each taken in turn; then, on the rosters of 50,
 # 500 and 2,000 schools, how many rooms reach the bound of same-school pairs in
-# front, behind or beside, and the largest excess, without and with --separate.
-# Targets: the plan within 15 % of no plan; --separate adds at most 100 ms.
+# front, behind or beside, and the largest excess, without and with --separate;
+# last, the seat maps of all 2,185 rooms printed to a PDF, five runs.
+# Targets: the plan within 15 % of no plan; --separate adds at most 100 ms; the
+# seat maps in under 2 s.
 # Exit status 1 when a target is missed or a run fails.
 set -euo pipefail
 build=${1:-build}
@@ -59,4 +61,18 @@ print("%s schools%s: %d of %d rooms at the bound, largest excess %d, pairs %d, b
 ' "$schools" "${option:+ $option}"
     done
 done
+# The seat maps of the arranged 2,000-school sheet: the whole print command, the read-back check included.
+cp "$work/s2000.xls" "$work/run.xls"
+"$cli" arrange "$work/run.xls" --rooms "$work/plan.csv" >/dev/null
+maps=()
+for i in 1 2 3 4 5; do
+    s=$(date +%s%N)
+    QT_QPA_PLATFORM=offscreen "$cli" print "$work/run.xls" --rooms "$work/plan.csv" --doc seatmap -o "$work/maps.pdf" >"$work/log" 2>&1 ||
+        { echo "print failed: $(tail -n 2 "$work/log")" >&2; exit 1; }
+    e=$(date +%s%N)
+    maps+=("$(( (e - s) / 1000000 ))")
+done
+m=$(median "${maps[@]}")
+echo "print --doc seatmap, 2,185 pages: median ${m} ms (runs: ${maps[*]}; $(pdfinfo "$work/maps.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }') pages, $(( $(stat -c %s "$work/maps.pdf") / 1024 )) KiB) (target under 2,000 ms)"
+[ "$m" -lt 2000 ] || failed=1
 exit "$failed"

@@ -29,6 +29,12 @@ public:
     // order, when given, learns the character of every glyph in the order they are drawn.
     Canvas(QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm, GlyphOrder* order = nullptr);
 
+    // A page of another shape or scale: where its content's top-left corner lies, and the scale.
+    void setFrame(QPointF origin, double unitsPerMm) {
+        origin_ = origin;
+        scale_ = unitsPerMm;
+    }
+
     // The width of text at a size in points, in millimetres.
     double width(std::u32string_view text, double pt);
     // Text with its baseline at y; x is its left edge, centre or right edge as align says.

@@ -19,7 +19,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTransform>
 
+#include "arrange/room_plan.h"
 #include "arrange/text.h"
 #include "documents/canvas.h"
 #include "documents/fonts.h"
@@ -43,6 +45,18 @@ constexpr double kFooterPt = 10.5;
 constexpr double kTableTop = 30;
 constexpr double kHeadRow = 8;
 constexpr double kFooterY = 265;
+
+// The seat map: the front of the room (lectern and door), then the desks down to the footer.
+constexpr double kFrontTop = 31;
+constexpr double kFrontHeight = 8;
+constexpr double kLecternWidth = 50;
+constexpr double kDoorWidth = 12;
+constexpr double kDesksTop = 43;
+constexpr double kDesksHeight = 214;
+constexpr double kMostDeskHeight = 36;
+// A room the plan gives no grid is drawn this many columns wide, its seats in an S down the
+// columns, so the common room of 30 seats comes out 6 x 5.
+constexpr std::int32_t kLineColumns = 5;
 
 // Rows to a page, and their height.
 constexpr std::size_t kListRows = 30;     // seating list, school list
@@ -118,6 +132,22 @@ std::string roomText(const Seating& seating, const ExamRoom& room) {
     return buf;
 }
 
+// The plan's place for the room; empty when it gives none.
+std::string placeOf(const Seating& seating, const ExamRoom& room) {
+    const Room* planned = seating.plan.room(room.number);
+    return planned != nullptr ? planned->place : std::string();
+}
+
+// The desks the seat map draws: the plan's grid, else the room's seats in rows of kLineColumns.
+Room mapShape(const Seating& seating, const ExamRoom& room) {
+    if (const Room* planned = seating.plan.room(room.number); planned != nullptr && planned->hasGrid()) return *planned;
+    Room line;
+    line.seats = std::max<std::int32_t>(1, seating.plan.seatsIn(room.number));
+    line.columns = std::min(kLineColumns, line.seats);
+    line.rows = (line.seats + line.columns - 1) / line.columns;
+    return line;
+}
+
 std::string examRange(const Seating& seating, const ExamRoom& room) {
     if (room.count == 0) return "";
     return render(Message(MessageId::DocumentsExamRange, {seating.candidates[room.first].examNumber,
@@ -142,10 +172,11 @@ std::size_t schoolPages(const Seating& seating) {
 
 class Painter {
 public:
-    Painter(QPagedPaintDevice& device, QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm,
-            const Seating& seating, const Options& options, GlyphOrder* order)
-        : device_(device), canvas_(painter, fonts, origin, unitsPerMm, order), seating_(seating),
-          title_(codePoints(options.title)) {}
+    // turnLandscape: paint a landscape document turned on the device's portrait pages.
+    Painter(QPagedPaintDevice& device, QPainter& painter, Fonts& fonts, bool turnLandscape, const Seating& seating,
+            const Options& options, GlyphOrder* order)
+        : device_(device), painter_(painter), canvas_(painter, fonts, QPointF(0, 0), 1.0, order), turn_(turnLandscape),
+          seating_(seating), title_(codePoints(options.title)) {}
 
     int pages() const { return painted_; }
     void finish() { canvas_.flush(); }
@@ -168,7 +199,7 @@ public:
             const std::size_t pages = pagesFor(room.count, perPage);
             for (std::size_t p = 0; p < pages; ++p) {
                 newPage();
-                header(render(Message(MessageId::DocumentsRoomHeading, {number, continued(p)})), count, range);
+                header(roomHeading(room, number, p), count, range);
                 const std::size_t from = p * perPage;
                 const std::size_t to = std::min(room.count, from + perPage);
                 const std::span<const Column> columns = signIn ? std::span<const Column>(kSignColumns)
@@ -199,6 +230,7 @@ public:
         const double titlePt = title_.empty() ? 0 : canvas_.fittingSize(title_, 9, w - 8, 6.5);
         for (const ExamRoom& room : seating_.rooms) {
             const std::string number = roomText(seating_, room);
+            const std::string place = placeOf(seating_, room);
             const std::size_t pages = pagesFor(room.count, kLabelsPerPage);
             for (std::size_t p = 0; p < pages; ++p) {
                 newPage();
@@ -222,8 +254,9 @@ public:
                     if (titlePt > 0) canvas_.text(mid, y + 7, title_, titlePt, Align::Center);
                     canvas_.boxText(x, y + 9, w, 14, c.examNumber, 30);
                     canvas_.boxText(x, y + 25, w, 9, c.name, 18);
-                    canvas_.text(mid, y + 41, render(Message(MessageId::DocumentsLabelSeat, {number, c.seatText})), 12,
-                                 Align::Center);
+                    const std::string seat = render(Message(MessageId::DocumentsLabelSeat, {number, c.seatText}));
+                    if (place.empty()) canvas_.text(mid, y + 41, seat, 12, Align::Center);
+                    else canvas_.boxText(x + 2, y + 36.5, w - 4, 6, seat + "　" + place, 12);
                     canvas_.text(mid, y + 48, render(Message(MessageId::DocumentsLabelSchool, {c.school})), 10.5,
                                  Align::Center);
                 }
@@ -291,23 +324,134 @@ public:
         }
     }
 
+    // One page a room: the front of the room, then each desk with its seat, exam number,
+    // name and school; desks without a candidate drawn dashed and empty.
+    void seatMaps() {
+        for (const ExamRoom& room : seating_.rooms) {
+            newPage();
+            const std::string number = roomText(seating_, room);
+            header(roomHeading(room, number, 0), render(Message(MessageId::DocumentsRoomCount, {room.count})),
+                   render(Message(MessageId::DocumentsRoomRange, {examRange(seating_, room)})));
+            canvas_.rect((kWidth - kLecternWidth) / 2, kFrontTop, kLecternWidth, kFrontHeight, Stroke::Thick);
+            canvas_.boxText((kWidth - kLecternWidth) / 2, kFrontTop, kLecternWidth, kFrontHeight,
+                            render(MessageId::DocumentsLectern), 14);
+            canvas_.rect(0, kFrontTop, kDoorWidth, kFrontHeight, Stroke::Thick);
+            canvas_.boxText(0, kFrontTop, kDoorWidth, kFrontHeight, render(MessageId::DocumentsDoor), 12);
+
+            const Room shape = mapShape(seating_, room);
+            const auto rows = static_cast<std::size_t>(shape.rows);
+            const auto columns = static_cast<std::size_t>(shape.columns);
+            std::vector<const SeatedCandidate*> atDesk(rows * columns, nullptr);
+            for (std::size_t i = room.first; i < room.first + room.count; ++i) {
+                const SeatedCandidate& c = seating_.candidates[i];
+                if (c.seat < 1 || c.seat > std::min(shape.seats, shape.usableDesks())) continue;
+                const auto [r, k] = shape.desk(c.seat);
+                atDesk[static_cast<std::size_t>(r - 1) * columns + static_cast<std::size_t>(k - 1)] = &c;
+            }
+            const double cw = kWidth / static_cast<double>(columns);
+            const double rh = std::min(kDesksHeight / static_cast<double>(rows), kMostDeskHeight);
+            const double gapX = std::min(2.0, cw * 0.1);
+            const double gapY = std::min(2.0, rh * 0.1);
+            for (std::size_t r = 0; r < rows; ++r) {
+                for (std::size_t k = 0; k < columns; ++k) {
+                    const double x = static_cast<double>(k) * cw + gapX / 2;
+                    const double y = kDesksTop + static_cast<double>(r) * rh + gapY / 2;
+                    const double w = cw - gapX;
+                    const double h = rh - gapY;
+                    const SeatedCandidate* c = atDesk[r * columns + k];
+                    if (c == nullptr) {
+                        canvas_.rect(x, y, w, h, Stroke::Dashed);
+                        continue;
+                    }
+                    canvas_.rect(x, y, w, h);
+                    // Three bands: seat and exam number, the name, the school; type no taller than its band.
+                    const auto fit = [](double band, double pt) { return std::min(pt, band / (25.4 / 72.0) * 0.7); };
+                    const double top = h * 0.3;
+                    const double middle = h * 0.4;
+                    canvas_.boxText(x, y, w * 0.4, top, c->seatText, fit(top, 12), Align::Left);
+                    canvas_.boxText(x + w * 0.35, y, w * 0.65, top, c->examNumber, fit(top, 10.5), Align::Right);
+                    canvas_.boxText(x, y + top, w, middle, c->name, fit(middle, 15));
+                    canvas_.boxText(x, y + top + middle, w, h - top - middle, c->school, fit(h - top - middle, 10));
+                }
+            }
+            pageNumber(kFooterY, kFooterPt);
+        }
+    }
+
+    // One landscape page a room, for its door: the title, the room in large type, its place,
+    // its exam numbers and head count.
+    void doorSigns() {
+        for (const ExamRoom& room : seating_.rooms) {
+            newPage();
+            const double w = width_;
+            if (!title_.empty()) {
+                const double pt = canvas_.fittingSize(title_, 28, w, 10);
+                canvas_.text(w / 2, 24, title_, pt > 0 ? pt : 10, Align::Center);
+            }
+            const std::u32string heading =
+                codePoints(render(Message(MessageId::DocumentsRoomHeading, {roomText(seating_, room), ""})));
+            const double big = canvas_.fittingSize(heading, 120, w, 20);
+            canvas_.text(w / 2, 86, heading, big > 0 ? big : 20, Align::Center);
+            const Room* planned = seating_.plan.room(room.number);
+            std::string where = planned != nullptr ? planned->label : std::string();
+            const std::string place = placeOf(seating_, room);
+            if (!place.empty())
+                where += (where.empty() ? "" : "　") + render(Message(MessageId::DocumentsPlace, {place}));
+            if (!where.empty()) canvas_.boxText(0, 102, w, 16, where, 30);
+            canvas_.text(w / 2, 140, render(Message(MessageId::DocumentsRoomRange, {examRange(seating_, room)})), 30,
+                         Align::Center);
+            canvas_.text(w / 2, 162, render(Message(MessageId::DocumentsRoomCount, {room.count})), 30, Align::Center);
+            pageNumber(height_ - 1, 9);
+        }
+    }
+
 private:
+    // "第01考室（续）", then the room's place when the plan gives one.
+    std::string roomHeading(const ExamRoom& room, const std::string& number, std::size_t page) const {
+        std::string heading = render(Message(MessageId::DocumentsRoomHeading, {number, continued(page)}));
+        const std::string place = placeOf(seating_, room);
+        if (!place.empty()) heading += "　" + render(Message(MessageId::DocumentsPlace, {place}));
+        return heading;
+    }
+
     // "（续）" on a room's or a school's pages after the first.
     static Message::Arg continued(std::size_t page) {
         return page > 0 ? Message::Arg(MessageId::DocumentsContinued) : Message::Arg("");
     }
 
     void newPage() {
+        const bool landscape = documentKind(kind_).landscape;
         if (painted_ > 0) {
             canvas_.flush();
+            if (!turn_ && landscape != landscape_)
+                device_.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
             if (!device_.newPage()) throw std::runtime_error(render(MessageId::DocumentsNoNewPage));
         }
+        frame(landscape);
         ++painted_;
         ++page_;
     }
 
+    // Where the page's content lies: centred in the printable area, scaled down when a printer keeps wider
+    // margins than asked for. A turned page maps the content's x up the page and its y across it.
+    void frame(bool landscape) {
+        landscape_ = landscape;
+        width_ = landscape ? kHeight : kWidth;
+        height_ = landscape ? kWidth : kHeight;
+        const int dpi = device_.logicalDpiX();
+        const QRect area = device_.pageLayout().paintRectPixels(dpi);
+        const bool turned = landscape && turn_;
+        const double areaWidth = turned ? area.height() : area.width();
+        const double areaHeight = turned ? area.width() : area.height();
+        double unitsPerMm = dpi / 25.4;
+        unitsPerMm *= std::min({1.0, areaWidth / (width_ * unitsPerMm), areaHeight / (height_ * unitsPerMm)});
+        canvas_.setFrame(QPointF((areaWidth - width_ * unitsPerMm) / 2, (areaHeight - height_ * unitsPerMm) / 2),
+                         unitsPerMm);
+        painter_.setTransform(turned ? QTransform(0, -1, 1, 0, 0, area.height()) : QTransform());
+    }
+
     void pageNumber(double y, double pt, Align align = Align::Right) {
-        canvas_.text(align == Align::Right ? kWidth : kWidth / 2, y,
+        canvas_.text(align == Align::Right ? width_ : width_ / 2, y,
                      render(Message(MessageId::DocumentsPageNumber, {page_, pagesOfDocument_})), pt, align);
     }
 
@@ -318,7 +462,10 @@ private:
             canvas_.text(kWidth / 2, 7.5, title_, pt > 0 ? pt : 8, Align::Center);
         }
         canvas_.text(kWidth / 2, 16.5, kindTitle(kind_), kDocPt, Align::Center);
-        canvas_.text(0, 26, left, kInfoPt);
+        // A long place makes the left part smaller rather than run into the middle one.
+        const std::u32string leftText = codePoints(left);
+        const double leftPt = canvas_.fittingSize(leftText, kInfoPt, kWidth / 2 - 16, 7);
+        canvas_.text(0, 26, leftText, leftPt > 0 ? leftPt : 7);
         canvas_.text(kWidth / 2, 26, middle, kInfoPt, Align::Center);
         canvas_.text(kWidth, 26, right, kInfoPt, Align::Right);
     }
@@ -368,7 +515,12 @@ private:
     }
 
     QPagedPaintDevice& device_;
+    QPainter& painter_;
     Canvas canvas_;
+    bool turn_;
+    bool landscape_ = false;
+    double width_ = kWidth;
+    double height_ = kHeight;
     const Seating& seating_;
     std::u32string title_;
     Kind kind_ = Kind::Seating;
@@ -413,6 +565,10 @@ constexpr DocumentKind kKinds[] = {
     {Kind::Summary, "summary", MessageId::DocumentSummary,
      [](const Seating& s) { return pagesFor(s.rooms.size() + 1, kSummaryRows); }, [](Painter& p) { p.summary(); }},
     {Kind::Schools, "schools", MessageId::DocumentSchools, schoolPages, [](Painter& p) { p.schools(); }},
+    {Kind::SeatMap, "seatmap", MessageId::DocumentSeatMap, [](const Seating& s) { return s.rooms.size(); },
+     [](Painter& p) { p.seatMaps(); }},
+    {Kind::DoorSign, "doorsign", MessageId::DocumentDoorSign, [](const Seating& s) { return s.rooms.size(); },
+     [](Painter& p) { p.doorSigns(); }, true},
 };
 
 constexpr bool inKindOrder() {
@@ -461,21 +617,17 @@ namespace {
 int paintPages(QPagedPaintDevice& device, const Seating& seating, const Options& options, GlyphOrder* order,
                const std::function<void()>& beforeEnd) {
     requireGuiApplication();
+    // Only a PDF writer's pages can change shape in the middle: Qt's print preview lays every page out as the first.
+    const bool turn = dynamic_cast<QPdfWriter*>(&device) == nullptr;
+    const bool landscapeFirst = !options.kinds.empty() && documentKind(options.kinds.front()).landscape;
     device.setPageSize(QPageSize(QPageSize::A4));
-    device.setPageOrientation(QPageLayout::Portrait);
+    device.setPageOrientation(landscapeFirst && !turn ? QPageLayout::Landscape : QPageLayout::Portrait);
     device.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter);
 
     QPainter painter;
     if (!painter.begin(&device)) throw std::runtime_error(render(MessageId::DocumentsCannotPaint));
-    const int dpi = device.logicalDpiX();
-    const QRect area = device.pageLayout().paintRectPixels(dpi);
-    // A printer that keeps wider margins than asked for gets the page scaled down to fit.
-    double unitsPerMm = dpi / 25.4;
-    unitsPerMm *= std::min({1.0, area.width() / (kWidth * unitsPerMm), area.height() / (kHeight * unitsPerMm)});
-    const QPointF origin((area.width() - kWidth * unitsPerMm) / 2, (area.height() - kHeight * unitsPerMm) / 2);
-
     Fonts fonts;
-    Painter printer(device, painter, fonts, origin, unitsPerMm, seating, options, order);
+    Painter printer(device, painter, fonts, turn, seating, options, order);
     for (Kind kind : options.kinds) printer.paint(kind);
     printer.finish();
     if (beforeEnd) beforeEnd();

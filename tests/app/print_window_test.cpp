@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -129,7 +131,7 @@ private slots:
         };
         ctrlP();
         QCOMPARE(dialogs_->ran.size(), std::size_t{2});
-        QCOMPARE(chosen.kinds.size(), std::size_t{4});
+        QCOMPARE(chosen.kinds.size(), zembrix::documents::documentKinds().size() - 1);
         QCOMPARE(QString::fromStdString(chosen.title), QStringLiteral("期末联考"));
         QVERIFY(previewPages > 0);
         QCOMPARE(previewPages, zembrix::documents::pageCount(check.seating, chosen));
@@ -159,6 +161,49 @@ private slots:
         ctrlP();
         QCOMPARE(dialogs_->ran.size(), std::size_t{1});
         QCOMPARE(title, QString());  // row 1 holds the headings, not a title
+    }
+
+    // Qt's preview and printers hold one page shape for a whole job: the landscape door signs
+    // come out painted turned on portrait pages, whole and readable, between portrait lists.
+    void doorSignsPrintTurnedOnAPrintersPages() {
+        const QString path = copyOf(QStringLiteral("roster_lo.xls"));
+        open(path);
+        press(form_->CheckBtn);
+        press(form_->ExecuteBtn);
+        std::unique_ptr<zembrix::Workbook> saved = zembrix::Workbook::open(QFile::encodeName(path).toStdString());
+        const zembrix::SeatingCheck check = zembrix::CheckSeating(saved->firstSheet());
+        QVERIFY(check.sound);
+        using zembrix::documents::Kind;
+        const zembrix::documents::Options options{{Kind::Summary, Kind::DoorSign}, "期末联考"};
+        const QString pdf = dir_->filePath(QStringLiteral("printed.pdf"));
+        int painted = 0;
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            painted = zembrix::PaintForPreview(printer, check.seating, options);
+        }
+        QCOMPARE(painted, zembrix::documents::pageCount(check.seating, options));
+        const auto run = [](const QStringList& args) {
+            QProcess p;
+            p.start(args.front(), args.mid(1));
+            p.waitForFinished(60000);
+            return QString::fromUtf8(p.readAllStandardOutput());
+        };
+        const QString info = run({QStringLiteral("pdfinfo"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                  QString::number(painted), pdf});
+        QCOMPARE(info.count(QStringLiteral("595 x 842")), painted);
+        // The first door sign: every line of it present, read along the turned baseline.
+        const QString text = run({QStringLiteral("pdftotext"), QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
+                                  QStringLiteral("2"), pdf, QStringLiteral("-")})
+                                 .remove(QLatin1Char(' '))
+                                 .remove(QLatin1Char('\n'));
+        const zembrix::ExamRoom& room = check.seating.rooms.front();
+        const zembrix::SeatedCandidate& first = check.seating.candidates[room.first];
+        const zembrix::SeatedCandidate& last = check.seating.candidates[room.first + room.count - 1];
+        QVERIFY2(text.contains(QStringLiteral("期末联考")), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromStdString("第" + first.roomText + "考室")), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromStdString("考号：" + first.examNumber + "—" + last.examNumber)), qPrintable(text));
     }
 
     void cancellingTheDialogShowsNoPreview() {

@@ -363,6 +363,180 @@ TEST(Documents, AllFiveInTheOrderAskedWithTheFontEmbedded) {
     EXPECT_TRUE(cjk);
 }
 
+// Rooms as a plan gives them: a checkerboard, a grid numbered by rows, and a room without a grid.
+Seating plannedSeating() {
+    Seating seating = makeSeating(smallRoster(60), 24, kTitle);  // rooms of 24, 24 and 12
+    Room board;
+    board.seats = 24;
+    board.rows = 8;
+    board.columns = 6;
+    board.alternate = true;
+    board.place = "教学楼A 301";
+    Room lab;
+    lab.seats = 24;
+    lab.rows = 4;
+    lab.columns = 6;
+    lab.order = SeatOrder::ByRow;
+    lab.label = "机房";
+    lab.place = "实验楼 105";
+    Room line;
+    line.seats = 30;
+    seating.plan = RoomPlan::ofRooms(std::vector<Room>{board, lab, line});
+    return seating;
+}
+
+// The desks a room's seats take, walked as an invigilator counts them: column by column (S: back up every
+// other one) or row by row, skipping the desks a checkerboard leaves out.
+std::vector<std::pair<int, int>> walkDesks(int rows, int columns, bool byRow, bool snake, bool alternate) {
+    std::vector<std::pair<int, int>> desks;
+    const int lines = byRow ? rows : columns;
+    const int length = byRow ? columns : rows;
+    for (int l = 1; l <= lines; ++l) {
+        for (int i = 1; i <= length; ++i) {
+            const int a = snake && l % 2 == 0 ? length + 1 - i : i;
+            const int r = byRow ? l : a;
+            const int c = byRow ? a : l;
+            if (!alternate || (r + c) % 2 == 0) desks.emplace_back(r, c);
+        }
+    }
+    return desks;
+}
+
+// The seat map puts each candidate in the desk of their seat: for every room, the exam numbers'
+// positions on the page form the grid, and each lies in the row and column that walking the desks gives.
+TEST(Documents, SeatMapPutsEveryCandidateAtTheDeskOfTheirSeat) {
+    const Seating seating = plannedSeating();
+    TempDir dir;
+    const fs::path pdf = writeOne(dir, seating, {Kind::SeatMap});
+    ASSERT_EQ(pdfPages(pdf), 3);
+    struct Shape {
+        int rows, columns;
+        bool byRow, snake, alternate;
+        const char* place;
+    };
+    // The room without a grid is drawn five desks wide, its 30 seats in an S down the columns.
+    const Shape shapes[] = {{8, 6, false, true, true, "地点：教学楼A 301"},
+                            {4, 6, true, false, false, "地点：实验楼 105"},
+                            {6, 5, false, true, false, nullptr}};
+    for (std::size_t r = 0; r < seating.rooms.size(); ++r) {
+        SCOPED_TRACE("room " + std::to_string(r + 1));
+        const ExamRoom& room = seating.rooms[r];
+        const Shape& shape = shapes[r];
+        const int page = static_cast<int>(r) + 1;
+        const std::string flat = collapsed(pdfPageText(pdf, page));
+        EXPECT_NE(flat.find("考场座位示意图"), std::string::npos);
+        EXPECT_NE(flat.find("第" + seating.candidates[room.first].roomText + "考室"), std::string::npos);
+        if (shape.place != nullptr) EXPECT_NE(flat.find(collapsed(shape.place)), std::string::npos);
+
+        const std::vector<PdfWord> words = pdfWords(pdf, page);
+        auto find = [&words](const std::string& text) -> const PdfWord* {
+            for (const PdfWord& w : words)
+                if (w.text == text) return &w;
+            return nullptr;
+        };
+        // Every candidate's exam number, then the grid's columns and rows from where they lie.
+        std::map<std::string, const PdfWord*> numbers;
+        std::set<long> xs;
+        std::set<long> ys;
+        for (std::size_t i = room.first; i < room.first + room.count; ++i) {
+            const PdfWord* w = find(seating.candidates[i].examNumber);
+            ASSERT_NE(w, nullptr) << seating.candidates[i].examNumber;
+            numbers[seating.candidates[i].examNumber] = w;
+            xs.insert(std::lround(w->x));
+            ys.insert(std::lround(w->y));
+        }
+        const std::vector<std::pair<int, int>> desks =
+            walkDesks(shape.rows, shape.columns, shape.byRow, shape.snake, shape.alternate);
+        std::set<int> usedRows;
+        std::set<int> usedColumns;
+        for (std::size_t i = room.first; i < room.first + room.count; ++i) {
+            const auto [row, column] = desks[static_cast<std::size_t>(seating.candidates[i].seat - 1)];
+            usedRows.insert(row);
+            usedColumns.insert(column);
+        }
+        ASSERT_EQ(xs.size(), usedColumns.size());
+        ASSERT_EQ(ys.size(), usedRows.size());
+        const std::vector<long> columnX(xs.begin(), xs.end());
+        const std::vector<long> rowY(ys.begin(), ys.end());
+        const std::vector<int> rowsUsed(usedRows.begin(), usedRows.end());
+        const std::vector<int> columnsUsed(usedColumns.begin(), usedColumns.end());
+        const PdfWord* lectern = find("讲台");
+        const PdfWord* door = find("门");
+        ASSERT_NE(lectern, nullptr);
+        ASSERT_NE(door, nullptr);
+        EXPECT_LT(door->x, lectern->x);
+        for (std::size_t i = room.first; i < room.first + room.count; ++i) {
+            const SeatedCandidate& c = seating.candidates[i];
+            SCOPED_TRACE(c.examNumber);
+            const auto [row, column] = desks[static_cast<std::size_t>(c.seat - 1)];
+            const PdfWord* w = numbers[c.examNumber];
+            const auto at = [](const auto& v, long x) { return std::find(v.begin(), v.end(), x) - v.begin(); };
+            EXPECT_EQ(at(rowsUsed, row), at(rowY, std::lround(w->y)));
+            EXPECT_EQ(at(columnsUsed, column), at(columnX, std::lround(w->x)));
+            EXPECT_LT(lectern->y, w->y);
+            // The seat number on the desk's left, the name and the school under it, all within the desk.
+            const double deskWidth = 510.0 / shape.columns;
+            const double deskHeight = (rowY.size() > 1 ? static_cast<double>(rowY[1] - rowY[0]) : 100.0);
+            bool seat = false;
+            bool name = false;
+            bool school = false;
+            for (const PdfWord& o : words) {
+                if (std::abs(o.x - w->x) > deskWidth || o.y < w->y - 3 || o.y > w->y + deskHeight * 0.95) continue;
+                seat = seat || (o.text == c.seatText && o.x < w->x && std::abs(o.y - w->y) < 3);
+                name = name || (o.text == c.name && o.y > w->y);
+                school = school || (o.text == c.school && o.y > w->y);
+            }
+            EXPECT_TRUE(seat);
+            EXPECT_TRUE(name);
+            EXPECT_TRUE(school);
+        }
+    }
+}
+
+// The door sign: a landscape page per room with the room in large type, its label and place,
+// its exam numbers and head count.
+TEST(Documents, DoorSignIsALandscapePagePerRoom) {
+    const Seating seating = plannedSeating();
+    TempDir dir;
+    const fs::path pdf = writeOne(dir, seating, {Kind::Seating, Kind::DoorSign, Kind::Summary});
+    ASSERT_EQ(pdfPages(pdf), 3 + 3 + 1);
+    const std::string info = commandOutput("pdfinfo -f 1 -l 7 '" + pdf.string() + "'");
+    for (int page = 1; page <= 7; ++page) {
+        const bool landscape = page >= 4 && page <= 6;
+        EXPECT_NE(info.find("Page    " + std::to_string(page) + " size:  " + (landscape ? "842 x 595" : "595 x 842")),
+                  std::string::npos) << page << info;
+    }
+    const char* where[] = {"地点：教学楼A 301", "地点：实验楼 105", nullptr};
+    for (std::size_t r = 0; r < seating.rooms.size(); ++r) {
+        const ExamRoom& room = seating.rooms[r];
+        const SeatedCandidate& first = seating.candidates[room.first];
+        const SeatedCandidate& last = seating.candidates[room.first + room.count - 1];
+        const int page = 4 + static_cast<int>(r);
+        SCOPED_TRACE(page);
+        const std::string flat = collapsed(pdfPageText(pdf, page));
+        EXPECT_NE(flat.find(collapsed(kTitle)), std::string::npos);
+        EXPECT_NE(flat.find("第" + first.roomText + "考室"), std::string::npos);
+        EXPECT_NE(flat.find("考号：" + first.examNumber + "—" + last.examNumber), std::string::npos);
+        EXPECT_NE(flat.find("人数：" + std::to_string(room.count)), std::string::npos);
+        EXPECT_EQ(flat.find("地点") != std::string::npos, where[r] != nullptr);
+        if (where[r] != nullptr) EXPECT_NE(flat.find(collapsed(where[r])), std::string::npos);
+        EXPECT_EQ(flat.find("机房") != std::string::npos, r == 1);
+        // The room in large type: its word far taller than the exam numbers' line.
+        const std::vector<PdfWord> words = pdfWords(pdf, page);
+        double heading = 0;
+        double range = 0;
+        for (const PdfWord& w : words) {
+            if (w.text == "第" + first.roomText + "考室") heading = w.height;
+            if (w.text.find(first.examNumber) != std::string::npos) range = w.height;
+        }
+        EXPECT_GT(range, 0);
+        EXPECT_GT(heading, 3 * range);
+    }
+    // The lists before and after keep their portrait pages and their text.
+    EXPECT_NE(collapsed(pdfPageText(pdf, 1)).find("地点：教学楼A301"), std::string::npos);
+    EXPECT_NE(collapsed(pdfPageText(pdf, 7)).find("考场安排总表"), std::string::npos);
+}
+
 // The table every surface reads: a key and a name for each row, found again by them,
 // and a painter that paints as many pages as the row counts.
 TEST(Documents, EachRowOfTheTableIsFoundByItsKeyAndPaintsThePagesItCounts) {

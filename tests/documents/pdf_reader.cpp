@@ -88,7 +88,7 @@ std::vector<PdfWord> pdfWords(const std::filesystem::path& pdf, int page) {
         const std::size_t close = html.find("</word>", open);
         if (open == std::string::npos || close == std::string::npos) break;
         words.push_back({(number(at, "xMin") + number(at, "xMax")) / 2, (number(at, "yMin") + number(at, "yMax")) / 2,
-                         unescapeXml(html.substr(open + 1, close - open - 1))});
+                         number(at, "yMax") - number(at, "yMin"), unescapeXml(html.substr(open + 1, close - open - 1))});
     }
     return words;
 }

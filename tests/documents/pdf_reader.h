@@ -18,6 +18,7 @@ std::vector<std::string> pdfAllPages(const std::filesystem::path& pdf);
 struct PdfWord {
     double x = 0;  // centre, in points from the page's top-left corner
     double y = 0;
+    double height = 0;
     std::string text;
 };
 // The words of one page with where they lie (pdftotext -bbox).
