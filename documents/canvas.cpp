@@ -1,27 +1,50 @@
 #include "documents/canvas.h"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include <QGlyphRun>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QTransform>
+
+#include "messages/message.h"
 
 namespace zembrix::documents {
 
-Canvas::Canvas(QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm, GlyphOrder* order)
-    : painter_(painter), fonts_(fonts), origin_(origin), scale_(unitsPerMm), order_(order) {}
+Canvas::Canvas(QPagedPaintDevice& device, QPainter& painter, Fonts& fonts, bool turnLandscape, GlyphOrder* order)
+    : device_(device), painter_(painter), fonts_(fonts), turn_(turnLandscape), order_(order) {}
 
-double Canvas::width(std::u32string_view text, double pt) {
-    double em = 0;
-    for (char32_t c : text) em += fonts_.glyph(c).advance;
-    return em * pt * (25.4 / 72.0);
+void Canvas::beginPage(bool landscape) {
+    // The first page began with the painter, in the orientation the device was given.
+    if (begun_) {
+        flush();
+        if (!turn_ && landscape != landscape_)
+            device_.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        if (!device_.newPage()) throw std::runtime_error(render(MessageId::DocumentsNoNewPage));
+    }
+    begun_ = true;
+    frame(landscape);
 }
 
-double Canvas::fittingSize(std::u32string_view text, double pt, double width, double minPt) {
-    const double atOne = this->width(text, 1.0);
-    if (atOne <= 0 || atOne * pt <= width) return pt;
-    const double fits = std::floor(width / atOne * 4.0) / 4.0;
-    return fits >= minPt ? fits : 0.0;
+void Canvas::frame(bool landscape) {
+    landscape_ = landscape;
+    const double width = landscape ? kContentHeight : kContentWidth;
+    const double height = landscape ? kContentWidth : kContentHeight;
+    const int dpi = device_.logicalDpiX();
+    const QRect area = device_.pageLayout().paintRectPixels(dpi);
+    // A turned page maps the content's x up the page and its y across it.
+    const bool turned = landscape && turn_;
+    const double areaWidth = turned ? area.height() : area.width();
+    const double areaHeight = turned ? area.width() : area.height();
+    double unitsPerMm = dpi / 25.4;
+    unitsPerMm *= std::min({1.0, areaWidth / (width * unitsPerMm), areaHeight / (height * unitsPerMm)});
+    origin_ = QPointF((areaWidth - width * unitsPerMm) / 2, (areaHeight - height * unitsPerMm) / 2);
+    scale_ = unitsPerMm;
+    painter_.setTransform(turned ? QTransform(0, -1, 1, 0, 0, area.height()) : QTransform());
 }
 
 Canvas::Run& Canvas::run(std::uint16_t face, double pixelSize) {
@@ -38,16 +61,8 @@ Canvas::Run& Canvas::run(std::uint16_t face, double pixelSize) {
     return runs_.back();
 }
 
-void Canvas::text(double x, double y, std::string_view utf8, double pt, Align align) {
-    text(x, y, codePoints(utf8), pt, align);
-}
-
-void Canvas::text(double x, double y, std::u32string_view text, double pt, Align align) {
+void Canvas::text(double x, double y, std::u32string_view text, double pt, double) {
     if (text.empty() || fonts_.empty()) return;
-    if (align != Align::Left) {
-        const double w = width(text, pt);
-        x -= align == Align::Center ? w / 2 : w;
-    }
     const double size = pixels(pt);
     double penX = origin_.x() + x * scale_;
     const double baseline = snap(origin_.y() + y * scale_);
@@ -63,28 +78,10 @@ void Canvas::text(double x, double y, std::u32string_view text, double pt, Align
     }
 }
 
-void Canvas::boxText(double left, double top, double w, double h, std::string_view utf8, double pt, Align align) {
-    const std::u32string cps = codePoints(utf8);
-    const double pad = 1.2;
-    double size = fittingSize(cps, pt, w - 2 * pad, 1.0);
-    if (size <= 0) size = 1.0;
-    const double sizeMm = size * (25.4 / 72.0);
-    const double baseline = top + h / 2 + (fonts_.ascent() - fonts_.descent()) / 2 * sizeMm;
-    const double x = align == Align::Left ? left + pad : align == Align::Right ? left + w - pad : left + w / 2;
-    text(x, baseline, cps, size, align);
-}
-
 void Canvas::line(double x1, double y1, double x2, double y2, Stroke stroke) {
     auto at = [this](double v, double o) { return snap(o + v * scale_); };
     lines_[static_cast<int>(stroke)].append(
         QLineF(at(x1, origin_.x()), at(y1, origin_.y()), at(x2, origin_.x()), at(y2, origin_.y())));
-}
-
-void Canvas::rect(double x, double y, double w, double h, Stroke stroke) {
-    line(x, y, x + w, y, stroke);
-    line(x + w, y, x + w, y + h, stroke);
-    line(x + w, y + h, x, y + h, stroke);
-    line(x, y + h, x, y, stroke);
 }
 
 void Canvas::flush() {

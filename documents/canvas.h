@@ -1,8 +1,8 @@
 #pragma once
-// One page at a time, laid out in millimetres: text and lines are gathered while
-// the page is laid out and drawn at its end, all text of one face and size as a
-// single glyph run and all lines of one kind as a single path. The PDF engine's
-// cost is per call far more than per glyph, and text needs no shaping here
+// The pages drawn with QPainter on a PDF writer or a printer. Text and lines are
+// gathered while a page is laid out and drawn at its end, all text of one face and
+// size as a single glyph run and all lines of one kind as a single path: the PDF
+// engine's cost is per call far more than per glyph, and text needs no shaping here
 // (Chinese names, digits), so glyphs come from a per-character cache.
 #include <cmath>
 #include <cstdint>
@@ -15,42 +15,27 @@
 
 #include "documents/fonts.h"
 #include "documents/text_map.h"
+#include "pages/surface.h"
 
+class QPagedPaintDevice;
 class QPainter;
 
 namespace zembrix::documents {
 
-enum class Align { Left, Center, Right };
-enum class Stroke { Thin, Thick, Dashed };
-
-class Canvas {
+class Canvas : public Surface {
 public:
-    // origin: where the content's top-left corner lies on the device; unitsPerMm: the device's scale.
-    // order, when given, learns the character of every glyph in the order they are drawn.
-    Canvas(QPainter& painter, Fonts& fonts, QPointF origin, double unitsPerMm, GlyphOrder* order = nullptr);
+    // turnLandscape: paint a landscape page turned on the device's portrait page (Qt's print
+    // preview lays every page out as the first). order, when given, learns the character of
+    // every glyph in the order they are drawn.
+    Canvas(QPagedPaintDevice& device, QPainter& painter, Fonts& fonts, bool turnLandscape, GlyphOrder* order = nullptr);
 
-    // A page of another shape or scale: where its content's top-left corner lies, and the scale.
-    void setFrame(QPointF origin, double unitsPerMm) {
-        origin_ = origin;
-        scale_ = unitsPerMm;
-    }
-
-    // The width of text at a size in points, in millimetres.
-    double width(std::u32string_view text, double pt);
-    // Text with its baseline at y; x is its left edge, centre or right edge as align says.
-    void text(double x, double y, std::string_view utf8, double pt, Align align = Align::Left);
-    void text(double x, double y, std::u32string_view text, double pt, Align align = Align::Left);
-    // Text in a box, centred vertically, made smaller when it is wider than the box.
-    void boxText(double left, double top, double w, double h, std::string_view utf8, double pt,
-                 Align align = Align::Center);
-    // The largest size up to pt (in quarter points, at least minPt) at which text fits in width; 0 when none does.
-    double fittingSize(std::u32string_view text, double pt, double width, double minPt);
-
-    void line(double x1, double y1, double x2, double y2, Stroke stroke = Stroke::Thin);
-    void rect(double x, double y, double w, double h, Stroke stroke = Stroke::Thin);
-
-    // Draws everything gathered for the page; call before the next page begins.
-    void flush();
+    void beginPage(bool landscape) override;
+    double advance(char32_t c) override { return fonts_.glyph(c).advance; }
+    double ascent() const override { return fonts_.ascent(); }
+    double descent() const override { return fonts_.descent(); }
+    void text(double x, double y, std::u32string_view text, double pt, double width) override;
+    void line(double x1, double y1, double x2, double y2, Stroke stroke) override;
+    void finish() override { flush(); }
 
 private:
     struct Run {
@@ -61,6 +46,11 @@ private:
         std::vector<char32_t> chars;  // kept only for order_
     };
 
+    // Where the page's content lies: centred in the printable area, scaled down when a printer
+    // keeps wider margins than asked for.
+    void frame(bool landscape);
+    // Draws everything gathered for the page.
+    void flush();
     Run& run(std::uint16_t face, double pixelSize);
     double pixels(double pt) const { return pt * (25.4 / 72.0) * scale_; }
     // Whole device units where they are fine enough (a PDF at 720 dpi: 0.035 mm): the PDF
@@ -68,11 +58,15 @@ private:
     // to write and compress. A coarse device (a printer at screen resolution) keeps fractions.
     double snap(double v) const { return scale_ >= 10 ? std::round(v) : v; }
 
+    QPagedPaintDevice& device_;
     QPainter& painter_;
     Fonts& fonts_;
-    QPointF origin_;
-    double scale_;
+    bool turn_;
     GlyphOrder* order_;
+    bool begun_ = false;
+    bool landscape_ = false;
+    QPointF origin_;
+    double scale_ = 1;
     std::vector<Run> runs_;
     std::size_t lastRun_ = 0;
     QList<QLineF> lines_[3];

@@ -9,10 +9,9 @@
 
 #include <QRawFont>
 
-namespace zembrix::documents {
+#include "pages/surface.h"
 
-// The code points of UTF-8 text; a malformed sequence gives U+FFFD.
-std::u32string codePoints(std::string_view utf8);
+namespace zembrix::documents {
 
 class Fonts {
 public:

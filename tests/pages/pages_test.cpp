@@ -1,0 +1,176 @@
+// The documents laid out for the browser: the SVG pages hold exactly what the layout
+// placed (the text, where, how large, how wide), on pages of the right shape, escaped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pages/documents.h"
+#include "pages/svg.h"
+#include "seating_fixture.h"
+
+namespace zembrix::test {
+namespace {
+
+using documents::Kind;
+
+struct Placed {
+    double x, y, size, width;
+    std::string text;
+};
+
+struct Page {
+    bool landscape = false;
+    std::vector<Placed> texts;
+    int lines = 0;
+};
+
+std::string utf8(std::u32string_view text) {
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) out += static_cast<char>(c);
+        else if (c < 0x800) out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (c & 0x3F))};
+        else
+            out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return out;
+}
+
+// What the layout hands a surface, with the SVG surface's metrics.
+class Recorder : public documents::SvgPages {
+public:
+    std::vector<Page> pages;
+    void beginPage(bool landscape) override {
+        SvgPages::beginPage(landscape);
+        pages.push_back({landscape, {}, 0});
+    }
+    void text(double x, double y, std::u32string_view text, double pt, double width) override {
+        SvgPages::text(x, y, text, pt, width);
+        pages.back().texts.push_back({x, y, pt * 25.4 / 72.0, width, utf8(text)});
+    }
+    void line(double x1, double y1, double x2, double y2, documents::Stroke stroke) override {
+        SvgPages::line(x1, y1, x2, y2, stroke);
+        ++pages.back().lines;
+    }
+};
+
+std::string unescaped(std::string s) {
+    for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
+    }
+    return s;
+}
+
+// The pages as the browser would read them back out of the HTML.
+std::vector<Page> parse(const std::string& html) {
+    std::vector<Page> pages;
+    static const std::regex page(R"re(<div class="page( landscape)?"><svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 (\d+) (\d+)">)re");
+    static const std::regex text(
+        R"re(<text x="([-\d.]+)" y="([-\d.]+)" font-size="([\d.]+)" textLength="([\d.]+)" lengthAdjust="spacingAndGlyphs">([^<]*)</text>)re");
+    static const std::regex path(R"re(<path fill="none" stroke="#000" [^>]* d="([^"]*)"/>)re");
+    std::vector<std::size_t> starts;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), page); it != std::sregex_iterator(); ++it) {
+        const bool landscape = (*it)[1].matched;
+        EXPECT_EQ((*it)[2].str(), landscape ? "267" : "180");
+        pages.push_back({landscape, {}, 0});
+        starts.push_back(static_cast<std::size_t>(it->position()));
+    }
+    starts.push_back(html.size());
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const std::string body = html.substr(starts[p], starts[p + 1] - starts[p]);
+        EXPECT_NE(body.find("</svg></div>"), std::string::npos);
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), text); it != std::sregex_iterator(); ++it)
+            pages[p].texts.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]),
+                                      unescaped((*it)[5])});
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), path); it != std::sregex_iterator(); ++it) {
+            const std::string d = (*it)[1];
+            pages[p].lines += static_cast<int>(std::count(d.begin(), d.end(), 'M'));
+        }
+    }
+    return pages;
+}
+
+Seating roster() {
+    std::vector<Entrant> entrants = realisticRoster(75, 6, 5);
+    entrants[3].name = "买买提江·艾合买提·阿不都热合曼·阿卜杜拉";  // wider than its column
+    entrants[7].name = "A<B>&C";
+    entrants[9].name = "王\u200b五";  // a zero-width space: not drawn
+    return makeSeating(entrants, 30, "2026年<期末>考试");
+}
+
+TEST(Pages, EveryDocumentComesOutAsTheLayoutPlacedIt) {
+    const Seating seating = roster();
+    for (const documents::DocumentKind& row : documents::documentKinds()) {
+        SCOPED_TRACE(row.key);
+        Recorder recorder;
+        const int pages = documents::layOut(recorder, seating, {{row.kind}, seating.title});
+        EXPECT_EQ(pages, documents::pageCount(seating, row.kind));
+        const std::vector<Page> read = parse(recorder.html());
+        ASSERT_EQ(read.size(), static_cast<std::size_t>(pages));
+        ASSERT_EQ(recorder.pages.size(), read.size());
+        for (std::size_t p = 0; p < read.size(); ++p) {
+            EXPECT_EQ(read[p].landscape, row.landscape);
+            EXPECT_EQ(read[p].lines, recorder.pages[p].lines);
+            ASSERT_EQ(read[p].texts.size(), recorder.pages[p].texts.size()) << p;
+            for (std::size_t t = 0; t < read[p].texts.size(); ++t) {
+                const Placed& want = recorder.pages[p].texts[t];
+                const Placed& got = read[p].texts[t];
+                std::string drawn = want.text;
+                for (std::size_t at = drawn.find("\u200b"); at != std::string::npos; at = drawn.find("\u200b")) drawn.erase(at, 3);
+                EXPECT_EQ(got.text, drawn);
+                EXPECT_NEAR(got.x, want.x, 0.006);
+                EXPECT_NEAR(got.y, want.y, 0.006);
+                EXPECT_NEAR(got.size, want.size, 0.006);
+                EXPECT_NEAR(got.width, want.width, 0.006);
+                // Nothing leaves the page's content.
+                EXPECT_GE(got.x, -0.01);
+                EXPECT_LE(got.x + got.width, (row.landscape ? 267 : 180) + 0.01) << got.text;
+            }
+        }
+    }
+}
+
+// Each room's seating-list page holds its candidates in seat order, the long name made smaller
+// to fit its column rather than run over, and texts that look like markup kept as text.
+TEST(Pages, SeatingListHoldsEachRoomAndFitsLongNames) {
+    const Seating seating = roster();
+    documents::SvgPages svg;
+    documents::layOut(svg, seating, {{Kind::Seating}, seating.title});
+    const std::vector<Page> pages = parse(svg.html());
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_NE(svg.html().find("A&lt;B&gt;&amp;C"), std::string::npos);
+    EXPECT_EQ(svg.html().find("<B>"), std::string::npos);
+    EXPECT_EQ(svg.html().find("\u200b"), std::string::npos);
+    double usual = 0;
+    for (std::size_t r = 0; r < seating.rooms.size(); ++r) {
+        const ExamRoom& room = seating.rooms[r];
+        const Page& page = pages[r];
+        double lastY = 0;
+        for (std::size_t i = room.first; i < room.first + room.count; ++i) {
+            const SeatedCandidate& c = seating.candidates[i];
+            const auto number = std::find_if(page.texts.begin(), page.texts.end(), [&](const Placed& t) { return t.text == c.examNumber; });
+            ASSERT_NE(number, page.texts.end()) << c.examNumber;
+            EXPECT_GT(number->y, lastY);
+            lastY = number->y;
+            std::string name = c.name;
+            for (std::size_t at = name.find("\u200b"); at != std::string::npos; at = name.find("\u200b")) name.erase(at, 3);
+            const auto drawn = std::find_if(page.texts.begin(), page.texts.end(), [&](const Placed& t) { return t.text == name; });
+            ASSERT_NE(drawn, page.texts.end()) << name;
+            EXPECT_NEAR(drawn->y, number->y, 2.0);  // in the same row, a smaller size centred in it
+            EXPECT_LE(drawn->width, 56 - 2.4 + 0.01);  // the name column, less its padding
+            if (i == 0) usual = drawn->size;
+            if (i == 3) EXPECT_LT(drawn->size, usual * 0.9);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zembrix::test
