@@ -177,7 +177,7 @@ std::string Worksheet(const std::string& rows, const std::string& beforeData) {
            "<sheetData>" + rows + "</sheetData></worksheet>";
 }
 
-std::vector<ZipPart> PackageParts(const PackageSpec& spec) {
+std::vector<ZipPart> PackageParts(const PackageLayout& layout) {
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     std::string types =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Types "
@@ -188,26 +188,26 @@ std::vector<ZipPart> PackageParts(const PackageSpec& spec) {
     std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
                        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     std::string sheets = "<sheet name=\"考生\" sheetId=\"1\" r:id=\"rId1\"/>";
-    const std::string target = spec.sheetPart.substr(3);  // below xl/
+    const std::string target = layout.sheetPart.substr(3);  // below xl/
     rels += "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"" + target + "\"/>";
     std::vector<ZipPart> parts;
-    if (spec.secondSheet) {
+    if (layout.secondSheet) {
         sheets += "<sheet name=\"其他\" sheetId=\"2\" r:id=\"rId2\"/>";
         rels += "<Relationship Id=\"rId2\" Type=\"" + rel + "worksheet\" Target=\"worksheets/other.xml\"/>";
         parts.push_back({"xl/worksheets/other.xml", Worksheet("<row r=\"1\"><c r=\"A1\"><v>7</v></c></row>"), true,
-                         spec.descriptors});
+                         layout.descriptors});
     }
-    if (spec.sharedStrings) {
+    if (layout.sharedStrings) {
         rels += "<Relationship Id=\"rId3\" Type=\"" + rel + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
         types += "<Override PartName=\"/xl/sharedStrings.xml\" "
                  "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
-        parts.push_back({"xl/sharedStrings.xml", *spec.sharedStrings, true, spec.descriptors});
+        parts.push_back({"xl/sharedStrings.xml", *layout.sharedStrings, true, layout.descriptors});
     }
-    if (spec.calcChain) {
+    if (layout.calcChain) {
         rels += "<Relationship Id=\"rId4\" Type=\"" + rel + "calcChain\" Target=\"calcChain.xml\"/>";
         types += "<Override PartName=\"/xl/calcChain.xml\" "
                  "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>";
-        parts.push_back({"xl/calcChain.xml", *spec.calcChain, true, spec.descriptors});
+        parts.push_back({"xl/calcChain.xml", *layout.calcChain, true, layout.descriptors});
     }
     rels += "</Relationships>";
     types += "</Types>";
@@ -215,21 +215,21 @@ std::vector<ZipPart> PackageParts(const PackageSpec& spec) {
                              kMainNs + "\" xmlns:r=\"" + rel.substr(0, rel.size() - 1) + "\"><sheets>" + sheets +
                              "</sheets></workbook>";
     std::vector<ZipPart> all{
-        {"[Content_Types].xml", types, true, spec.descriptors},
+        {"[Content_Types].xml", types, true, layout.descriptors},
         {"_rels/.rels",
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
              rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
-         true, spec.descriptors},
-        {"xl/workbook.xml", book, true, spec.descriptors},
-        {"xl/_rels/workbook.xml.rels", rels, true, spec.descriptors},
-        {spec.sheetPart, spec.sheetXml, true, spec.descriptors},
+         true, layout.descriptors},
+        {"xl/workbook.xml", book, true, layout.descriptors},
+        {"xl/_rels/workbook.xml.rels", rels, true, layout.descriptors},
+        {layout.sheetPart, layout.sheetXml, true, layout.descriptors},
     };
     all.insert(all.end(), parts.begin(), parts.end());
     return all;
 }
 
-std::vector<std::uint8_t> BuildPackage(const PackageSpec& spec) { return BuildZip(PackageParts(spec)); }
+std::vector<std::uint8_t> BuildPackage(const PackageLayout& layout) { return BuildZip(PackageParts(layout)); }
 
 std::optional<std::string> ReadPart(const std::vector<std::uint8_t>& zip, const std::string& name) {
     for (const Located& l : Locate(zip)) {

@@ -24,7 +24,7 @@ std::vector<std::uint8_t> BuildZip(const std::vector<ZipPart>& parts, bool zip64
 // The parts of a one- or two-sheet workbook: sheetXml is the first sheet's
 // part; sharedStrings, when given, becomes xl/sharedStrings.xml; calcChain
 // likewise, with its relationship and content type.
-struct PackageSpec {
+struct PackageLayout {
     std::string sheetXml;
     std::optional<std::string> sharedStrings;
     std::optional<std::string> calcChain;
@@ -32,8 +32,8 @@ struct PackageSpec {
     bool secondSheet = true;
     bool descriptors = false;
 };
-std::vector<ZipPart> PackageParts(const PackageSpec& spec);
-std::vector<std::uint8_t> BuildPackage(const PackageSpec& spec);
+std::vector<ZipPart> PackageParts(const PackageLayout& layout);
+std::vector<std::uint8_t> BuildPackage(const PackageLayout& layout);
 
 // A part's content read back from a zip (inflated), or nullopt.
 std::optional<std::string> ReadPart(const std::vector<std::uint8_t>& zip, const std::string& name);

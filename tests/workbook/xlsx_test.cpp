@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BuildPackage;
-using test::PackageSpec;
+using test::PackageLayout;
 using test::ReadPart;
 using test::Worksheet;
 
@@ -27,22 +27,22 @@ std::string Sst(const std::string& items, const std::string& counts = "") {
            "\"" + counts + ">" + items + "</sst>";
 }
 
-PackageSpec Spec(std::string sheet, std::optional<std::string> strings = std::nullopt,
+PackageLayout Layout(std::string sheet, std::optional<std::string> strings = std::nullopt,
                  std::string part = "xl/worksheets/sheet1.xml") {
-    PackageSpec spec;
-    spec.sheetXml = std::move(sheet);
-    spec.sharedStrings = std::move(strings);
-    spec.sheetPart = std::move(part);
-    return spec;
+    PackageLayout layout;
+    layout.sheetXml = std::move(sheet);
+    layout.sharedStrings = std::move(strings);
+    layout.sheetPart = std::move(part);
+    return layout;
 }
 
-std::unique_ptr<Workbook> Open(const PackageSpec& spec) { return Workbook::fromBytes(BuildPackage(spec)); }
+std::unique_ptr<Workbook> Open(const PackageLayout& layout) { return Workbook::fromBytes(BuildPackage(layout)); }
 
 // ---- Reading ---------------------------------------------------------------
 
 struct ReadCase {
     const char* what;
-    PackageSpec spec;
+    PackageLayout layout;
     std::vector<std::tuple<int, int, std::string>> cells;
 };
 
@@ -51,7 +51,7 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
 class XlsxReads : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(XlsxReads, CellsReadAsTheirText) {
-    auto book = Open(GetParam().spec);
+    auto book = Open(GetParam().layout);
     for (const auto& [row, column, text] : GetParam().cells) {
         EXPECT_EQ(book->firstSheet().readCell(row, column), text) << "row " << row << ", column " << column;
     }
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, XlsxReads,
     testing::Values(
         ReadCase{"value types",
-                 Spec(Worksheet("<row r=\"3\"><c r=\"A3\"><v>1101</v></c><c r=\"B3\"><v>1101.5</v></c>"
+                 Layout(Worksheet("<row r=\"3\"><c r=\"A3\"><v>1101</v></c><c r=\"B3\"><v>1101.5</v></c>"
                             "<c r=\"C3\" t=\"n\"><v>1.0E3</v></c><c r=\"D3\" t=\"b\"><v>1</v></c>"
                             "<c r=\"E3\" t=\"e\"><v>#N/A</v></c><c r=\"F3\" t=\"str\"><f>A3&amp;\"\"</f><v>1101</v></c>"
                             "<c r=\"G3\" t=\"inlineStr\"><is><r><t>李</t></r><r><t>四</t></r><rPh><t>LI</t></rPh></is></c>"
@@ -74,34 +74,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {{3, 1, "1101"}, {3, 2, "1101.5"}, {3, 3, "1000"}, {3, 4, "TRUE"}, {3, 5, "#N/A"}, {3, 6, "1101"},
                   {3, 7, "李四"}, {3, 8, ""}, {3, 9, ""}, {2, 1, ""}, {3, 10, ""}}},
         ReadCase{"shared strings: runs joined, phonetic runs skipped, escapes decoded",
-                 Spec(Worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                 Layout(Worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
                                 "<c r=\"C1\" t=\"s\"><v> 2 </v></c><c r=\"D1\" t=\"s\"><v>3</v></c></row>"),
                       kRich),
                  {{1, 1, "张 三"}, {1, 2, "a\rb"}, {1, 3, "_x000D_"}, {1, 4, "<&一"}}},
         ReadCase{"rows and cells without r follow the previous ones",
-                 Spec(Worksheet("<row><c><v>1</v></c><c><v>2</v></c></row><row r=\"4\"><c r=\"B4\"><v>3</v></c><c><v>4</v></c></row>"
+                 Layout(Worksheet("<row><c><v>1</v></c><c><v>2</v></c></row><row r=\"4\"><c r=\"B4\"><v>3</v></c><c><v>4</v></c></row>"
                                 "<row><c><v>5</v></c></row>")),
                  {{1, 1, "1"}, {1, 2, "2"}, {4, 2, "3"}, {4, 3, "4"}, {5, 1, "5"}}},
         ReadCase{"a namespace prefix and a byte-order mark",
-                 Spec("\xEF\xBB\xBF<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"" + std::string(test::kMainNs) +
+                 Layout("\xEF\xBB\xBF<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"" + std::string(test::kMainNs) +
                       "\"><x:sheetData><x:row r=\"2\"><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>0105</x:t></x:is></x:c>"
                       "</x:row></x:sheetData></x:worksheet>"),
                  {{2, 1, "0105"}, {1, 1, ""}}},
         ReadCase{"the first tab, whatever its part is called",
-                 Spec(Worksheet("<row r=\"1\"><c r=\"A1\"><v>9</v></c></row>"), std::nullopt, "xl/worksheets/sheet7.xml"),
+                 Layout(Worksheet("<row r=\"1\"><c r=\"A1\"><v>9</v></c></row>"), std::nullopt, "xl/worksheets/sheet7.xml"),
                  {{1, 1, "9"}}}));
 
 // ---- Writing: the sheet part, byte for byte --------------------------------
 
 TEST(XlsxWrites, SpliceOnlyTheCellsWrittenIntoTheSheetAndAppendSharedStrings) {
-    PackageSpec spec;
-    spec.sheetXml = Worksheet(
+    PackageLayout layout;
+    layout.sheetXml = Worksheet(
         "<row r=\"1\" spans=\"1:3\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\"/></row>\n"
         "<row r=\"3\" spans=\"1:7\" s=\"9\" customFormat=\"1\"><c r=\"A3\"><v>1</v></c>\n  <c r=\"E3\" s=\"4\" t=\"s\"><v>0</v></c>"
         "<c r=\"G3\"><v>2</v></c></row>\n<row r=\"4\"/>\n",
         "<dimension ref=\"A1:G4\"/><cols><col min=\"4\" max=\"6\" width=\"9\" style=\"7\"/></cols>");
-    spec.sharedStrings = Sst("<si><t>a</t></si>", " count=\"2\" uniqueCount=\"1\"");
-    auto book = Open(spec);
+    layout.sharedStrings = Sst("<si><t>a</t></si>", " count=\"2\" uniqueCount=\"1\"");
+    auto book = Open(layout);
     CellSheet& sheet = book->firstSheet();
     sheet.writeCell(1, 4, "");  // already empty: nothing to write
     sheet.writeCell(1, 6, "'q");
@@ -133,9 +133,9 @@ TEST(XlsxWrites, SpliceOnlyTheCellsWrittenIntoTheSheetAndAppendSharedStrings) {
 
 TEST(XlsxWrites, InlineStringsWhenTheBookHasNoSharedStringsInItsOwnPrefix) {
     const std::string ns = test::kMainNs;
-    PackageSpec spec;
-    spec.sheetXml = "<x:worksheet xmlns:x=\"" + ns + "\"><x:sheetData/></x:worksheet>";
-    auto book = Open(spec);
+    PackageLayout layout;
+    layout.sheetXml = "<x:worksheet xmlns:x=\"" + ns + "\"><x:sheetData/></x:worksheet>";
+    auto book = Open(layout);
     book->firstSheet().writeCell(3, 4, "' a&b\x01_x0041_\xEF\xBF\xBE");
     book->firstSheet().writeCell(3, 5, "12");  // not marked as text: a number
     const auto saved = book->saveToBytes();
@@ -148,10 +148,10 @@ TEST(XlsxWrites, InlineStringsWhenTheBookHasNoSharedStringsInItsOwnPrefix) {
 }
 
 TEST(XlsxWrites, AnEmptySharedStringsElementOpensUpForTheFirstTexts) {
-    PackageSpec spec;
-    spec.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c></row>");
-    spec.sharedStrings = std::string("<sst xmlns=\"") + test::kMainNs + "\" count=\"0\" uniqueCount=\"0\"/>";
-    auto book = Open(spec);
+    PackageLayout layout;
+    layout.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c></row>");
+    layout.sharedStrings = std::string("<sst xmlns=\"") + test::kMainNs + "\" count=\"0\" uniqueCount=\"0\"/>";
+    auto book = Open(layout);
     book->firstSheet().writeCell(3, 4, "'0101");
     book->firstSheet().writeCell(3, 5, "'01");
     const auto saved = book->saveToBytes();
@@ -162,11 +162,11 @@ TEST(XlsxWrites, AnEmptySharedStringsElementOpensUpForTheFirstTexts) {
 }
 
 TEST(XlsxWrites, BlankingKeepsTheStyleAndWritingTheSameValueChangesNothing) {
-    PackageSpec spec;
-    spec.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"D3\" s=\"5\" t=\"s\"><v>0</v></c>"
+    PackageLayout layout;
+    layout.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"D3\" s=\"5\" t=\"s\"><v>0</v></c>"
                               "<c r=\"E3\" s=\"6\"><v>12</v></c></row>");
-    spec.sharedStrings = Sst("<si><t>0101</t></si>", " count=\"1\" uniqueCount=\"1\"");
-    const auto original = BuildPackage(spec);
+    layout.sharedStrings = Sst("<si><t>0101</t></si>", " count=\"1\" uniqueCount=\"1\"");
+    const auto original = BuildPackage(layout);
     auto book = Workbook::fromBytes(original);
     book->firstSheet().writeCell(3, 4, "");
     book->firstSheet().writeCell(3, 4, "'0101");  // back to what the file holds
@@ -183,11 +183,11 @@ TEST(XlsxWrites, BlankingKeepsTheStyleAndWritingTheSameValueChangesNothing) {
 
 TEST(XlsxWrites, EveryOtherEntryKeepsItsBytesAndPlace) {
     for (const bool descriptors : {false, true}) {
-        PackageSpec spec;
-        spec.descriptors = descriptors;
-        spec.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c></row>");
-        spec.sharedStrings = Sst("<si><t>a</t></si>");
-        const auto original = BuildPackage(spec);
+        PackageLayout layout;
+        layout.descriptors = descriptors;
+        layout.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c></row>");
+        layout.sharedStrings = Sst("<si><t>a</t></si>");
+        const auto original = BuildPackage(layout);
         auto book = Workbook::fromBytes(original);
         book->firstSheet().writeCell(3, 4, "'0101");
         const auto saved = book->saveToBytes();
@@ -207,9 +207,9 @@ TEST(XlsxWrites, EveryOtherEntryKeepsItsBytesAndPlace) {
 }
 
 TEST(XlsxWrites, AZip64DirectoryIsReadAndWrittenWithoutZip64WhereNotNeeded) {
-    PackageSpec spec;
-    spec.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1101</v></c></row>");
-    const auto original = test::BuildZip(test::PackageParts(spec), true);
+    PackageLayout layout;
+    layout.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1101</v></c></row>");
+    const auto original = test::BuildZip(test::PackageParts(layout), true);
     auto book = Workbook::fromBytes(original);
     EXPECT_EQ(book->firstSheet().readCell(3, 1), "1101");
     book->firstSheet().writeCell(3, 4, "'0101");
@@ -233,10 +233,10 @@ TEST(XlsxWrites, OverwrittenFormulasLeaveTheCalculationChain) {
                "\">" + cells + "</calcChain>";
     };
     {
-        PackageSpec spec;
-        spec.sheetXml = Worksheet(rows);
-        spec.calcChain = chain("<c r=\"D3\" i=\"1\"/><c r=\"G3\"/><c r=\"D4\"/><c r=\"A1\" i=\"2\"/>");
-        auto book = Open(spec);
+        PackageLayout layout;
+        layout.sheetXml = Worksheet(rows);
+        layout.calcChain = chain("<c r=\"D3\" i=\"1\"/><c r=\"G3\"/><c r=\"D4\"/><c r=\"A1\" i=\"2\"/>");
+        auto book = Open(layout);
         book->firstSheet().writeCell(3, 4, "'0101");
         book->firstSheet().writeCell(4, 4, "");
         const auto saved = book->saveToBytes();
@@ -244,10 +244,10 @@ TEST(XlsxWrites, OverwrittenFormulasLeaveTheCalculationChain) {
         EXPECT_NE(ReadPart(saved, kSheet)->find("<c r=\"D4\"/>"), std::string::npos);
     }
     {
-        PackageSpec spec;
-        spec.sheetXml = Worksheet(rows);
-        spec.calcChain = chain("<c r=\"D3\" i=\"1\"/><c r=\"D4\"/>");
-        auto book = Open(spec);
+        PackageLayout layout;
+        layout.sheetXml = Worksheet(rows);
+        layout.calcChain = chain("<c r=\"D3\" i=\"1\"/><c r=\"D4\"/>");
+        auto book = Open(layout);
         book->firstSheet().writeCell(3, 4, "'0101");
         book->firstSheet().writeCell(4, 4, "'0102");
         const auto saved = book->saveToBytes();
@@ -259,13 +259,13 @@ TEST(XlsxWrites, OverwrittenFormulasLeaveTheCalculationChain) {
 }
 
 TEST(XlsxWrites, SharedFormulaMastersAndArrayFormulasAreRefusedByName) {
-    PackageSpec spec;
-    spec.sheetXml = Worksheet(
+    PackageLayout layout;
+    layout.sheetXml = Worksheet(
         "<row r=\"3\"><c r=\"D3\"><f t=\"shared\" ref=\"D3:D4\" si=\"0\">A3</f><v>1</v></c>"
         "<c r=\"E3\"><f t=\"array\" ref=\"E3:E4\">A3:A4</f><v>1</v></c></row>"
         "<row r=\"4\"><c r=\"D4\"><f t=\"shared\" si=\"0\"/><v>1</v></c><c r=\"E4\"><v>1</v></c></row>");
     for (const auto& [row, column, name] : std::vector<std::tuple<int, int, std::string>>{{3, 4, "D3"}, {3, 5, "E3"}, {4, 5, "E4"}}) {
-        auto book = Open(spec);
+        auto book = Open(layout);
         try {
             book->firstSheet().writeCell(row, column, "'0101");
             ADD_FAILURE() << name << " was written";
@@ -274,7 +274,7 @@ TEST(XlsxWrites, SharedFormulaMastersAndArrayFormulasAreRefusedByName) {
             EXPECT_NE(std::string(e.what()).find("单元格 " + name + " "), std::string::npos) << e.what();
         }
     }
-    auto book = Open(spec);
+    auto book = Open(layout);
     book->firstSheet().writeCell(4, 4, "'0101");  // a shared formula's dependent is an ordinary cell
     EXPECT_EQ(Workbook::fromBytes(book->saveToBytes())->firstSheet().readCell(4, 4), "0101");
 }
@@ -285,8 +285,8 @@ TEST(XlsxWrites, SharedFormulaMastersAndArrayFormulasAreRefusedByName) {
 // empty-element row, into rows the sheet lacks and into the last column; a
 // new cell takes its row's style, else its column's.
 TEST(XlsxWrites, AnyCellOfTheGridIsSplicedInColumnOrder) {
-    PackageSpec spec;
-    spec.sheetXml = Worksheet(
+    PackageLayout layout;
+    layout.sheetXml = Worksheet(
         "<row r=\"2\" spans=\"2:5\"><c r=\"B2\"><v>1</v></c><c r=\"C2\" s=\"2\"><v>5</v></c><c r=\"E2\"><v>3</v></c></row>"
         "<row r=\"3\" s=\"9\" customFormat=\"1\"><c r=\"C3\"><v>4</v></c><c r=\"J3\"><v>6</v></c></row><row r=\"4\"/>",
         "<dimension ref=\"B2:J4\"/><cols><col min=\"1\" max=\"1\" width=\"5\" style=\"3\"/>"
@@ -294,7 +294,7 @@ TEST(XlsxWrites, AnyCellOfTheGridIsSplicedInColumnOrder) {
     const std::vector<std::tuple<int, int, std::string, std::string>> writes{
         {2, 1, "'a", "a"}, {2, 3, "7", "7"},  {2, 4, "'d", "d"}, {2, 7, "'g", "g"},         {3, 1, "'x", "x"},
         {3, 8, "2", "2"},  {4, 2, "'y", "y"}, {5, 7, "'n", "n"}, {6, kMaxXlsxColumn, "1", "1"}};
-    auto book = Open(spec);
+    auto book = Open(layout);
     for (const auto& [row, column, text, shown] : writes) book->firstSheet().writeCell(row, column, text);
     for (const auto& [row, column, text, shown] : writes) EXPECT_EQ(book->firstSheet().readCell(row, column), shown) << text;
     const auto saved = book->saveToBytes();
@@ -321,13 +321,13 @@ TEST(XlsxWrites, AnyCellOfTheGridIsSplicedInColumnOrder) {
 // Shared strings count the cells of other columns too, and a formula written
 // over in column A leaves the calculation chain.
 TEST(XlsxWrites, OtherColumnsShareStringsAndDropTheirFormulas) {
-    PackageSpec spec;
-    spec.sheetXml = Worksheet(
+    PackageLayout layout;
+    layout.sheetXml = Worksheet(
         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
         "<row r=\"2\"><c r=\"A2\"><f>B2</f><v>0</v></c></row>");
-    spec.sharedStrings = Sst("<si><t>a</t></si>", " count=\"2\" uniqueCount=\"1\"");
-    spec.calcChain = std::string("<calcChain xmlns=\"") + test::kMainNs + "\"><c r=\"A2\" i=\"1\"/></calcChain>";
-    auto book = Open(spec);
+    layout.sharedStrings = Sst("<si><t>a</t></si>", " count=\"2\" uniqueCount=\"1\"");
+    layout.calcChain = std::string("<calcChain xmlns=\"") + test::kMainNs + "\"><c r=\"A2\" i=\"1\"/></calcChain>";
+    auto book = Open(layout);
     book->firstSheet().writeCell(1, 1, "'b");
     book->firstSheet().writeCell(1, 2, "'a");  // what it holds
     book->firstSheet().writeCell(1, 7, "'a");
@@ -343,15 +343,15 @@ TEST(XlsxWrites, OtherColumnsShareStringsAndDropTheirFormulas) {
 
 // Array formula ranges in any column, whatever order their masters come in.
 TEST(XlsxWrites, ArrayFormulasAreRefusedInEveryColumn) {
-    PackageSpec spec;
-    spec.sheetXml = Worksheet(
+    PackageLayout layout;
+    layout.sheetXml = Worksheet(
         "<row r=\"1\"><c r=\"J1\"><f t=\"array\" ref=\"J1:J10\">A1:A10</f><v>1</v></c></row>"
         "<row r=\"3\"><c r=\"A3\"><f t=\"array\" ref=\"A3:B4\">C3:D4</f><v>1</v></c></row>"
         "<row r=\"5\"><c r=\"H5\"><f t=\"array\" ref=\"H5\">C5</f><v>1</v></c></row>");
     for (const auto& [row, column, refused] : std::vector<std::tuple<int, int, bool>>{
              {4, 2, true}, {3, 1, true}, {5, 8, true}, {7, 10, true}, {10, 10, true},
              {4, 3, false}, {6, 8, false}, {11, 10, false}, {2, 1, false}}) {
-        auto book = Open(spec);
+        auto book = Open(layout);
         bool thrown = false;
         try {
             book->firstSheet().writeCell(row, column, "'x");
@@ -367,7 +367,7 @@ TEST(XlsxWrites, ArrayFormulasAreRefusedInEveryColumn) {
 }
 
 TEST(XlsxWrites, CellsOutsideTheGridAreRefusedAndNothingChanges) {
-    const auto original = BuildPackage(Spec(Worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
+    const auto original = BuildPackage(Layout(Worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
     auto book = Workbook::fromBytes(original);
     for (const auto& [row, column] : std::vector<std::pair<int, int>>{{0, 1}, {1, 0}, {1048577, 1}, {1, kMaxXlsxColumn + 1}}) {
         try {
@@ -386,9 +386,9 @@ TEST(XlsxWrites, CellsOutsideTheGridAreRefusedAndNothingChanges) {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes WithSheet(const std::string& xml) {
-    PackageSpec spec;
-    spec.sheetXml = xml;
-    return BuildPackage(spec);
+    PackageLayout layout;
+    layout.sheetXml = xml;
+    return BuildPackage(layout);
 }
 
 // Every occurrence: local headers and the directory alike.
@@ -423,7 +423,7 @@ struct Refused {
 };
 
 TEST(XlsxRefuses, WhatItCannotChangeSafelyWithAMessageSayingWhat) {
-    PackageSpec plain;
+    PackageLayout plain;
     plain.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c></row>");
     auto parts = test::PackageParts(plain);
     const Bytes stored = Stored(parts);
@@ -506,19 +506,19 @@ TEST_F(XlsxFiles, TheFormatComesFromTheContentNotTheName) {
     const fs::path fixtures = ZEMBRIX_FIXTURE_DIR;
     fs::copy_file(fixtures / "roster_xlwt.xls", dir / "roster.xlsx");
     EXPECT_FALSE(Workbook::open(dir / "roster.xlsx")->firstSheet().readCell(3, 1).empty());
-    PackageSpec spec;
-    spec.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1101</v></c></row>");
-    const Bytes bytes = BuildPackage(spec);
+    PackageLayout layout;
+    layout.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1101</v></c></row>");
+    const Bytes bytes = BuildPackage(layout);
     std::ofstream(dir / "roster.xls", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                static_cast<std::streamsize>(bytes.size()));
     EXPECT_EQ(Workbook::open(dir / "roster.xls")->firstSheet().readCell(3, 1), "1101");
 }
 
 TEST_F(XlsxFiles, SavesAgainAfterASave) {
-    PackageSpec spec;
-    spec.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c></row><row r=\"4\"><c r=\"A4\"><v>2</v></c></row>");
-    spec.sharedStrings = Sst("");
-    const Bytes bytes = BuildPackage(spec);
+    PackageLayout layout;
+    layout.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c></row><row r=\"4\"><c r=\"A4\"><v>2</v></c></row>");
+    layout.sharedStrings = Sst("");
+    const Bytes bytes = BuildPackage(layout);
     const fs::path file = dir / "roster.xlsx";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     auto book = Workbook::open(file);
