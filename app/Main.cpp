@@ -13,7 +13,11 @@
 #include <optional>
 
 #include "about/About.h"
+#include "app/ReportForm.h"
+#include "app/RoomsForm.h"
+#include "messages/error.h"
 #include "print/PrintForm.h"
+#include "report/report.h"
 #include "widgets/look.h"
 
 namespace zembrix {
@@ -85,6 +89,10 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
     RoomsDialog->setAcceptMode(QFileDialog::AcceptOpen);
     RoomsDialog->setNameFilter(fromUtf8(zembrix::render(MessageId::RoomsFilter)));
     RoomsDialog->setFilter(RoomsDialog->filter() & ~QDir::CaseSensitive);
+    VerifyAction = new QAction(fromUtf8(zembrix::render(MessageId::VerifyMenu)), this);
+    VerifyAction->setObjectName(QStringLiteral("VerifyAction"));
+    connect(VerifyAction, &QAction::triggered, this, [this] { VerifyActionExecute(VerifyAction); });
+    addAction(VerifyAction);
     setContextMenuPolicy(Qt::ActionsContextMenu);
     ExecuteBtn->setToolTip(fromUtf8(zembrix::render(MessageId::ExecuteTip)));
     FormCreate(this);
@@ -114,16 +122,24 @@ void TMainForm::OpenBtnClick(QObject*) {
         dialogs_.failure(this, fromUtf8(opened.message));
         return;
     }
-    applyPlanOfWorkbook();
+    applyRoomSettings();
 }
 
-void TMainForm::applyPlanOfWorkbook() {
+void TMainForm::applyRoomSettings() {
     session_.setRoomPlan(zembrix::RoomPlan());
-    const auto it = planFiles_.find(openDialogFileName_);
-    if (it == planFiles_.end()) return;
+    session_.setSeparate(false);
+    const auto it = roomSettings_.find(openDialogFileName_);
+    if (it == roomSettings_.end()) return;
+    session_.setSeparate(it->second.separate);
+    if (it->second.planFile.isEmpty()) return;
     // Read again: the user may have corrected the plan since.
-    const StepResult read = session_.useRoomPlanFile(std::filesystem::path(QFile::encodeName(it->second).toStdString()));
+    const StepResult read =
+        session_.useRoomPlanFile(std::filesystem::path(QFile::encodeName(it->second.planFile).toStdString()));
     if (!read.done()) dialogs_.failure(this, fromUtf8(read.message));
+}
+
+std::optional<RoomPlan> TMainForm::chosenPlan() const {
+    return session_.roomPlan().roomCount() ? std::make_optional(session_.roomPlan()) : std::nullopt;
 }
 
 void TMainForm::RoomsActionExecute(QObject*) {
@@ -131,15 +147,39 @@ void TMainForm::RoomsActionExecute(QObject*) {
         dialogs_.warning(this, fromUtf8(zembrix::render(MessageId::AskOpenFirst)));
         return;
     }
-    const std::optional<QString> chosen = dialogs_.chooseFile(*RoomsDialog);
-    if (!chosen) return;
-    const StepResult read = session_.useRoomPlanFile(std::filesystem::path(QFile::encodeName(*chosen).toStdString()));
-    if (!read.done()) {
-        dialogs_.failure(this, fromUtf8(read.message));
+    // A plan is read as soon as it is chosen, so that a bad one is named at once;
+    // cancelling puts back the plan and the settings from before.
+    const RoomPlan planBefore = session_.roomPlan();
+    const auto found = roomSettings_.find(openDialogFileName_);
+    RoomSettings settings = found != roomSettings_.end() ? found->second : RoomSettings{};
+    TRoomsForm form(this);
+    form.showPlan(settings.planFile);
+    form.SeparateBox->setChecked(settings.separate);
+    connect(form.ChooseBtn, &QPushButton::clicked, &form, [&] {
+        const std::optional<QString> chosen = dialogs_.chooseFile(*RoomsDialog);
+        if (!chosen) return;
+        const StepResult read =
+            session_.useRoomPlanFile(std::filesystem::path(QFile::encodeName(*chosen).toStdString()));
+        if (!read.done()) {
+            dialogs_.failure(&form, fromUtf8(read.message));
+            return;
+        }
+        settings.planFile = *chosen;
+        form.showPlan(settings.planFile);
+        dialogs_.warning(&form, fromUtf8(read.message));
+    });
+    connect(form.NoPlanBtn, &QPushButton::clicked, &form, [&] {
+        session_.setRoomPlan(zembrix::RoomPlan());
+        settings.planFile.clear();
+        form.showPlan(settings.planFile);
+    });
+    if (dialogs_.run(form) != QDialog::Accepted) {
+        session_.setRoomPlan(planBefore);
         return;
     }
-    planFiles_[openDialogFileName_] = *chosen;
-    dialogs_.warning(this, fromUtf8(read.message));
+    settings.separate = form.SeparateBox->isChecked();
+    session_.setSeparate(settings.separate);
+    roomSettings_[openDialogFileName_] = settings;
 }
 
 void TMainForm::report(const StepResult& step) {
@@ -197,9 +237,32 @@ void TMainForm::PrintActionExecute(QObject*) {
         return;
     }
     // The plan chosen in 考场设置…, else rooms of the largest seat found.
-    const std::optional<RoomPlan> plan =
-        session_.roomPlan().roomCount() ? std::make_optional(session_.roomPlan()) : std::nullopt;
+    const std::optional<RoomPlan> plan = chosenPlan();
     PrintRoomDocuments(this, [this, plan] { return session_.verify(plan, Session::Offer::ByHeadings); }, dialogs_);
+}
+
+void TMainForm::VerifyActionExecute(QObject*) {
+    if (!session_.hasWorkbook()) {
+        dialogs_.warning(this, fromUtf8(zembrix::render(MessageId::AskOpenFirst)));
+        return;
+    }
+    // Read back as printing reads it: the plan chosen, the sheet's own headings when the layout cannot.
+    SeatingCheck check;
+    std::string report;
+    try {
+        const BusyCursor busy;
+        check = session_.verify(chosenPlan(), Session::Offer::ByHeadings);
+        if (check.sound) report = SeatingReport(check.seating);
+    } catch (const std::exception& e) {
+        dialogs_.failure(this, fromUtf8(userMessage(e)));
+        return;
+    }
+    if (!check.sound) {
+        dialogs_.warning(this, fromUtf8(check.message));
+        return;
+    }
+    TReportForm form(fromUtf8(report), this);
+    dialogs_.run(form);
 }
 
 void TMainForm::CloseBtnClick(QObject*) {

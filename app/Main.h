@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "arrange/sheet.h"
 #include "arrange/tables.h"
@@ -58,11 +59,16 @@ public:
     // Ctrl+P and the context menu: the room documents of the arrangement in the open workbook.
     void PrintActionExecute(QObject* sender);
     QAction* PrintAction = nullptr;
-    // The context menu's 考场设置…: a room plan for the open workbook, kept for it
-    // while the window is open (without one, rooms of 30 seats).
+    // The context menu's 考场设置…: a room plan for the open workbook and whether to
+    // separate its schools, kept for it while the window is open (without a plan,
+    // rooms of 30 seats; without separating, the seats in numbering order).
     void RoomsActionExecute(QObject* sender);
     QAction* RoomsAction = nullptr;
+    // The plan file's dialog, run from 考场设置…'s choose button.
     QFileDialog* RoomsDialog = nullptr;
+    // The context menu's 核对编排…: the report on the arrangement in the open workbook.
+    void VerifyActionExecute(QObject* sender);
+    QAction* VerifyAction = nullptr;
     // The arrangement's progress: candidate `position` of `maximum`.
     void ShowProgress(std::int32_t position, std::int32_t maximum);
     // CanClose arrives true and stays true: closing always drops the workbook unsaved.
@@ -83,10 +89,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The plan files chosen, by workbook path.
-    std::map<QString, QString> planFiles_;
-    // Takes the plan chosen for the open workbook, or rooms of 30 seats.
-    void applyPlanOfWorkbook();
+    // What 考场设置… chose for a workbook: its plan file (none for rooms of 30 seats)
+    // and whether to separate the schools.
+    struct RoomSettings {
+        QString planFile;
+        bool separate = false;
+    };
+    // By workbook path.
+    std::map<QString, RoomSettings> roomSettings_;
+    // Takes what was chosen for the open workbook, or rooms of 30 seats unseparated.
+    void applyRoomSettings();
+    // The plan chosen for the open workbook, or none for rooms of the largest seat found.
+    std::optional<RoomPlan> chosenPlan() const;
     // A step's message: a failure's in the failure box, the rest as warnings.
     void report(const StepResult& step);
 

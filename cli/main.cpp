@@ -22,9 +22,9 @@
 #include "arrange/text.h"
 #include "rooms/plan_file.h"
 #include "cli/print.h"
-#include "cli/report.h"
 #include "cli/usage.h"
 #include "messages/message.h"
+#include "report/report.h"
 #include "session/session.h"
 #include "zembrix/version.h"
 

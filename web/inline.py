@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the one self-contained page: page.html with the style, the engine
 (emscripten's script with the wasm inside), the page's script and the pictures
-put in, and the window's texts (caption, About) from the message catalogue.
+put in, and the window's texts (caption, About, the room settings, the report's caption) from
+the message catalogue.
 
 usage: inline.py --engine zembrix.js --resources DIR --version X.Y --catalogue DIR --out zembrix.html WEB_DIR
 """
@@ -74,6 +75,12 @@ def main():
         "{{WEB}}": attribute(texts["WebAddress"]),
         "{{NO_WASM}}": attribute(texts["PageNoWebAssembly"]),
         "{{ROOMS_MENU}}": attribute(texts["RoomsMenu"]),
+        "{{ROOMS_TITLE}}": attribute(texts["RoomsTitle"]),
+        "{{ROOMS_CHOOSE}}": attribute(texts["RoomsChoosePlan"]),
+        "{{ROOMS_DROP}}": attribute(texts["RoomsDropPlan"]),
+        "{{ROOMS_SEPARATE}}": attribute(texts["RoomsSeparate"]),
+        "{{VERIFY_MENU}}": attribute(texts["VerifyMenu"]),
+        "{{VERIFY_TITLE}}": attribute(texts["VerifyTitle"]),
         "{{ICON}}": data_uri(args.resources / "mainicon.png", "image/png"),
         "{{SIDE}}": data_uri(args.resources / "side.bmp", "image/bmp"),
         "{{SAMPLE_INPUT}}": data_uri(args.resources / "sample_input.jpg", "image/jpeg"),

@@ -6,9 +6,17 @@
   const OK = 0, WARNING = 1, FAILURE = 2, QUESTION = 3, DECLINED = 4;
   const $ = (id) => document.getElementById(id);
   const openButton = $("open"), checkButton = $("check"), executeButton = $("execute"), aboutButton = $("about");
-  const roomsButton = $("rooms"), planInput = $("plan-file");
-  // The room plan chosen for each workbook, by its name, read again when it is opened again.
-  const plans = new Map();
+  const roomsButton = $("rooms"), planInput = $("plan-file"), verifyButton = $("verify");
+  const stepButtons = [openButton, checkButton, executeButton, aboutButton, roomsButton, verifyButton];
+  const roomsDialog = $("rooms-dialog"), roomsPlan = $("rooms-plan"), roomsChoose = $("rooms-choose");
+  const roomsNone = $("rooms-none"), roomsSeparate = $("rooms-separate");
+  // What 考场设置… chose for each workbook, by its name: the plan ({ bytes, name }, or
+  // null for rooms of 30 seats) and whether to separate the schools; both given to
+  // the engine again when the workbook is opened again.
+  const roomSettings = new Map();
+  const roomSettingsOf = (name) => roomSettings.get(name) || { plan: null, separate: false };
+  // While 考场设置… is open: the plan it has read so far.
+  let roomsState = null;
   const fileInput = $("file"), progress = $("progress"), download = $("download"), fileName = $("file-name");
   const messageDialog = $("message"), messageText = $("message-text"), messageIcon = $("message-icon");
   const aboutDialog = $("about-dialog");
@@ -46,20 +54,22 @@
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
   // While a step runs no other button takes a click. A step returns the
-  // message to show, if any, as [text, status]; it comes up once the step is over.
+  // message to show, if any, as [text, status], or a function that shows what
+  // it made; either comes up once the step is over.
   async function busy(work) {
     document.body.classList.add("busy");
-    for (const b of [openButton, checkButton, executeButton, aboutButton, roomsButton]) b.disabled = true;
+    for (const b of stepButtons) b.disabled = true;
     let message = null;
     try {
       message = await work();
     } catch (e) {
       message = [text("PageInternalFault", text("InternalFault"), String(e)), FAILURE];
     } finally {
-      for (const b of [openButton, checkButton, executeButton, aboutButton, roomsButton]) b.disabled = false;
+      for (const b of stepButtons) b.disabled = false;
       document.body.classList.remove("busy");
     }
-    if (message) await showMessage(message[0], message[1]);
+    if (typeof message === "function") await message();
+    else if (message) await showMessage(message[0], message[1]);
   }
 
   function engineMessage() {
@@ -157,12 +167,13 @@
     current = { name: file.name, handle, lastModified: file.lastModified, size: file.size };
     fileName.textContent = file.name;
     fileName.title = file.name;
-    const plan = plans.get(file.name);
-    if (!plan) {
+    const kept = roomSettingsOf(file.name);
+    engine._zw_separate(kept.separate ? 1 : 0);
+    if (!kept.plan) {
       engine._zw_rooms(0, 0, 0);
       return null;
     }
-    const planStatus = sendPlan(plan.bytes, plan.name);
+    const planStatus = sendPlan(kept.plan.bytes, kept.plan.name);
     return planStatus === OK ? null : [engineMessage(), planStatus];
   }
 
@@ -174,10 +185,9 @@
     return withName(name, (n) => engine._zw_rooms(pointer, bytes.length, n));
   }
 
-  // 考场设置…: a room plan (.csv or workbook) for the open workbook.
-  async function roomsStep() {
-    if (!current) return [text("AskOpenFirst"), WARNING];
-    const file = await new Promise((resolve) => {
+  // A plan file (.csv or workbook) from the plan input; null when the user cancelled.
+  function choosePlanFile() {
+    return new Promise((resolve) => {
       planInput.value = "";
       const chosen = () => {
         planInput.removeEventListener("cancel", cancelled);
@@ -191,6 +201,16 @@
       planInput.addEventListener("cancel", cancelled, { once: true });
       planInput.click();
     });
+  }
+
+  function showPlan(plan) {
+    roomsPlan.textContent = plan ? text("RoomsPlanFile", plan.name) : text("RoomsNoPlan");
+    roomsNone.disabled = !plan;
+  }
+
+  // 考场设置…'s choose button: the plan is read at once, and what was read, or why not, shown.
+  async function readPlan(state) {
+    const file = await choosePlanFile();
     if (!file) return null;
     let bytes;
     try {
@@ -199,8 +219,64 @@
       return [text("PageFileUnreadable", file.name), FAILURE];
     }
     const status = sendPlan(bytes, file.name);
-    if (status === OK) plans.set(current.name, { bytes, name: file.name });
-    return [engineMessage(), status === OK ? WARNING : status];
+    // Before showPlan: the catalogue's texts come through the same message.
+    const message = engineMessage();
+    if (status === OK) {
+      state.plan = { bytes, name: file.name };
+      showPlan(state.plan);
+    }
+    return [message, status === OK ? WARNING : status];
+  }
+
+  // 考场设置…: the plan for the open workbook and whether to separate its schools.
+  // 取消 puts back in the engine the plan chosen before.
+  async function roomsStep() {
+    if (!current) {
+      await showMessage(text("AskOpenFirst"), WARNING);
+      return;
+    }
+    const name = current.name;
+    const before = roomSettingsOf(name);
+    const state = { plan: before.plan };
+    roomsState = state;
+    showPlan(state.plan);
+    roomsSeparate.checked = before.separate;
+    roomsDialog.returnValue = "cancel";
+    await new Promise((resolve) => {
+      roomsDialog.addEventListener("close", () => resolve(), { once: true });
+      roomsDialog.showModal();
+      $("rooms-ok").focus();
+    });
+    roomsState = null;
+    if (roomsDialog.returnValue === "ok") {
+      roomSettings.set(name, { plan: state.plan, separate: roomsSeparate.checked });
+      engine._zw_separate(roomsSeparate.checked ? 1 : 0);
+    } else if (state.plan !== before.plan) {
+      if (before.plan) sendPlan(before.plan.bytes, before.plan.name);
+      else engine._zw_rooms(0, 0, 0);
+    }
+  }
+
+  // 核对编排: the report on the arrangement in the open workbook, in a dialog of
+  // its own, or why the arrangement is not sound.
+  async function verifyStep() {
+    if (!current) return [text("AskOpenFirst"), WARNING];
+    // The busy cursor shows before a large sheet's check.
+    await nextFrame();
+    const status = engine._zw_verify();
+    if (status !== OK) return [engineMessage(), status];
+    const report = engineMessage();
+    return () => showReport(report);
+  }
+
+  function showReport(report) {
+    const dialog = $("report-dialog");
+    $("report-text").textContent = report;
+    return new Promise((resolve) => {
+      dialog.addEventListener("close", () => resolve(), { once: true });
+      dialog.showModal();
+      $("report-close").focus();
+    });
   }
 
   async function checkStep() {
@@ -305,13 +381,25 @@
   checkButton.addEventListener("click", () => busy(checkStep));
   executeButton.addEventListener("click", () => busy(executeStep));
   aboutButton.addEventListener("click", showAbout);
-  roomsButton.addEventListener("click", () => busy(roomsStep));
+  roomsButton.addEventListener("click", () => roomsStep());
+  // The dialog's buttons act only while it is open and no plan is being read.
+  const roomsIdle = () => roomsState !== null && !document.body.classList.contains("busy");
+  roomsChoose.addEventListener("click", () => {
+    if (roomsIdle()) busy(() => readPlan(roomsState));
+  });
+  roomsNone.addEventListener("click", () => {
+    if (!roomsIdle()) return;
+    engine._zw_rooms(0, 0, 0);
+    roomsState.plan = null;
+    showPlan(null);
+  });
+  verifyButton.addEventListener("click", () => busy(verifyStep));
 
   createZembrix({
     onProgress: (position, maximum) => showProgress(position, maximum),
   }).then((instance) => {
     engine = instance;
-    for (const b of [openButton, checkButton, executeButton, aboutButton, roomsButton]) b.disabled = false;
+    for (const b of stepButtons) b.disabled = false;
     openButton.focus();
     document.body.dataset.ready = "1";
     window.zembrixReady = performance.now();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "messages/message.h"
+#include "report/report.h"
 #include "session/session.h"
 #include "workbook/workbook.h"
 
@@ -111,6 +112,29 @@ EMSCRIPTEN_KEEPALIVE int zw_rooms(std::uint8_t* data, std::size_t size, const ch
     std::free(data);
     if (!page().session.hasWorkbook()) return answer({StepResult::Status::OutOfOrder, render(MessageId::AskOpenFirst)});
     return answer(page().session.useRoomPlanBytes(std::move(bytes), name));
+}
+
+// 考场设置…'s box: whether ③ reorders the seats inside each room so that one
+// school's candidates sit apart. The page sets it again for every workbook it opens.
+EMSCRIPTEN_KEEPALIVE void zw_separate(int separate) { page().session.setSeparate(separate != 0); }
+
+// 核对编排: the arrangement in the open workbook checked against the plan chosen
+// (without one, rooms of the largest seat found), read by the sheet's own headings
+// when the layout cannot read it, as the window does. kOk with the report in
+// zw_message(), kWarning with why the arrangement is not sound.
+EMSCRIPTEN_KEEPALIVE int zw_verify() {
+    Page& p = page();
+    p.warnings.clear();
+    try {
+        const RoomPlan& chosen = p.session.roomPlan();
+        const SeatingCheck check =
+            p.session.verify(chosen.roomCount() ? std::make_optional(chosen) : std::nullopt, Session::Offer::ByHeadings);
+        p.message = check.sound ? SeatingReport(check.seating) : check.message;
+        return check.sound ? kOk : kWarning;
+    } catch (const std::exception& e) {
+        p.message = userMessage(e);
+        return kFailure;
+    }
 }
 
 // ② on the open workbook: kOk with the check's message when it passed, kQuestion

@@ -1,12 +1,15 @@
 // The main window on the offscreen platform: look, keyboard, and the workflow
 // ①②③ against real workbooks.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -16,12 +19,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
 
 #include "about/About.h"
 #include "app/Main.h"
+#include "app/ReportForm.h"
+#include "app/RoomsForm.h"
+#include "report/report.h"
 #include "session/session.h"
 #include "fake_dialogs.h"
 #include "arrange/check.h"
@@ -77,6 +84,53 @@ private:
     void open(const QString& path) {
         dialogs_->answers.push_back(path);
         press(form_->OpenBtn);
+    }
+    // A file of the temporary folder holding text.
+    QString write(const QString& name, const QByteArray& text) {
+        QFile file(dir_->filePath(name));
+        if (!file.open(QIODevice::WriteOnly)) return {};
+        file.write(text);
+        return file.fileName();
+    }
+    std::filesystem::path native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+    // What 考场设置… showed when it came up; ran is false when no such dialog came.
+    struct RoomsShown {
+        bool ran = false;
+        QString plan;
+        bool separate = false;
+    };
+    // 考场设置… with its dialog driven by act, then closed with result.
+    RoomsShown roomSettings(const std::function<void(zembrix::TRoomsForm&)>& act, int result = QDialog::Accepted) {
+        RoomsShown shown;
+        dialogs_->onRun = [&](QDialog& dialog) {
+            auto* rooms = qobject_cast<zembrix::TRoomsForm*>(&dialog);
+            if (rooms == nullptr) return int(QDialog::Rejected);
+            shown = {true, rooms->PlanLabel->text(), rooms->SeparateBox->isChecked()};
+            if (act) act(*rooms);
+            return result;
+        };
+        form_->RoomsAction->trigger();
+        dialogs_->onRun = nullptr;
+        return shown;
+    }
+    // ② then ③ on the open workbook; ③'s last message.
+    QString checkAndArrange() {
+        press(form_->CheckBtn);
+        press(form_->ExecuteBtn);
+        return lastText();
+    }
+    // The file a session arranges from a fresh copy of roster_xlwt.xls with this
+    // plan (none: rooms of 30) and separation, as the window drives it.
+    std::vector<char> sessionArranges(const QString& plan, bool separate) {
+        const QString copy = copyOf(QStringLiteral("roster_xlwt.xls"), QStringLiteral("session.xls"));
+        zembrix::Session session;
+        if (!session.open(native(copy)).done()) return {};
+        if (!plan.isEmpty() && !session.useRoomPlanFile(native(plan)).done()) return {};
+        session.setSeparate(separate);
+        if (!session.check(zembrix::Session::Overwrite::Ask, zembrix::Session::Offer::ByHeadings).done()) return {};
+        if (!session.arrange().done() || !session.save().done()) return {};
+        return fileBytes(copy);
     }
 
 private slots:
@@ -709,28 +763,47 @@ private slots:
     // 考场设置…: a plan read for the open workbook and used by ③; a bad plan is
     // refused by its row and the plan before stays; the workbook keeps its plan.
     void roomSettingsChooseAPlan() {
-        const auto write = [this](const QString& name, const QByteArray& text) {
-            QFile file(dir_->filePath(name));
-            if (!file.open(QIODevice::WriteOnly)) return QString();
-            file.write(text);
-            return file.fileName();
-        };
         const QString plan = write(QStringLiteral("plan.csv"), QByteArray("考室,座位数\n甲,25\n乙,25\n丙,10\n"));
         const QString bad = write(QStringLiteral("bad.csv"), QByteArray("考室,座位数\n甲,abc\n"));
         const QString path = copyOf(QStringLiteral("roster_xlwt.xls"));
+        QCOMPARE(form_->RoomsAction->text(), QStringLiteral("考场设置…"));
+        form_->RoomsAction->trigger();
+        QCOMPARE(lastText(), QStringLiteral("请先打开文件！"));
+        QVERIFY(dialogs_->ran.empty());
         open(path);
         QVERIFY(form_->actions().contains(form_->RoomsAction));
-        QCOMPARE(form_->RoomsAction->text(), QStringLiteral("考场设置…"));
 
-        dialogs_->answers.push_back(plan);
-        form_->RoomsAction->trigger();
-        QCOMPARE(lastText(), QStringLiteral("已读入考场安排“plan.csv”：3间考室，共60个座位。编排时按它安排考室和座号。"));
-        dialogs_->answers.push_back(bad);
-        form_->RoomsAction->trigger();
-        QCOMPARE(lastText(), QStringLiteral("考场安排“bad.csv”第2行的座位数「abc」不是1到99之间的整数，请改正后再试。"));
+        const RoomsShown first = roomSettings([&](zembrix::TRoomsForm& rooms) {
+            QCOMPARE(rooms.windowTitle(), QStringLiteral("考场设置"));
+            QCOMPARE(rooms.SeparateBox->text(), QStringLiteral("同校考生前后左右不相邻（在考室内重排座位）"));
+            QCOMPARE(rooms.Buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+            QCOMPARE(rooms.Buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+            QVERIFY(!rooms.NoPlanBtn->isEnabled());
+            dialogs_->answers.push_back(plan);
+            rooms.ChooseBtn->click();
+            QCOMPARE(dialogs_->fileDialogs, 2);
+            QCOMPARE(lastKind(), Kind::Warning);
+            QCOMPARE(lastText(), QStringLiteral("已读入考场安排“plan.csv”：3间考室，共60个座位。编排时按它安排考室和座号。"));
+            QCOMPARE(rooms.PlanLabel->text(), QStringLiteral("考场安排表：plan.csv"));
+            QVERIFY(rooms.NoPlanBtn->isEnabled());
+            dialogs_->answers.push_back(bad);
+            rooms.ChooseBtn->click();
+            QCOMPARE(lastKind(), Kind::Failure);
+            QCOMPARE(lastText(), QStringLiteral("考场安排“bad.csv”第2行的座位数「abc」不是1到99之间的整数，请改正后再试。"));
+            QCOMPARE(rooms.PlanLabel->text(), QStringLiteral("考场安排表：plan.csv"));
+            // A cancelled file dialog changes nothing.
+            const std::size_t shown = dialogs_->shown.size();
+            rooms.ChooseBtn->click();
+            QCOMPARE(dialogs_->shown.size(), shown);
+            QCOMPARE(rooms.PlanLabel->text(), QStringLiteral("考场安排表：plan.csv"));
+        });
+        QVERIFY(first.ran);
+        QCOMPARE(first.plan, QStringLiteral("没有考场安排表：每个考室30个座位。"));
+        QVERIFY(!first.separate);
 
         // Opened again, the workbook has its plan back.
         open(path);
+        QCOMPARE(roomSettings({}, QDialog::Rejected).plan, QStringLiteral("考场安排表：plan.csv"));
         press(form_->CheckBtn);
         dialogs_->shown.clear();
         press(form_->ExecuteBtn);
@@ -744,6 +817,172 @@ private slots:
         }
         QCOMPARE(form_->recordCount(), 40);
         QCOMPARE(largestSeat, 25);
+    }
+
+    // The separation box and 不用考场安排表: ③ saves what a session told the same
+    // writes; each workbook keeps its own choice; cancelling puts back the one before.
+    void roomSettingsSeparateAndDropThePlan() {
+        const QString plan = write(QStringLiteral("grid.csv"),
+                                   QByteArray("考室,座位数,行数,列数\n甲,25,5,5\n乙,25,5,5\n丙,10,2,5\n"));
+        const std::vector<char> separated = sessionArranges(plan, true);
+        const std::vector<char> unseparated = sessionArranges(plan, false);
+        const std::vector<char> noPlan = sessionArranges({}, false);
+        QVERIFY(!separated.empty() && !unseparated.empty() && !noPlan.empty());
+        // The grids leave the separation something to do, so the box must reach the arrangement.
+        QVERIFY(separated != unseparated);
+        QVERIFY(unseparated != noPlan);
+        // A fresh copy each time, so that the saved bytes compare.
+        const auto fresh = [this](const QString& name) { return copyOf(QStringLiteral("roster_xlwt.xls"), name); };
+        const auto choosePlan = [&](zembrix::TRoomsForm& rooms) {
+            dialogs_->answers.push_back(plan);
+            rooms.ChooseBtn->click();
+        };
+        const QString noPlanText = QStringLiteral("没有考场安排表：每个考室30个座位。");
+
+        const QString a = fresh(QStringLiteral("a.xls"));
+        open(a);
+        QVERIFY(roomSettings([&](zembrix::TRoomsForm& rooms) {
+                    choosePlan(rooms);
+                    rooms.SeparateBox->setChecked(true);
+                }).ran);
+        QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
+        QVERIFY(fileBytes(a) == separated);
+
+        // Another workbook starts from rooms of 30 seats, unseparated.
+        const QString b = fresh(QStringLiteral("b.xls"));
+        open(b);
+        QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
+        QVERIFY(fileBytes(b) == noPlan);
+        open(fresh(QStringLiteral("b.xls")));
+        const RoomsShown other = roomSettings(choosePlan);
+        QCOMPARE(other.plan, noPlanText);
+        QVERIFY(!other.separate);
+        QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
+        QVERIFY(fileBytes(b) == unseparated);
+
+        // a again: its choice is back; cancelled, the box cleared and the plan dropped return.
+        open(fresh(QStringLiteral("a.xls")));
+        const RoomsShown kept = roomSettings(
+            [&](zembrix::TRoomsForm& rooms) {
+                rooms.SeparateBox->setChecked(false);
+                rooms.NoPlanBtn->click();
+                QCOMPARE(rooms.PlanLabel->text(), noPlanText);
+            },
+            QDialog::Rejected);
+        QCOMPARE(kept.plan, QStringLiteral("考场安排表：grid.csv"));
+        QVERIFY(kept.separate);
+        QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
+        QVERIFY(fileBytes(a) == separated);
+
+        // b again: back to rooms of 30 seats, kept when it is opened once more.
+        open(fresh(QStringLiteral("b.xls")));
+        QCOMPARE(roomSettings([](zembrix::TRoomsForm& rooms) { rooms.NoPlanBtn->click(); }).plan,
+                 QStringLiteral("考场安排表：grid.csv"));
+        QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
+        QVERIFY(fileBytes(b) == noPlan);
+        open(b);
+        QCOMPARE(roomSettings({}, QDialog::Rejected).plan, noPlanText);
+    }
+
+    // 核对编排…: the report zembrix::SeatingReport gives for the saved workbook and
+    // the plan chosen, read-only in its own dialog.
+    void verifyShowsTheReport_data() {
+        QTest::addColumn<QByteArray>("plan");
+        QTest::addColumn<bool>("separate");
+        QTest::newRow("rooms of 30") << QByteArray() << false;
+        QTest::newRow("a plan without grids") << QByteArray("考室,座位数\n甲,25\n乙,25\n") << false;
+        QTest::newRow("grids, separated") << QByteArray("考室,座位数,行数,列数\n甲,25,5,5\n乙,15,3,5\n") << true;
+    }
+    void verifyShowsTheReport() {
+        QFETCH(QByteArray, plan);
+        QFETCH(bool, separate);
+        const QString path = copyOf(QStringLiteral("roster_xlwt.xls"));
+        const QString planFile = plan.isEmpty() ? QString() : write(QStringLiteral("plan.csv"), plan);
+        QCOMPARE(form_->VerifyAction->text(), QStringLiteral("核对编排…"));
+        QVERIFY(form_->actions().contains(form_->VerifyAction));
+        open(path);
+        roomSettings([&](zembrix::TRoomsForm& rooms) {
+            if (!planFile.isEmpty()) {
+                dialogs_->answers.push_back(planFile);
+                rooms.ChooseBtn->click();
+            }
+            rooms.SeparateBox->setChecked(separate);
+        });
+        QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
+
+        zembrix::Session session;
+        QVERIFY(session.open(native(path)).done());
+        if (!planFile.isEmpty()) QVERIFY(session.useRoomPlanFile(native(planFile)).done());
+        const std::optional<zembrix::RoomPlan> chosen =
+            planFile.isEmpty() ? std::nullopt : std::make_optional(session.roomPlan());
+        const zembrix::SeatingCheck check = session.verify(chosen);
+        QVERIFY(check.sound);
+        const std::string expected = zembrix::SeatingReport(check.seating);
+        // The grids' figures are there exactly when the plan has grids.
+        QCOMPARE(expected.find("前后左右同校") != std::string::npos, plan.contains("行数"));
+
+        QString shown;
+        bool readOnly = false;
+        QString close;
+        QString title;
+        dialogs_->onRun = [&](QDialog& dialog) {
+            if (auto* report = qobject_cast<zembrix::TReportForm*>(&dialog)) {
+                auto* text = report->findChild<QPlainTextEdit*>(QStringLiteral("ReportText"));
+                if (text != nullptr) {
+                    shown = text->toPlainText();
+                    readOnly = text->isReadOnly();
+                }
+                close = report->Buttons->button(QDialogButtonBox::Close)->text();
+                title = report->windowTitle();
+            }
+            return int(QDialog::Rejected);
+        };
+        const std::size_t messages = dialogs_->shown.size();
+        form_->VerifyAction->trigger();
+        QCOMPARE(dialogs_->ran.size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown.size(), messages);
+        QCOMPARE(shown, QString::fromStdString(expected));
+        QVERIFY(readOnly);
+        QCOMPARE(title, QStringLiteral("核对编排"));
+        QCOMPARE(close, QStringLiteral("关闭"));
+    }
+
+    // 核对编排… refuses as printing does: before ①, an unarranged sheet, and seats
+    // the chosen plan's rooms do not have, each with the session's own words.
+    void verifyRefusals_data() {
+        QTest::addColumn<bool>("arrange");
+        QTest::addColumn<QByteArray>("plan");
+        QTest::newRow("unarranged") << false << QByteArray();
+        QTest::newRow("seats beyond the plan's rooms") << true << QByteArray("考室,座位数\n甲,25\n乙,25\n");
+    }
+    void verifyRefusals() {
+        QFETCH(bool, arrange);
+        QFETCH(QByteArray, plan);
+        form_->VerifyAction->trigger();
+        QCOMPARE(lastText(), QStringLiteral("请先打开文件！"));
+        const QString path = copyOf(QStringLiteral("roster_xlwt.xls"));
+        open(path);
+        if (arrange) QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
+        const QString planFile = plan.isEmpty() ? QString() : write(QStringLiteral("plan.csv"), plan);
+        if (!planFile.isEmpty()) {
+            roomSettings([&](zembrix::TRoomsForm& rooms) {
+                dialogs_->answers.push_back(planFile);
+                rooms.ChooseBtn->click();
+            });
+        }
+        zembrix::Session session;
+        QVERIFY(session.open(native(path)).done());
+        if (!planFile.isEmpty()) QVERIFY(session.useRoomPlanFile(native(planFile)).done());
+        const zembrix::SeatingCheck check =
+            session.verify(planFile.isEmpty() ? std::nullopt : std::make_optional(session.roomPlan()));
+        QVERIFY(!check.sound);
+        QVERIFY(!check.message.empty());
+
+        const std::size_t dialogsRun = dialogs_->ran.size();
+        form_->VerifyAction->trigger();
+        QCOMPARE(dialogs_->ran.size(), dialogsRun);
+        QCOMPARE(lastKind(), Kind::Warning);
+        QCOMPARE(lastText(), QString::fromStdString(check.message));
     }
 
     // A candidate in the heading row: a warning before the check's success.

@@ -426,7 +426,9 @@ TEST(Documents, SeatMapPutsEveryCandidateAtTheDeskOfTheirSeat) {
         const std::string flat = collapsed(pdfPageText(pdf, page));
         EXPECT_NE(flat.find("考场座位示意图"), std::string::npos);
         EXPECT_NE(flat.find("第" + seating.candidates[room.first].roomText + "考室"), std::string::npos);
-        if (shape.place != nullptr) EXPECT_NE(flat.find(collapsed(shape.place)), std::string::npos);
+        if (shape.place != nullptr) {
+            EXPECT_NE(flat.find(collapsed(shape.place)), std::string::npos);
+        }
 
         const std::vector<PdfWord> words = pdfWords(pdf, page);
         auto find = [&words](const std::string& text) -> const PdfWord* {
@@ -519,7 +521,9 @@ TEST(Documents, DoorSignIsALandscapePagePerRoom) {
         EXPECT_NE(flat.find("考号：" + first.examNumber + "—" + last.examNumber), std::string::npos);
         EXPECT_NE(flat.find("人数：" + std::to_string(room.count)), std::string::npos);
         EXPECT_EQ(flat.find("地点") != std::string::npos, where[r] != nullptr);
-        if (where[r] != nullptr) EXPECT_NE(flat.find(collapsed(where[r])), std::string::npos);
+        if (where[r] != nullptr) {
+            EXPECT_NE(flat.find(collapsed(where[r])), std::string::npos);
+        }
         EXPECT_EQ(flat.find("机房") != std::string::npos, r == 1);
         // The room in large type: its word far taller than the exam numbers' line.
         const std::vector<PdfWord> words = pdfWords(pdf, page);

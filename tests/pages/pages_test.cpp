@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,31 +68,41 @@ std::string unescaped(std::string s) {
     return s;
 }
 
+// The value of attribute name in the element that starts at from.
+std::string attribute(const std::string& html, std::size_t from, const std::string& name) {
+    const std::size_t end = html.find('>', from);
+    const std::size_t at = html.find(" " + name + "=\"", from);
+    if (at == std::string::npos || at > end) return {};
+    const std::size_t value = at + name.size() + 3;
+    return html.substr(value, html.find('"', value) - value);
+}
+
 // The pages as the browser would read them back out of the HTML.
 std::vector<Page> parse(const std::string& html) {
     std::vector<Page> pages;
-    static const std::regex page(R"re(<div class="page( landscape)?"><svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 (\d+) (\d+)">)re");
-    static const std::regex text(
-        R"re(<text x="([-\d.]+)" y="([-\d.]+)" font-size="([\d.]+)" textLength="([\d.]+)" lengthAdjust="spacingAndGlyphs">([^<]*)</text>)re");
-    static const std::regex path(R"re(<path fill="none" stroke="#000" [^>]* d="([^"]*)"/>)re");
-    std::vector<std::size_t> starts;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), page); it != std::sregex_iterator(); ++it) {
-        const bool landscape = (*it)[1].matched;
-        EXPECT_EQ((*it)[2].str(), landscape ? "267" : "180");
-        pages.push_back({landscape, {}, 0});
-        starts.push_back(static_cast<std::size_t>(it->position()));
-    }
-    starts.push_back(html.size());
-    for (std::size_t p = 0; p < pages.size(); ++p) {
-        const std::string body = html.substr(starts[p], starts[p + 1] - starts[p]);
-        EXPECT_NE(body.find("</svg></div>"), std::string::npos);
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), text); it != std::sregex_iterator(); ++it)
-            pages[p].texts.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]),
-                                      unescaped((*it)[5])});
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), path); it != std::sregex_iterator(); ++it) {
-            const std::string d = (*it)[1];
-            pages[p].lines += static_cast<int>(std::count(d.begin(), d.end(), 'M'));
+    const std::string pageTag = "<div class=\"page";
+    std::size_t at = html.find(pageTag);
+    EXPECT_EQ(at, 0u);
+    while (at != std::string::npos) {
+        const std::size_t next = html.find(pageTag, at + 1);
+        const std::string body = html.substr(at, (next == std::string::npos ? html.size() : next) - at);
+        Page page;
+        page.landscape = body.compare(pageTag.size(), 12, " landscape\">") == 0;
+        EXPECT_EQ(attribute(body, body.find("<svg"), "viewBox"), page.landscape ? "0 0 267 180" : "0 0 180 267");
+        EXPECT_EQ(body.substr(body.size() - 12), "</svg></div>");
+        for (std::size_t t = body.find("<text "); t != std::string::npos; t = body.find("<text ", t + 1)) {
+            EXPECT_EQ(attribute(body, t, "lengthAdjust"), "spacingAndGlyphs");
+            const std::size_t open = body.find('>', t) + 1;
+            page.texts.push_back({std::stod(attribute(body, t, "x")), std::stod(attribute(body, t, "y")),
+                                  std::stod(attribute(body, t, "font-size")), std::stod(attribute(body, t, "textLength")),
+                                  unescaped(body.substr(open, body.find("</text>", open) - open))});
         }
+        for (std::size_t p = body.find("<path "); p != std::string::npos; p = body.find("<path ", p + 1)) {
+            const std::string d = attribute(body, p, "d");
+            page.lines += static_cast<int>(std::count(d.begin(), d.end(), 'M'));
+        }
+        pages.push_back(std::move(page));
+        at = next;
     }
     return pages;
 }
@@ -167,7 +176,9 @@ TEST(Pages, SeatingListHoldsEachRoomAndFitsLongNames) {
             EXPECT_NEAR(drawn->y, number->y, 2.0);  // in the same row, a smaller size centred in it
             EXPECT_LE(drawn->width, 56 - 2.4 + 0.01);  // the name column, less its padding
             if (i == 0) usual = drawn->size;
-            if (i == 3) EXPECT_LT(drawn->size, usual * 0.9);
+            if (i == 3) {
+                EXPECT_LT(drawn->size, usual * 0.9);
+            }
         }
     }
 }

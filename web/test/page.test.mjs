@@ -165,6 +165,55 @@ describe("the user's own columns and headings", () => {
   });
 });
 
+// 考场设置…'s dialog on page: what it shows when it comes up, as { plan, separate }.
+async function openRooms(page) {
+  await page.click("#rooms");
+  await page.waitForSelector("#rooms-dialog[open]");
+  return {
+    plan: await page.$eval("#rooms-plan", (e) => e.textContent),
+    separate: await page.$eval("#rooms-separate", (e) => e.checked),
+  };
+}
+
+// In the open dialog: chooses a plan file, returns the message that reading it brought up.
+async function choosePlan(page, file) {
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#rooms-choose")]);
+  await chooser.accept([file]);
+  await page.waitForSelector("#message[open]", { timeout: 120000 });
+  const shown = await page.$eval("#message-text", (e) => e.textContent);
+  await page.click("#message-ok");
+  await page.waitForSelector("#message:not([open])");
+  return shown;
+}
+
+// Closes the dialog with 确定 ("ok") or 取消 ("cancel").
+async function closeRooms(page, button) {
+  await page.click("#rooms-" + button);
+  await page.waitForSelector("#rooms-dialog:not([open])");
+}
+
+// Sets the separation box as wanted, by clicking it.
+async function setSeparate(page, wanted) {
+  if (await page.$eval("#rooms-separate", (e) => e.checked) !== wanted) await page.click("#rooms-separate");
+}
+
+// What zembrix-cli arrange makes of file with these options: its bytes.
+function cliArranges(file, options) {
+  const out = path.join(fs.mkdtempSync(path.join(work, "cli-")), path.basename(file));
+  const run = spawnSync(cli, ["arrange", file, "-o", out, ...options], { encoding: "utf8" });
+  assert.equal(run.status, 0, run.stdout + run.stderr);
+  return fs.readFileSync(out);
+}
+
+const NO_PLAN = "没有考场安排表：每个考室30个座位。";
+
+// A plan of two rooms on grids of desks, so that separating has seats to move.
+function gridPlan() {
+  const plan = path.join(work, "grid.csv");
+  fs.writeFileSync(plan, "考室,座位数,行数,列数\n甲,25,5,5\n乙,25,5,5\n");
+  return plan;
+}
+
 describe("考场设置…", () => {
   test("a room plan in GBK arranges as zembrix-cli --rooms, its empty room told of; a bad plan names its row", async () => {
     const plan = path.join(work, "考场.csv");
@@ -175,19 +224,16 @@ open(sys.argv[2], "wb").write("考室,座位数\\n甲,abc\\n".encode("utf-8"))`,
     const roster = path.join(root, "tests/fixtures/roster_xlwt.xls");
     const folder = fs.mkdtempSync(path.join(work, "dl-"));
     const page = await openPage(browser, { download: folder });
-    const choosePlan = async (file) => {
-      const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#rooms")]);
-      await chooser.accept([file]);
-      await page.waitForSelector("#message[open]", { timeout: 120000 });
-      const shown = await page.$eval("#message-text", (e) => e.textContent);
-      await page.click("#message-ok");
-      await page.waitForSelector("#message:not([open])");
-      return shown;
-    };
     assert.equal(await clickForMessage(page, "rooms"), "请先打开文件！");
     assert.equal(await openFile(page, roster), null);
-    assert.equal(await choosePlan(bad), "考场安排“bad.csv”第2行的座位数「abc」不是1到99之间的整数，请改正后再试。");
-    assert.equal(await choosePlan(plan), "已读入考场安排“考场.csv”：3间考室，共59个座位。编排时按它安排考室和座号。");
+    assert.deepEqual(await openRooms(page), { plan: NO_PLAN, separate: false });
+    assert.equal(await page.$eval("#rooms-none", (e) => e.disabled), true);
+    assert.equal(await choosePlan(page, bad), "考场安排“bad.csv”第2行的座位数「abc」不是1到99之间的整数，请改正后再试。");
+    assert.equal(await page.$eval("#rooms-plan", (e) => e.textContent), NO_PLAN);
+    assert.equal(await choosePlan(page, plan), "已读入考场安排“考场.csv”：3间考室，共59个座位。编排时按它安排考室和座号。");
+    assert.equal(await page.$eval("#rooms-plan", (e) => e.textContent), "考场安排表：考场.csv");
+    assert.equal(await page.$eval("#rooms-none", (e) => e.disabled), false);
+    await closeRooms(page, "ok");
     assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
     // The empty room first, then the success, each a message of its own.
     const shows = (t) => page.waitForFunction((m) => document.getElementById("message").open &&
@@ -198,13 +244,145 @@ open(sys.argv[2], "wb").write("考室,座位数\\n甲,abc\\n".encode("utf-8"))`,
     await shows(ARRANGED);
     await page.click("#message-ok");
     const bytes = await downloaded(page, folder, "roster_xlwt.xls");
-    const expected = path.join(work, "rooms-cli.xls");
-    const run = spawnSync(cli, ["arrange", roster, "-o", expected, "--rooms", plan], { encoding: "utf8" });
-    assert.equal(run.status, 0, run.stdout + run.stderr);
-    assert.ok(bytes.equals(fs.readFileSync(expected)));
+    assert.ok(bytes.equals(cliArranges(roster, ["--rooms", plan])));
     assert.deepEqual(page.errors || [], []);
     await page.close();
   });
+
+  // Each case sets the dialog up on a fresh page, then ③'s download must equal zembrix-cli with its options.
+  const cases = [
+    { name: "the box ticked arranges as zembrix-cli --separate --rooms",
+      steps: async (page, plan) => {
+        await openRooms(page);
+        await choosePlan(page, plan);
+        await setSeparate(page, true);
+        await closeRooms(page, "ok");
+      },
+      options: (plan) => ["--separate", "--rooms", plan] },
+    { name: "取消 keeps the plan and the box from before",
+      steps: async (page, plan) => {
+        await openRooms(page);
+        await choosePlan(page, plan);
+        await setSeparate(page, true);
+        await closeRooms(page, "ok");
+        assert.deepEqual(await openRooms(page), { plan: "考场安排表：grid.csv", separate: true });
+        await setSeparate(page, false);
+        await page.click("#rooms-none");
+        assert.equal(await page.$eval("#rooms-plan", (e) => e.textContent), NO_PLAN);
+        await closeRooms(page, "cancel");
+      },
+      options: (plan) => ["--separate", "--rooms", plan] },
+    { name: "不用考场安排表 goes back to rooms of 30 seats",
+      steps: async (page, plan) => {
+        await openRooms(page);
+        await choosePlan(page, plan);
+        await closeRooms(page, "ok");
+        await openRooms(page);
+        await page.click("#rooms-none");
+        await closeRooms(page, "ok");
+        assert.deepEqual(await openRooms(page), { plan: NO_PLAN, separate: false });
+        await closeRooms(page, "cancel");
+      },
+      options: () => [] },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const plan = gridPlan();
+      const roster = path.join(root, "tests/fixtures/roster_xlwt.xls");
+      const expected = cliArranges(roster, c.options(plan));
+      // The grids leave the separation seats to move, so the box must reach the arrangement.
+      assert.ok(!cliArranges(roster, ["--separate", "--rooms", plan]).equals(cliArranges(roster, ["--rooms", plan])));
+      const folder = fs.mkdtempSync(path.join(work, "dl-"));
+      const page = await openPage(browser, { download: folder });
+      assert.equal(await openFile(page, roster), null);
+      await c.steps(page, plan);
+      assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
+      assert.equal(await clickForMessage(page, "execute"), ARRANGED);
+      const bytes = await downloaded(page, folder, "roster_xlwt.xls");
+      assert.ok(bytes.equals(expected), `${bytes.length} bytes downloaded, ${expected.length} from zembrix-cli`);
+      assert.deepEqual(page.errors || [], []);
+      await page.close();
+    });
+  }
+
+  test("each workbook keeps its own plan and box", async () => {
+    const plan = gridPlan();
+    const first = path.join(root, "tests/fixtures/roster_xlwt.xls");
+    const second = path.join(work, "second.xls");
+    fs.copyFileSync(first, second);
+    const folder = fs.mkdtempSync(path.join(work, "dl-"));
+    const page = await openPage(browser, { download: folder });
+    assert.equal(await openFile(page, first), null);
+    await openRooms(page);
+    await choosePlan(page, plan);
+    await setSeparate(page, true);
+    await closeRooms(page, "ok");
+    // The other workbook arranges with rooms of 30 seats, unseparated, and its dialog says so.
+    assert.equal(await openFile(page, second), null);
+    assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
+    assert.equal(await clickForMessage(page, "execute"), ARRANGED);
+    assert.ok((await downloaded(page, folder, "second.xls")).equals(cliArranges(second, [])));
+    assert.deepEqual(await openRooms(page), { plan: NO_PLAN, separate: false });
+    await closeRooms(page, "cancel");
+    assert.equal(await openFile(page, first), null);
+    assert.deepEqual(await openRooms(page), { plan: "考场安排表：grid.csv", separate: true });
+    await closeRooms(page, "cancel");
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
+});
+
+// 核对编排 on page: the report it shows, closed again.
+async function shownReport(page) {
+  await page.click("#verify");
+  await page.waitForSelector("#report-dialog[open]", { timeout: 120000 });
+  const report = await page.$eval("#report-text", (e) => e.textContent);
+  await page.click("#report-close");
+  await page.waitForSelector("#report-dialog:not([open])");
+  return report;
+}
+
+describe("核对编排", () => {
+  const cases = [
+    { name: "rooms of the largest seat, on an arranged file opened", plan: false, arrangeFirst: true },
+    { name: "a plan with grids, separated, right after ③", plan: true, arrangeFirst: false },
+  ];
+  for (const c of cases) {
+    test(c.name + ": the report of zembrix-cli verify", async () => {
+      const plan = c.plan ? gridPlan() : null;
+      const roster = path.join(root, "tests/fixtures/roster_xlwt.xls");
+      const options = plan ? ["--rooms", plan] : [];
+      const folder = fs.mkdtempSync(path.join(work, "dl-"));
+      const page = await openPage(browser, { download: folder });
+      assert.equal(await clickForMessage(page, "verify"), ASK_OPEN_FIRST);
+      let arranged;
+      if (c.arrangeFirst) {
+        arranged = path.join(work, "arranged.xls");
+        fs.writeFileSync(arranged, cliArranges(roster, []));
+        assert.equal(await openFile(page, arranged), null);
+      } else {
+        assert.equal(await openFile(page, roster), null);
+        // Not arranged yet: refused with zembrix-cli's words.
+        const refused = spawnSync(cli, ["verify", roster, ...options], { encoding: "utf8" });
+        assert.equal(refused.status, 1);
+        assert.equal(await clickForMessage(page, "verify"), refused.stdout.trim());
+        await openRooms(page);
+        await choosePlan(page, plan);
+        await setSeparate(page, true);
+        await closeRooms(page, "ok");
+        assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
+        assert.equal(await clickForMessage(page, "execute"), ARRANGED);
+        await downloaded(page, folder, "roster_xlwt.xls");
+        arranged = path.join(folder, "roster_xlwt.xls");
+      }
+      const run = spawnSync(cli, ["verify", arranged, ...options], { encoding: "utf8" });
+      assert.equal(run.status, 0, run.stdout + run.stderr);
+      assert.equal(run.stdout.includes("前后左右同校"), c.plan, "the grids' figures come with a plan of grids");
+      assert.equal(await shownReport(page), run.stdout);
+      assert.deepEqual(page.errors || [], []);
+      await page.close();
+    });
+  }
 });
 
 describe("关于", () => {

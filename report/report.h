@@ -1,5 +1,5 @@
 #pragma once
-// The verify command's report on a sound seating: a line per room and one for the whole exam.
+// The report on a sound arrangement (verify's, the window's and the page's): a line per room, one for the whole exam.
 #include <string>
 
 #include "arrange/seating.h"

@@ -1,0 +1,54 @@
+#include "app/RoomsForm.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "messages/message.h"
+#include "widgets/look.h"
+
+namespace zembrix {
+namespace {
+
+QString text(const Message& message) {
+    const std::string rendered = render(message);
+    return QString::fromUtf8(rendered.data(), static_cast<qsizetype>(rendered.size()));
+}
+
+}  // namespace
+
+TRoomsForm::TRoomsForm(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(text(MessageId::RoomsTitle));
+    setFont(SongFont(12));
+    auto* layout = new QVBoxLayout(this);
+    PlanLabel = new QLabel(this);
+    PlanLabel->setObjectName(QStringLiteral("PlanLabel"));
+    PlanLabel->setMinimumWidth(360);
+    layout->addWidget(PlanLabel);
+    auto* planButtons = new QHBoxLayout;
+    ChooseBtn = new QPushButton(text(MessageId::RoomsChoosePlan), this);
+    ChooseBtn->setAutoDefault(false);
+    NoPlanBtn = new QPushButton(text(MessageId::RoomsDropPlan), this);
+    NoPlanBtn->setAutoDefault(false);
+    planButtons->addWidget(ChooseBtn);
+    planButtons->addWidget(NoPlanBtn);
+    planButtons->addStretch();
+    layout->addLayout(planButtons);
+    SeparateBox = new QCheckBox(text(MessageId::RoomsSeparate), this);
+    layout->addWidget(SeparateBox);
+    // Qt's own OK and Cancel, in Chinese by its catalogue like the message boxes' 确定.
+    Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(Buttons);
+    connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    showPlan({});
+}
+
+void TRoomsForm::showPlan(const QString& path) {
+    PlanLabel->setText(path.isEmpty() ? text(MessageId::RoomsNoPlan)
+                                      : text(Message(MessageId::RoomsPlanFile, {QFileInfo(path).fileName().toStdString()})));
+    PlanLabel->setToolTip(path);
+    NoPlanBtn->setEnabled(!path.isEmpty());
+}
+
+}  // namespace zembrix
