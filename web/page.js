@@ -6,8 +6,10 @@
   const OK = 0, WARNING = 1, FAILURE = 2, QUESTION = 3, DECLINED = 4;
   const $ = (id) => document.getElementById(id);
   const openButton = $("open"), checkButton = $("check"), executeButton = $("execute"), aboutButton = $("about");
-  const roomsButton = $("rooms"), planInput = $("plan-file"), verifyButton = $("verify");
-  const stepButtons = [openButton, checkButton, executeButton, aboutButton, roomsButton, verifyButton];
+  const roomsButton = $("rooms"), planInput = $("plan-file"), verifyButton = $("verify"), printButton = $("print");
+  const stepButtons = [openButton, checkButton, executeButton, aboutButton, roomsButton, verifyButton, printButton];
+  const printDialog = $("print-dialog"), printKinds = $("print-kinds"), printTitle = $("print-title");
+  const printPages = $("print-pages");
   const roomsDialog = $("rooms-dialog"), roomsPlan = $("rooms-plan"), roomsChoose = $("rooms-choose");
   const roomsNone = $("rooms-none"), roomsSeparate = $("rooms-separate");
   // What 考场设置… chose for each workbook, by its name: the plan ({ bytes, name }, or
@@ -271,12 +273,55 @@
 
   function showReport(report) {
     const dialog = $("report-dialog");
-    $("report-text").textContent = report;
+    $("report").textContent = report;
     return new Promise((resolve) => {
       dialog.addEventListener("close", () => resolve(), { once: true });
       dialog.showModal();
       $("report-close").focus();
     });
+  }
+
+  // 打印考场文档…: the documents chosen as in the window's dialog, laid out by the
+  // engine as A4 pages in #print-pages, then the browser's own print, from which
+  // the user prints or saves a PDF.
+  async function printStep() {
+    if (!current) return [text("AskOpenFirst"), WARNING];
+    await nextFrame();
+    const status = engine._zw_print_check();
+    if (status !== OK) return [engineMessage(), status];
+    printTitle.value = engineMessage();
+    if (!printKinds.childElementCount) {
+      const kinds = engine.UTF8ToString(engine._zw_documents()).split("\n").filter((line) => line);
+      for (const line of kinds) {
+        const [key, title] = line.split("\t");
+        const label = document.createElement("label");
+        const box = document.createElement("input");
+        box.type = "checkbox";
+        box.value = key;
+        box.checked = true;
+        label.append(box, title);
+        printKinds.append(label);
+      }
+    }
+    printDialog.returnValue = "cancel";
+    await new Promise((resolve) => {
+      printDialog.addEventListener("close", () => resolve(), { once: true });
+      printDialog.showModal();
+      $("print-go").focus();
+    });
+    if (printDialog.returnValue !== "go") return null;
+    const keys = [...printKinds.querySelectorAll("input:checked")].map((box) => box.value).join(",");
+    // Nothing ticked prints nothing, as in the window.
+    if (!keys) return null;
+    await nextFrame();
+    const pages = withName(keys, (k) => withName(printTitle.value.trim(), (t) => engine._zw_print_layout(k, t)));
+    if (pages < 0) return [engineMessage(), WARNING];
+    printPages.innerHTML = engine.UTF8ToString(engine._zw_message());
+    engine._zw_release_message();
+    printPages.dataset.pages = String(pages);
+    await nextFrame();
+    window.print();
+    return null;
   }
 
   async function checkStep() {
@@ -394,6 +439,7 @@
     showPlan(null);
   });
   verifyButton.addEventListener("click", () => busy(verifyStep));
+  printButton.addEventListener("click", () => busy(printStep));
 
   createZembrix({
     onProgress: (position, maximum) => showProgress(position, maximum),

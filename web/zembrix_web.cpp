@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "messages/message.h"
+#include "pages/documents.h"
+#include "pages/svg.h"
 #include "report/report.h"
 #include "session/session.h"
 #include "workbook/workbook.h"
@@ -35,6 +37,7 @@ struct Page {
     std::string message;
     std::string warnings;  // shown before the message, one a line
     std::vector<std::uint8_t> output;
+    std::optional<Seating> printing;  // the arrangement zw_print_check found sound
 };
 
 Page& page() {
@@ -137,6 +140,68 @@ EMSCRIPTEN_KEEPALIVE int zw_verify() {
     }
 }
 
+// The documents the page offers for printing, in the table's order: "key\ttitle" a line.
+EMSCRIPTEN_KEEPALIVE const char* zw_documents() {
+    Page& p = page();
+    p.message.clear();
+    for (const documents::DocumentKind& kind : documents::documentKinds())
+        p.message += std::string(kind.key) + "\t" + render(kind.title) + "\n";
+    return p.message.c_str();
+}
+
+// 打印考场文档…: the arrangement in the open workbook checked as zw_verify checks it.
+// kOk with the exam title (row 1's) in zw_message() and the arrangement kept for
+// zw_print_layout; kWarning with why it is not sound.
+EMSCRIPTEN_KEEPALIVE int zw_print_check() {
+    Page& p = page();
+    p.warnings.clear();
+    p.printing.reset();
+    try {
+        const RoomPlan& chosen = p.session.roomPlan();
+        SeatingCheck check =
+            p.session.verify(chosen.roomCount() ? std::make_optional(chosen) : std::nullopt, Session::Offer::ByHeadings);
+        if (!check.sound) {
+            p.message = check.message;
+            return kWarning;
+        }
+        p.message = check.seating.title;
+        p.printing = std::move(check.seating);
+        return kOk;
+    } catch (const std::exception& e) {
+        p.message = userMessage(e);
+        return kFailure;
+    }
+}
+
+// The documents keys names (the table's keys, separated by commas, laid out in the
+// table's order) with the exam title, as A4 pages of SVG in zw_message(); the number
+// of pages, or -1 with why not in zw_message().
+EMSCRIPTEN_KEEPALIVE int zw_print_layout(const char* keys, const char* title) {
+    Page& p = page();
+    if (!p.printing) {
+        p.message = render(MessageId::AskOpenFirst);
+        return -1;
+    }
+    documents::Options options;
+    options.title = title;
+    const std::string chosen = std::string(",") + keys + ",";
+    for (const documents::DocumentKind& kind : documents::documentKinds())
+        if (chosen.find(std::string(",") + kind.key + ",") != std::string::npos) options.kinds.push_back(kind.kind);
+    if (options.kinds.empty()) {
+        p.message = render(MessageId::DocumentsNoneChosen);
+        return -1;
+    }
+    try {
+        documents::SvgPages svg;
+        const int pages = documents::layOut(svg, *p.printing, options);
+        p.message = svg.html();
+        return pages;
+    } catch (const std::exception& e) {
+        p.message = userMessage(e);
+        return -1;
+    }
+}
+
 // ② on the open workbook: kOk with the check's message when it passed, kQuestion
 // when it would empty the user's own columns or could read the sheet by its
 // headings (zw_warnings() then holds the refusal); zw_answer() answers it.
@@ -167,6 +232,8 @@ EMSCRIPTEN_KEEPALIVE int zw_arrange() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zw_message() { return page().message.c_str(); }
+// Frees a long message (the printed pages) once the page has copied it out.
+EMSCRIPTEN_KEEPALIVE void zw_release_message() { std::string().swap(page().message); }
 // What to show before zw_message(), each a dialog of its own, separated by "\n"; empty when none.
 EMSCRIPTEN_KEEPALIVE const char* zw_warnings() { return page().warnings.c_str(); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zw_output_data() { return page().output.data(); }

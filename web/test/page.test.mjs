@@ -336,7 +336,7 @@ open(sys.argv[2], "wb").write("考室,座位数\\n甲,abc\\n".encode("utf-8"))`,
 async function shownReport(page) {
   await page.click("#verify");
   await page.waitForSelector("#report-dialog[open]", { timeout: 120000 });
-  const report = await page.$eval("#report-text", (e) => e.textContent);
+  const report = await page.$eval("#report", (e) => e.textContent);
   await page.click("#report-close");
   await page.waitForSelector("#report-dialog:not([open])");
   return report;
@@ -383,6 +383,65 @@ describe("核对编排", () => {
       await page.close();
     });
   }
+});
+
+// A PDF's pages as pdftotext reads them (page sizes from pdfinfo).
+function pdfPages(file) {
+  const info = execFileSync("pdfinfo", ["-f", "1", "-l", "100000", file], { encoding: "utf8" });
+  const sizes = [...info.matchAll(/Page +\d+ size: +(\d+(?:\.\d+)?) x (\d+(?:\.\d+)?)/g)]
+    .map((m) => (Number(m[1]) > Number(m[2]) ? "landscape" : "portrait"));
+  const text = execFileSync("pdftotext", ["-enc", "UTF-8", file, "-"], { encoding: "utf8", maxBuffer: 1 << 28 });
+  return text.split("\f").slice(0, sizes.length).map((t, i) => ({ size: sizes[i], text: t }));
+}
+
+// A page's characters without white space, in order of code point: what was printed, wherever it lies.
+const printed = (t) => [...t.replace(/\s/g, "")].sort().join("");
+
+describe("打印考场文档…", () => {
+  test("every document, laid out by the engine and printed by the browser, holds on each page what zembrix-cli's PDF holds", async () => {
+    const plan = path.join(root, "examples/rooms.csv");
+    const arranged = path.join(fs.mkdtempSync(path.join(work, "print-")), "candidates.xls");
+    fs.copyFileSync(path.join(root, "examples/candidates.xls"), arranged);
+    let run = spawnSync(cli, ["arrange", arranged, "--rooms", plan], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    const title = "2026年秋季学期期末考试";
+    const expectedPdf = path.join(work, "cli-print.pdf");
+    run = spawnSync(cli, ["print", arranged, "--rooms", plan, "--title", title, "-o", expectedPdf],
+      { encoding: "utf8", env: { ...process.env, QT_QPA_PLATFORM: "offscreen" } });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+
+    const page = await openPage(browser, { download: fs.mkdtempSync(path.join(work, "dl-")) });
+    assert.equal(await clickForMessage(page, "print"), ASK_OPEN_FIRST);
+    assert.equal(await openFile(page, arranged), null);
+    await openRooms(page);
+    assert.match(await choosePlan(page, plan), /rooms\.csv/);
+    await closeRooms(page, "ok");
+    await page.evaluate(() => { window.print = () => { window.printCalls = (window.printCalls || 0) + 1; }; });
+    await page.click("#print");
+    await page.waitForSelector("#print-dialog[open]", { timeout: 120000 });
+    // The window's choice: every document ticked, the title from row 1.
+    const kinds = await page.$$eval("#print-kinds input", (boxes) => boxes.map((b) => [b.value, b.checked, b.parentElement.textContent]));
+    assert.deepEqual(kinds.map((k) => k[0]), ["seating", "signin", "labels", "summary", "schools", "seatmap", "doorsign"]);
+    assert.deepEqual(kinds.map((k) => k[2]), ["考场座次表", "考场签到表", "桌贴", "考场安排总表", "学校清单", "考场座位示意图", "门贴"]);
+    assert.ok(kinds.every((k) => k[1]));
+    await page.$eval("#print-title", (e, t) => { e.value = t; }, title);
+    await page.click("#print-go");
+    await page.waitForFunction(() => window.printCalls === 1, { timeout: 120000 });
+    const count = await page.$$eval("#print-pages .page", (p) => p.length);
+    await page.emulateMediaType("print");
+    const browserPdf = path.join(work, "browser-print.pdf");
+    fs.writeFileSync(browserPdf, await page.pdf({ preferCSSPageSize: true, timeout: 120000 }));
+    const want = pdfPages(expectedPdf);
+    const got = pdfPages(browserPdf);
+    assert.equal(count, want.length);
+    assert.equal(got.length, want.length);
+    for (let i = 0; i < want.length; i++) {
+      assert.equal(got[i].size, want[i].size, "page " + (i + 1));
+      assert.equal(printed(got[i].text), printed(want[i].text), "page " + (i + 1));
+    }
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
 });
 
 describe("关于", () => {
