@@ -29,6 +29,8 @@ test_packages=(
   clang-14 libclang-rt-14-dev xz-utils
   # fuzz/coverage.sh: llvm-profdata and llvm-cov
   llvm-14
+  # bench/cli_profile.sh: instructions executed and the save's system calls
+  valgrind strace
 )
 
 web_packages=(
@@ -39,7 +41,7 @@ web_packages=(
   dpkg-dev
   # the page's tests and benchmark: the browser, puppeteer-core from npm, and the
   # roster writers and zembrix-cli to compare with
-  chromium python3-xlwt python3-openpyxl build-essential zlib1g-dev libexpat1-dev libcli11-dev
+  chromium firefox-esr python3-xlwt python3-openpyxl build-essential zlib1g-dev libexpat1-dev libcli11-dev
 )
 
 package_packages=(

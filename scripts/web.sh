@@ -3,7 +3,7 @@
 # build-web/zembrix.html, one file that runs Zembrix's own engine in the browser.
 #   scripts/web.sh           build the page
 #   scripts/web.sh --serve   build it, then serve build-web/ on http://127.0.0.1:8080/zembrix.html
-#   scripts/web.sh --test    build it, then drive it in headless chromium (web/test/)
+#   scripts/web.sh --test    build it, then drive it in headless chromium and firefox-esr (web/test/)
 #   scripts/web.sh --bench   build it, then time it in headless chromium (bench/web_bench.mjs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +20,7 @@ bash scripts/setup.sh web
 bash web/build.sh
 
 # The tests and the benchmark: puppeteer-core as the lockfile pins it (it
-# downloads no browser: Debian's chromium is driven), and zembrix-cli to compare with.
+# downloads no browser: Debian's chromium and firefox-esr are driven), and zembrix-cli to compare with.
 need_node_tools() {
   (cd web && npm ci --no-audit --no-fund --loglevel=error)
   for cli in "${ZEMBRIX_CLI:-}" build/zembrix-cli build-release/zembrix-cli build-test/zembrix-cli; do
@@ -42,7 +42,11 @@ case "$mode" in
     ;;
   --test)
     need_node_tools
-    cd web && exec node --test test/page.test.mjs
+    cd web
+    echo "== chromium"
+    node --test test/page.test.mjs
+    echo "== firefox-esr"
+    ZEMBRIX_BROWSER=firefox exec node --test test/page.test.mjs
     ;;
   --bench)
     need_node_tools

@@ -69,6 +69,8 @@
     } finally {
       for (const b of stepButtons) b.disabled = false;
       document.body.classList.remove("busy");
+      // Steps taken, for whoever waits on the page from outside.
+      document.body.dataset.steps = String(Number(document.body.dataset.steps || 0) + 1);
     }
     if (typeof message === "function") await message();
     else if (message) await showMessage(message[0], message[1]);
@@ -106,43 +108,30 @@
     }
   }
 
-  // ① Chooses a workbook; null when the user cancelled.
+  // ① Chooses a workbook with the picker, which can save in place; null when the user
+  // cancelled. Without the picker the file input is clicked instead, and a file comes
+  // in whenever the input changes (see below): some browsers report a cancel before
+  // the choice, and a test may set the input's file directly.
   async function chooseFile() {
-    if (pickerAvailable()) {
-      try {
-        const [handle] = await window.showOpenFilePicker({
-          types: [{
-            description: text("PageOpenFilter"),
-            accept: {
-              "application/vnd.ms-excel": [".xls"],
-              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet": [".xlsx"],
-            },
-          }],
-        });
-        return { handle, file: await handle.getFile() };
-      } catch (e) {
-        if (e && e.name === "AbortError") return null;
-        throw e;
-      }
+    try {
+      const [handle] = await window.showOpenFilePicker({
+        types: [{
+          description: text("PageOpenFilter"),
+          accept: {
+            "application/vnd.ms-excel": [".xls"],
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet": [".xlsx"],
+          },
+        }],
+      });
+      return { handle, file: await handle.getFile() };
+    } catch (e) {
+      if (e && e.name === "AbortError") return null;
+      throw e;
     }
-    return new Promise((resolve) => {
-      fileInput.value = "";
-      const chosen = () => {
-        fileInput.removeEventListener("cancel", cancelled);
-        resolve(fileInput.files.length ? { handle: null, file: fileInput.files[0] } : null);
-      };
-      const cancelled = () => {
-        fileInput.removeEventListener("change", chosen);
-        resolve(null);
-      };
-      fileInput.addEventListener("change", chosen, { once: true });
-      fileInput.addEventListener("cancel", cancelled, { once: true });
-      fileInput.click();
-    });
   }
 
-  async function openStep() {
-    const chosen = await chooseFile();
+  // A workbook chosen, given by the file input or dropped on the page: opened at once.
+  async function openStep(chosen) {
     if (!chosen) return null;
     const { handle, file } = chosen;
     let status;
@@ -187,32 +176,14 @@
     return withName(name, (n) => engine._zw_rooms(pointer, bytes.length, n));
   }
 
-  // A plan file (.csv or workbook) from the plan input; null when the user cancelled.
-  function choosePlanFile() {
-    return new Promise((resolve) => {
-      planInput.value = "";
-      const chosen = () => {
-        planInput.removeEventListener("cancel", cancelled);
-        resolve(planInput.files.length ? planInput.files[0] : null);
-      };
-      const cancelled = () => {
-        planInput.removeEventListener("change", chosen);
-        resolve(null);
-      };
-      planInput.addEventListener("change", chosen, { once: true });
-      planInput.addEventListener("cancel", cancelled, { once: true });
-      planInput.click();
-    });
-  }
-
   function showPlan(plan) {
     roomsPlan.textContent = plan ? text("RoomsPlanFile", plan.name) : text("RoomsNoPlan");
     roomsNone.disabled = !plan;
   }
 
-  // 考场设置…'s choose button: the plan is read at once, and what was read, or why not, shown.
-  async function readPlan(state) {
-    const file = await choosePlanFile();
+  // A plan file given by the plan input while 考场设置… is open: read at once, and what
+  // was read, or why not, shown.
+  async function readPlan(state, file) {
     if (!file) return null;
     let bytes;
     try {
@@ -422,7 +393,28 @@
   // The window's About has no cancel: Escape does nothing there either.
   aboutDialog.addEventListener("cancel", (e) => e.preventDefault());
 
-  openButton.addEventListener("click", () => busy(openStep));
+  openButton.addEventListener("click", () => {
+    if (pickerAvailable()) {
+      busy(async () => openStep(await chooseFile()));
+      return;
+    }
+    fileInput.value = "";
+    fileInput.click();
+  });
+  fileInput.addEventListener("change", () => {
+    const file = fileInput.files.length ? fileInput.files[0] : null;
+    if (file && !document.body.classList.contains("busy")) busy(() => openStep({ handle: null, file }));
+  });
+  // A workbook dropped anywhere on the page opens as if chosen (it is then downloaded, not saved in place).
+  document.addEventListener("dragover", (e) => {
+    if (engine && e.dataTransfer && [...e.dataTransfer.types].includes("Files")) e.preventDefault();
+  });
+  document.addEventListener("drop", (e) => {
+    e.preventDefault();
+    const file = e.dataTransfer && e.dataTransfer.files.length ? e.dataTransfer.files[0] : null;
+    if (!file || !engine || document.body.classList.contains("busy") || document.querySelector("dialog[open]")) return;
+    busy(() => openStep({ handle: null, file }));
+  });
   checkButton.addEventListener("click", () => busy(checkStep));
   executeButton.addEventListener("click", () => busy(executeStep));
   aboutButton.addEventListener("click", showAbout);
@@ -430,7 +422,13 @@
   // The dialog's buttons act only while it is open and no plan is being read.
   const roomsIdle = () => roomsState !== null && !document.body.classList.contains("busy");
   roomsChoose.addEventListener("click", () => {
-    if (roomsIdle()) busy(() => readPlan(roomsState));
+    if (!roomsIdle()) return;
+    planInput.value = "";
+    planInput.click();
+  });
+  planInput.addEventListener("change", () => {
+    const file = planInput.files.length ? planInput.files[0] : null;
+    if (file && roomsIdle()) busy(() => readPlan(roomsState, file));
   });
   roomsNone.addEventListener("click", () => {
     if (!roomsIdle()) return;

@@ -1,5 +1,6 @@
-// Drives build-web/zembrix.html in Debian's headless chromium, as a person would:
-// clicking the buttons, choosing files, reading and closing the dialogs.
+// Drives build-web/zembrix.html in Debian's headless chromium, or firefox-esr with
+// ZEMBRIX_BROWSER=firefox, as a person would: clicking the buttons, choosing files,
+// reading and closing the dialogs.
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -8,7 +9,18 @@ import puppeteer from "puppeteer-core";
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const pagePath = process.env.ZEMBRIX_WEB_PAGE || path.join(root, "build-web", "zembrix.html");
 
+// Firefox is driven over WebDriver BiDi; it has no file picker API, so it always downloads.
+export const firefox = process.env.ZEMBRIX_BROWSER === "firefox";
+
 export async function launch() {
+  if (firefox) {
+    return puppeteer.launch({
+      browser: "firefox",
+      executablePath: process.env.FIREFOX || "/usr/bin/firefox-esr",
+      headless: true,
+      extraPrefsFirefox: { "intl.accept_languages": "zh-CN" },
+    });
+  }
   return puppeteer.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
@@ -21,10 +33,14 @@ export async function launch() {
 // download set, the picker API is hidden (the download path) and arranged
 // files land in that folder.
 export async function openPage(browser, { download = null, width = 1366, height = 768 } = {}) {
-  const page = await browser.newPage();
+  // Each page in a context of its own, downloading into its folder.
+  const context = download && firefox
+    ? await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: download } })
+    : browser.defaultBrowserContext();
+  const page = await context.newPage();
   await page.setViewport({ width, height });
   page.on("pageerror", (e) => { page.errors = (page.errors || []).concat(String(e)); });
-  if (download) {
+  if (download && !firefox) {
     await page.evaluateOnNewDocument(() => {
       delete window.showOpenFilePicker;
       window.showOpenFilePicker = undefined;
@@ -34,6 +50,7 @@ export async function openPage(browser, { download = null, width = 1366, height 
     page.downloads = [];
     cdp.on("Browser.downloadProgress", (e) => { if (e.state === "completed") page.downloads.push(e.guid); });
   }
+  if (context !== browser.defaultBrowserContext()) page.on("close", () => context.close().catch(() => {}));
   await page.goto(pathToFileURL(pagePath).href);
   await page.waitForSelector("body[data-ready='1']", { timeout: 20000 });
   return page;
@@ -52,11 +69,11 @@ export async function clickForMessage(page, id, timeout = 120000) {
 // ① with the file chooser answered by file; returns the message when one
 // came up (a refused file), null when the file opened quietly.
 export async function openFile(page, file) {
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#open")]);
-  await chooser.accept([file]);
-  // Opening is done when the buttons take clicks again.
-  await page.waitForFunction(() => !document.body.classList.contains("busy") && !document.getElementById("open").disabled
-    || document.getElementById("message").open, { timeout: 120000 });
+  const before = await page.$eval("body", (b) => Number(b.dataset.steps || 0));
+  await giveFile(page, "open", "file", file);
+  // Opening is done when the step is over, or its message is up.
+  await page.waitForFunction((n) => Number(document.body.dataset.steps || 0) > n
+    || document.getElementById("message").open, { timeout: 120000 }, before);
   if (await page.$("#message[open]")) {
     const text = await page.$eval("#message-text", (e) => e.textContent);
     await page.click("#message-ok");
@@ -65,12 +82,27 @@ export async function openFile(page, file) {
   return null;
 }
 
+// A file for the input behind a button: chromium through the file chooser the click
+// opens; headless firefox has no chooser to answer, so the input is given the file,
+// as the page takes whatever file its input changes to.
+export async function giveFile(page, button, input, file) {
+  if (firefox) {
+    const element = await page.$("#" + input);
+    await element.uploadFile(file);
+    return;
+  }
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#" + button)]);
+  await chooser.accept([file]);
+}
+
 // Waits until a download with this name is complete in folder; its bytes.
 export async function downloaded(page, folder, name, timeout = 120000) {
   const file = path.join(folder, name);
   const end = Date.now() + timeout;
   while (Date.now() < end) {
-    if (page.downloads.length > 0 && fs.existsSync(file)) return fs.readFileSync(file);
+    // Firefox writes NAME.part and renames it to NAME when the download is complete.
+    const complete = firefox ? !fs.existsSync(file + ".part") : page.downloads.length > 0;
+    if (complete && fs.existsSync(file)) return fs.readFileSync(file);
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error("no download of " + name);

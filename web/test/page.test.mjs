@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { clickForMessage, downloaded, launch, openFile, openPage, root } from "./driver.mjs";
+import { clickForMessage, downloaded, firefox, giveFile, launch, openFile, openPage, root } from "./driver.mjs";
 
 const ASK_OPEN_FIRST = "请先打开文件！";
 const ASK_CHECK_FIRST = "请先进行格式检测！";
@@ -177,8 +177,7 @@ async function openRooms(page) {
 
 // In the open dialog: chooses a plan file, returns the message that reading it brought up.
 async function choosePlan(page, file) {
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#rooms-choose")]);
-  await chooser.accept([file]);
+  await giveFile(page, "rooms-choose", "plan-file", file);
   await page.waitForSelector("#message[open]", { timeout: 120000 });
   const shown = await page.$eval("#message-text", (e) => e.textContent);
   await page.click("#message-ok");
@@ -428,7 +427,8 @@ describe("打印考场文档…", () => {
     await page.click("#print-go");
     await page.waitForFunction(() => window.printCalls === 1, { timeout: 120000 });
     const count = await page.$$eval("#print-pages .page", (p) => p.length);
-    await page.emulateMediaType("print");
+    // Firefox's pdf() prints with print media already, and BiDi has no media emulation.
+    if (!firefox) await page.emulateMediaType("print");
     const browserPdf = path.join(work, "browser-print.pdf");
     fs.writeFileSync(browserPdf, await page.pdf({ preferCSSPageSize: true, timeout: 120000 }));
     const want = pdfPages(expectedPdf);
@@ -523,7 +523,7 @@ describe("refused files", () => {
 // Saving in place through the File System Access API. Headless chromium's own
 // picker cannot be answered from here, so the page gets a stand-in handle over
 // the chosen file that keeps what is written and can refuse, as a real one would.
-describe("saving in place where the browser offers showOpenFilePicker", () => {
+describe("saving in place where the browser offers showOpenFilePicker", { skip: firefox && "firefox has no file picker API" }, () => {
   const stand_in = () => {
     window.fsa = { permission: "granted", failWrite: false, aborted: false, saved: null, changed: false, writes: 0 };
     window.showOpenFilePicker = async () => {
