@@ -48,6 +48,8 @@ async function arrangeTimes(browser, file, runs) {
   await input.uploadFile(file);
   const result = await page.evaluate(async (count) => {
     const bytes = new Uint8Array(await document.getElementById("file").files[0].arrayBuffer());
+    // The engine alone, on the page's own thread, without the worker's messages in between.
+    const createZembrix = new Function(document.getElementById("engine").textContent + "; return createZembrix;")();
     const engine = await createZembrix({});
     const name = engine._malloc(16);
     engine.stringToUTF8("bench", name, 16);

@@ -95,17 +95,19 @@ def main():
     # The scripts last, so that nothing inside them is taken for a placeholder.
     scripts = {
         "{{ENGINE}}": script(args.engine.read_text(encoding="utf-8")),
+        "{{WORKER}}": script((args.web / "worker.js").read_text(encoding="utf-8")),
         "{{SCRIPT}}": script((args.web / "page.js").read_text(encoding="utf-8")),
     }
     page = (args.web / "page.html").read_text(encoding="utf-8")
     for key, value in replacements.items():
         page = page.replace(key, value)
-    left = re.findall(r"\{\{[A-Z_]+\}\}", page.replace("{{ENGINE}}", "").replace("{{SCRIPT}}", ""))
+    left = re.findall(r"\{\{[A-Z_]+\}\}", page.replace("{{ENGINE}}", "").replace("{{WORKER}}", "").replace("{{SCRIPT}}", ""))
     if left:
         sys.exit("inline.py: placeholders left: %s" % ", ".join(sorted(set(left))))
     head, rest = page.split("{{ENGINE}}")
+    between, rest = rest.split("{{WORKER}}")
     middle, end = rest.split("{{SCRIPT}}")
-    page = head + scripts["{{ENGINE}}"] + middle + scripts["{{SCRIPT}}"] + end
+    page = head + scripts["{{ENGINE}}"] + between + scripts["{{WORKER}}"] + middle + scripts["{{SCRIPT}}"] + end
     args.out.parent.mkdir(parents=True, exist_ok=True)
     tmp = args.out.with_suffix(".tmp")
     tmp.write_text(page, encoding="utf-8")

@@ -1,5 +1,6 @@
-// The page's steps around the engine (web/zembrix_web.cpp): choosing and reading
-// the file, the dialogs, the progress bar, writing the arranged file back.
+// The page's steps around the engine (web/zembrix_web.cpp, run in a Web Worker by
+// web/worker.js): choosing and reading the file, the dialogs, the progress bar,
+// writing the arranged file back, the printed pages.
 "use strict";
 
 (() => {
@@ -23,7 +24,17 @@
   const messageDialog = $("message"), messageText = $("message-text"), messageIcon = $("message-icon");
   const aboutDialog = $("about-dialog");
 
+  // The engine in its worker, once it has started; call() sends it one call and gives its answer.
   let engine = null;
+  const waiting = new Map();
+  let lastCall = 0;
+  function call(name, args = {}, transfer = []) {
+    return new Promise((resolve, reject) => {
+      const id = ++lastCall;
+      waiting.set(id, { resolve, reject });
+      engine.postMessage({ id, call: name, args }, transfer);
+    });
+  }
   // The workbook that opened last: its name, and where saving goes.
   let current = null;  // { name, handle, lastModified, size }
   let downloadUrl = null;
@@ -65,7 +76,7 @@
     try {
       message = await work();
     } catch (e) {
-      message = [text("PageInternalFault", text("InternalFault"), String(e)), FAILURE];
+      message = [await text("PageInternalFault", await text("InternalFault"), String(e)), FAILURE];
     } finally {
       for (const b of stepButtons) b.disabled = false;
       document.body.classList.remove("busy");
@@ -76,36 +87,10 @@
     else if (message) await showMessage(message[0], message[1]);
   }
 
-  function engineMessage() {
-    return engine.UTF8ToString(engine._zw_message());
-  }
-
-  function withName(name, call) {
-    const length = engine.lengthBytesUTF8(name) + 1;
-    const pointer = engine._malloc(length);
-    try {
-      engine.stringToUTF8(name, pointer, length);
-      return call(pointer);
-    } finally {
-      engine._free(pointer);
-    }
-  }
-
   // The catalogue's text `name`, with up to two arguments.
-  function text(name, first, second) {
-    const strings = [name, first, second].map((s) => (s === undefined ? null : String(s)));
-    const pointers = strings.map((s) => {
-      if (s === null) return 0;
-      const length = engine.lengthBytesUTF8(s) + 1;
-      const pointer = engine._malloc(length);
-      engine.stringToUTF8(s, pointer, length);
-      return pointer;
-    });
-    try {
-      return engine.UTF8ToString(engine._zw_text(pointers[0], pointers[1], pointers[2]));
-    } finally {
-      for (const p of pointers) if (p) engine._free(p);
-    }
+  async function text(name, first, second) {
+    const [a, b] = [first, second].map((s) => (s === undefined ? null : String(s)));
+    return (await call("text", { name, first: a, second: b })).value;
   }
 
   // ① Chooses a workbook with the picker, which can save in place; null when the user
@@ -116,7 +101,7 @@
     try {
       const [handle] = await window.showOpenFilePicker({
         types: [{
-          description: text("PageOpenFilter"),
+          description: await text("PageOpenFilter"),
           accept: {
             "application/vnd.ms-excel": [".xls"],
             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet": [".xlsx"],
@@ -134,50 +119,42 @@
   async function openStep(chosen) {
     if (!chosen) return null;
     const { handle, file } = chosen;
-    let status;
-    if (file.size > engine._zw_max_file_size()) {
+    let opened;
+    if (file.size > (await call("maxFileSize")).value) {
       // The engine words the refusal; the bytes are not read at all.
-      status = withName(file.name, (name) => engine._zw_open(0, Math.min(file.size, 0xffffffff), name));
+      opened = await call("open", { bytes: null, size: file.size, name: file.name });
     } else {
       let bytes;
       try {
         bytes = new Uint8Array(await file.arrayBuffer());
       } catch (e) {
-        return [text("PageFileUnreadable", file.name), FAILURE];
+        return [await text("PageFileUnreadable", file.name), FAILURE];
       }
-      const pointer = engine._malloc(Math.max(bytes.length, 1));
-      if (!pointer) {
-        return [text("OutOfMemory"), FAILURE];
-      }
-      engine.HEAPU8.set(bytes, pointer);
-      bytes = null;
-      status = withName(file.name, (name) => engine._zw_open(pointer, file.size, name));
+      // Handed over, not copied: the page keeps no second copy of a large file.
+      opened = await call("open", { bytes, name: file.name }, [bytes.buffer]);
     }
-    if (status !== OK) return [engineMessage(), status];
+    if (opened.status !== OK) return [opened.message, opened.status];
     // Only a workbook that opened replaces the one before.
     current = { name: file.name, handle, lastModified: file.lastModified, size: file.size };
     fileName.textContent = file.name;
     fileName.title = file.name;
     const kept = roomSettingsOf(file.name);
-    engine._zw_separate(kept.separate ? 1 : 0);
+    await call("separate", { on: kept.separate });
     if (!kept.plan) {
-      engine._zw_rooms(0, 0, 0);
+      await call("rooms", { bytes: null });
       return null;
     }
-    const planStatus = sendPlan(kept.plan.bytes, kept.plan.name);
-    return planStatus === OK ? null : [engineMessage(), planStatus];
+    const read = await sendPlan(kept.plan.bytes, kept.plan.name);
+    return read.status === OK ? null : [read.message, read.status];
   }
 
-  // The plan's bytes into the engine, which frees them.
+  // The plan's bytes into the engine (a copy: the page keeps them for the workbook).
   function sendPlan(bytes, name) {
-    const pointer = engine._malloc(Math.max(bytes.length, 1));
-    if (!pointer) return FAILURE;
-    engine.HEAPU8.set(bytes, pointer);
-    return withName(name, (n) => engine._zw_rooms(pointer, bytes.length, n));
+    return call("rooms", { bytes, name });
   }
 
-  function showPlan(plan) {
-    roomsPlan.textContent = plan ? text("RoomsPlanFile", plan.name) : text("RoomsNoPlan");
+  async function showPlan(plan) {
+    roomsPlan.textContent = plan ? await text("RoomsPlanFile", plan.name) : await text("RoomsNoPlan");
     roomsNone.disabled = !plan;
   }
 
@@ -189,30 +166,28 @@
     try {
       bytes = new Uint8Array(await file.arrayBuffer());
     } catch (e) {
-      return [text("PageFileUnreadable", file.name), FAILURE];
+      return [await text("PageFileUnreadable", file.name), FAILURE];
     }
-    const status = sendPlan(bytes, file.name);
-    // Before showPlan: the catalogue's texts come through the same message.
-    const message = engineMessage();
-    if (status === OK) {
+    const read = await sendPlan(bytes, file.name);
+    if (read.status === OK) {
       state.plan = { bytes, name: file.name };
-      showPlan(state.plan);
+      await showPlan(state.plan);
     }
-    return [message, status === OK ? WARNING : status];
+    return [read.message, read.status === OK ? WARNING : read.status];
   }
 
   // 考场设置…: the plan for the open workbook and whether to separate its schools.
   // 取消 puts back in the engine the plan chosen before.
   async function roomsStep() {
     if (!current) {
-      await showMessage(text("AskOpenFirst"), WARNING);
+      await showMessage(await text("AskOpenFirst"), WARNING);
       return;
     }
     const name = current.name;
     const before = roomSettingsOf(name);
     const state = { plan: before.plan };
     roomsState = state;
-    showPlan(state.plan);
+    await showPlan(state.plan);
     roomsSeparate.checked = before.separate;
     roomsDialog.returnValue = "cancel";
     await new Promise((resolve) => {
@@ -223,23 +198,20 @@
     roomsState = null;
     if (roomsDialog.returnValue === "ok") {
       roomSettings.set(name, { plan: state.plan, separate: roomsSeparate.checked });
-      engine._zw_separate(roomsSeparate.checked ? 1 : 0);
+      await call("separate", { on: roomsSeparate.checked });
     } else if (state.plan !== before.plan) {
-      if (before.plan) sendPlan(before.plan.bytes, before.plan.name);
-      else engine._zw_rooms(0, 0, 0);
+      if (before.plan) await sendPlan(before.plan.bytes, before.plan.name);
+      else await call("rooms", { bytes: null });
     }
   }
 
   // 核对编排: the report on the arrangement in the open workbook, in a dialog of
   // its own, or why the arrangement is not sound.
   async function verifyStep() {
-    if (!current) return [text("AskOpenFirst"), WARNING];
-    // The busy cursor shows before a large sheet's check.
-    await nextFrame();
-    const status = engine._zw_verify();
-    if (status !== OK) return [engineMessage(), status];
-    const report = engineMessage();
-    return () => showReport(report);
+    if (!current) return [await text("AskOpenFirst"), WARNING];
+    const verified = await call("verify");
+    if (verified.status !== OK) return [verified.message, verified.status];
+    return () => showReport(verified.message);
   }
 
   function showReport(report) {
@@ -256,13 +228,12 @@
   // engine as A4 pages in #print-pages, then the browser's own print, from which
   // the user prints or saves a PDF.
   async function printStep() {
-    if (!current) return [text("AskOpenFirst"), WARNING];
-    await nextFrame();
-    const status = engine._zw_print_check();
-    if (status !== OK) return [engineMessage(), status];
-    printTitle.value = engineMessage();
+    if (!current) return [await text("AskOpenFirst"), WARNING];
+    const checked = await call("printCheck");
+    if (checked.status !== OK) return [checked.message, checked.status];
+    printTitle.value = checked.message;
     if (!printKinds.childElementCount) {
-      const kinds = engine.UTF8ToString(engine._zw_documents()).split("\n").filter((line) => line);
+      const kinds = (await call("documents")).value.split("\n").filter((line) => line);
       for (const line of kinds) {
         const [key, title] = line.split("\t");
         const label = document.createElement("label");
@@ -284,26 +255,23 @@
     const keys = [...printKinds.querySelectorAll("input:checked")].map((box) => box.value).join(",");
     // Nothing ticked prints nothing, as in the window.
     if (!keys) return null;
-    await nextFrame();
-    const pages = withName(keys, (k) => withName(printTitle.value.trim(), (t) => engine._zw_print_layout(k, t)));
-    if (pages < 0) return [engineMessage(), WARNING];
-    printPages.innerHTML = engine.UTF8ToString(engine._zw_message());
-    engine._zw_release_message();
-    printPages.dataset.pages = String(pages);
+    const laid = await call("printLayout", { keys, title: printTitle.value.trim() });
+    if (laid.pages < 0) return [laid.message, WARNING];
+    printPages.innerHTML = laid.message;
+    printPages.dataset.pages = String(laid.pages);
     await nextFrame();
     window.print();
     return null;
   }
 
   async function checkStep() {
-    let status = engine._zw_check();
+    let step = await call("check");
     for (;;) {
-      const warnings = engine.UTF8ToString(engine._zw_warnings());
-      for (const warning of warnings ? warnings.split("\n") : []) await showMessage(warning, WARNING);
-      if (status !== QUESTION) break;
-      status = engine._zw_answer((await ask(engineMessage())) ? 1 : 0);
+      for (const warning of step.warnings ? step.warnings.split("\n") : []) await showMessage(warning, WARNING);
+      if (step.status !== QUESTION) break;
+      step = await call("answer", { yes: await ask(step.message) });
     }
-    return status === DECLINED ? null : [engineMessage(), status];
+    return step.status === DECLINED ? null : [step.message, step.status];
   }
 
   // The engine reports only the steps worth drawing.
@@ -314,27 +282,22 @@
 
   async function executeStep() {
     const handle = current && current.handle;
-    if (handle && engine._zw_check_passed()) {
+    if (handle && (await call("checkPassed")).value) {
       // Asked before arranging, while the click still counts as the user's.
       let permission = await handle.queryPermission({ mode: "readwrite" });
       if (permission !== "granted") permission = await handle.requestPermission({ mode: "readwrite" });
       if (permission !== "granted") {
-        return [text("PageNoWritePermission", current.name), WARNING];
+        return [await text("PageNoWritePermission", current.name), WARNING];
       }
     }
     progress.value = 0;
-    await nextFrame();
-    const status = engine._zw_arrange();
-    if (status !== OK) return [engineMessage(), status];
-    const done = engineMessage();
-    const warnings = engine.UTF8ToString(engine._zw_warnings());
-    for (const warning of warnings ? warnings.split("\n") : []) await showMessage(warning, WARNING);
-    const bytes = engine.HEAPU8.slice(engine._zw_output_data(), engine._zw_output_data() + engine._zw_output_size());
-    engine._zw_release_output();
+    const arranged = await call("arrange");
+    if (arranged.status !== OK) return [arranged.message, arranged.status];
+    for (const warning of arranged.warnings ? arranged.warnings.split("\n") : []) await showMessage(warning, WARNING);
     progress.value = progress.max;
     await nextFrame();
-    const failure = handle ? await saveInPlace(handle, bytes) : offerDownload(bytes);
-    return failure ? [failure, FAILURE] : [done, OK];
+    const failure = handle ? await saveInPlace(handle, arranged.bytes) : await offerDownload(arranged.bytes);
+    return failure ? [failure, FAILURE] : [arranged.message, OK];
   }
 
   // The whole new file in one writable: the browser replaces the file only on
@@ -345,7 +308,7 @@
     try {
       const before = await handle.getFile();
       if (before.lastModified !== current.lastModified || before.size !== current.size) {
-        return text("ChangedOnDisk", name);
+        return await text("ChangedOnDisk", name);
       }
       writable = await handle.createWritable({ keepExistingData: false });
       await writable.write(bytes);
@@ -360,12 +323,12 @@
         try { await writable.abort(); } catch (ignored) { /* already closed or failed */ }
       }
       const why = e && e.message ? e.message : String(e);
-      return text("SaveFailed", name, why);
+      return await text("SaveFailed", name, why);
     }
   }
 
   // Without the picker the arranged workbook is downloaded under its own name.
-  function offerDownload(bytes) {
+  async function offerDownload(bytes) {
     const type = current.name.toLowerCase().endsWith(".xlsx")
       ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
       : "application/vnd.ms-excel";
@@ -373,18 +336,18 @@
     downloadUrl = URL.createObjectURL(new Blob([bytes], { type }));
     download.href = downloadUrl;
     download.download = current.name;
-    download.textContent = text("PageDownload", current.name);
+    download.textContent = await text("PageDownload", current.name);
     download.hidden = false;
     download.click();
     return null;
   }
 
-  function showAbout() {
+  async function showAbout() {
     const memory = $("about-memory");
-    // Chromium tells the device memory (rounded) and the engine's heap; others tell nothing.
+    // Chromium tells the device memory (rounded); every browser the engine's heap.
     const parts = [];
-    if (engine && navigator.deviceMemory) parts.push(text("PageDeviceMemory", navigator.deviceMemory));
-    if (engine) parts.push(text("PageUsedMemory", Math.round(engine.HEAPU8.length / 1048576)));
+    if (engine && navigator.deviceMemory) parts.push(await text("PageDeviceMemory", navigator.deviceMemory));
+    if (engine) parts.push(await text("PageUsedMemory", Math.round((await call("memory")).value / 1048576)));
     memory.textContent = parts.join("　");
     memory.hidden = parts.length === 0;
     aboutDialog.showModal();
@@ -432,25 +395,50 @@
   });
   roomsNone.addEventListener("click", () => {
     if (!roomsIdle()) return;
-    engine._zw_rooms(0, 0, 0);
+    // Taken at once, so that 确定 right after it keeps no plan; the engine hears it next.
     roomsState.plan = null;
-    showPlan(null);
+    busy(async () => {
+      await call("rooms", { bytes: null });
+      await showPlan(null);
+    });
   });
   verifyButton.addEventListener("click", () => busy(verifyStep));
   printButton.addEventListener("click", () => busy(printStep));
 
-  createZembrix({
-    onProgress: (position, maximum) => showProgress(position, maximum),
-  }).then((instance) => {
-    engine = instance;
-    for (const b of stepButtons) b.disabled = false;
-    openButton.focus();
-    document.body.dataset.ready = "1";
-    window.zembrixReady = performance.now();
-  }, (e) => {
-    // The engine did not start, so its words come with the page.
-    messageText.textContent = document.body.dataset.noWasm.replace("{0}", String(e));
+  // The engine did not start, so its words come with the page.
+  function notStarted(why) {
+    messageText.textContent = document.body.dataset.noWasm.replace("{0}", why);
     messageIcon.className = "icon failure";
     messageDialog.showModal();
-  });
+  }
+
+  // The worker's script is the engine and web/worker.js, kept in the page as text.
+  try {
+    const source = new Blob([$("engine").textContent, $("engine-calls").textContent], { type: "text/javascript" });
+    const worker = new Worker(URL.createObjectURL(source));
+    worker.onmessage = (event) => {
+      const reply = event.data;
+      if (reply.progress) {
+        showProgress(reply.progress[0], reply.progress[1]);
+      } else if (reply.ready) {
+        engine = worker;
+        for (const b of stepButtons) b.disabled = false;
+        openButton.focus();
+        document.body.dataset.ready = "1";
+        window.zembrixReady = performance.now();
+      } else if (reply.failed) {
+        notStarted(reply.failed);
+      } else {
+        const answer = waiting.get(reply.id);
+        waiting.delete(reply.id);
+        if (reply.error) answer.reject(new Error(reply.error));
+        else answer.resolve(reply);
+      }
+    };
+    worker.onerror = (e) => {
+      if (!engine) notStarted(e.message || String(e));
+    };
+  } catch (e) {
+    notStarted(String(e));
+  }
 })();

@@ -267,7 +267,7 @@ open(sys.argv[2], "wb").write("考室,座位数\\n甲,abc\\n".encode("utf-8"))`,
         assert.deepEqual(await openRooms(page), { plan: "考场安排表：grid.csv", separate: true });
         await setSeparate(page, false);
         await page.click("#rooms-none");
-        assert.equal(await page.$eval("#rooms-plan", (e) => e.textContent), NO_PLAN);
+        await page.waitForFunction((t) => document.getElementById("rooms-plan").textContent === t, {}, NO_PLAN);
         await closeRooms(page, "cancel");
       },
       options: (plan) => ["--separate", "--rooms", plan] },
@@ -477,6 +477,30 @@ describe("arranging in the browser equals zembrix-cli", () => {
   before(() => {
     execFileSync("/usr/bin/python3", [path.join(root, "bench/make_full_sheet.py"), full, "2000"]);
   });
+  test("the page answers while a full sheet is arranged: its timers keep running and the bar moves", async () => {
+    const page = await openPage(browser, { download: fs.mkdtempSync(path.join(work, "dl-")) });
+    assert.equal(await openFile(page, full), null);
+    assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
+    await page.evaluate(() => {
+      const seen = { moves: 0, gap: 0, ticks: 0 };
+      window.seen = seen;
+      new MutationObserver((changes) => { seen.moves += changes.length; })
+        .observe(document.getElementById("progress"), { attributes: true, attributeFilter: ["value"] });
+      let last = performance.now();
+      window.ticker = setInterval(() => {
+        const now = performance.now();
+        seen.gap = Math.max(seen.gap, now - last);
+        last = now;
+        seen.ticks++;
+      }, 5);
+    });
+    assert.equal(await clickForMessage(page, "execute"), ARRANGED);
+    const seen = await page.evaluate(() => { clearInterval(window.ticker); return window.seen; });
+    assert.ok(seen.moves >= 10, `the bar moved ${seen.moves} times`);
+    // The engine's thread is not the page's: no step holds the page for long.
+    assert.ok(seen.ticks >= 5 && seen.gap < 150, `a timer of 5 ms ran ${seen.ticks} times, its longest wait ${Math.round(seen.gap)} ms`);
+    await page.close();
+  });
   for (const relative of cases) {
     test(path.basename(relative), async () => {
       const file = path.resolve(root, relative);
@@ -527,7 +551,8 @@ describe("saving in place where the browser offers showOpenFilePicker", { skip: 
   const stand_in = () => {
     window.fsa = { permission: "granted", failWrite: false, aborted: false, saved: null, changed: false, writes: 0 };
     window.showOpenFilePicker = async () => {
-      const chosen = document.getElementById("file").files[0];
+      // The file the test gave an input of its own: the page's input would open it itself.
+      const chosen = document.getElementById("stand-in").files[0];
       let current = chosen;
       return [{
         kind: "file",
@@ -571,7 +596,14 @@ describe("saving in place where the browser offers showOpenFilePicker", { skip: 
       await page.evaluateOnNewDocument(stand_in);
       await page.goto("file://" + path.join(root, "build-web", "zembrix.html"));
       await page.waitForSelector("body[data-ready='1']");
-      await (await page.$("#file")).uploadFile(file);
+      await page.evaluate(() => {
+        const input = document.createElement("input");
+        input.type = "file";
+        input.id = "stand-in";
+        input.hidden = true;
+        document.body.append(input);
+      });
+      await (await page.$("#stand-in")).uploadFile(file);
       await page.click("#open");
       await page.waitForFunction(() => document.getElementById("file-name").textContent === "candidates.xls");
       assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);

@@ -1,0 +1,102 @@
+// The engine's side of the page, in a Web Worker so that the page answers and
+// its bar moves while a step runs: each message from the page is one call of
+// the engine (web/zembrix_web.cpp), answered by one message.
+"use strict";
+
+let engine = null;
+
+function strings(values, call) {
+  const pointers = values.map((s) => {
+    if (s === null || s === undefined) return 0;
+    const text = String(s);
+    const length = engine.lengthBytesUTF8(text) + 1;
+    const pointer = engine._malloc(length);
+    engine.stringToUTF8(text, pointer, length);
+    return pointer;
+  });
+  try {
+    return call(...pointers);
+  } finally {
+    for (const p of pointers) if (p) engine._free(p);
+  }
+}
+
+// bytes copied into the engine's memory, which the engine frees; 0 when there is no room.
+function copied(bytes) {
+  const pointer = engine._malloc(Math.max(bytes.length, 1));
+  if (pointer) engine.HEAPU8.set(bytes, pointer);
+  return pointer;
+}
+
+const message = () => engine.UTF8ToString(engine._zw_message());
+const warnings = () => engine.UTF8ToString(engine._zw_warnings());
+const text = (name, first, second) => strings([name, first, second], (n, a, b) => engine.UTF8ToString(engine._zw_text(n, a, b)));
+const FAILURE = 2;
+
+const calls = {
+  // A file over the size limit comes without its bytes: the engine words the refusal.
+  open({ bytes, size, name }) {
+    const pointer = bytes ? copied(bytes) : 0;
+    if (bytes && !pointer) return { status: FAILURE, message: text("OutOfMemory") };
+    const status = strings([name], (n) => engine._zw_open(pointer, bytes ? bytes.length : Math.min(size, 0xffffffff), n));
+    return { status, message: message() };
+  },
+  rooms({ bytes, name }) {
+    if (!bytes) return { status: engine._zw_rooms(0, 0, 0), message: message() };
+    const pointer = copied(bytes);
+    if (!pointer) return { status: FAILURE, message: text("OutOfMemory") };
+    return { status: strings([name], (n) => engine._zw_rooms(pointer, bytes.length, n)), message: message() };
+  },
+  separate({ on }) {
+    engine._zw_separate(on ? 1 : 0);
+    return {};
+  },
+  verify: () => ({ status: engine._zw_verify(), message: message() }),
+  check() {
+    const status = engine._zw_check();
+    return { status, message: message(), warnings: warnings() };
+  },
+  answer({ yes }) {
+    const status = engine._zw_answer(yes ? 1 : 0);
+    return { status, message: message(), warnings: warnings() };
+  },
+  checkPassed: () => ({ value: engine._zw_check_passed() === 1 }),
+  arrange() {
+    const status = engine._zw_arrange();
+    const reply = { status, message: message(), warnings: warnings() };
+    if (status === 0) {
+      reply.bytes = engine.HEAPU8.slice(engine._zw_output_data(), engine._zw_output_data() + engine._zw_output_size());
+      engine._zw_release_output();
+    }
+    return reply;
+  },
+  documents: () => ({ value: engine.UTF8ToString(engine._zw_documents()) }),
+  printCheck: () => ({ status: engine._zw_print_check(), message: message() }),
+  printLayout({ keys, title }) {
+    const pages = strings([keys, title], (k, t) => engine._zw_print_layout(k, t));
+    const reply = { pages, message: message() };
+    engine._zw_release_message();
+    return reply;
+  },
+  text: ({ name, first, second }) => ({ value: text(name, first, second) }),
+  maxFileSize: () => ({ value: engine._zw_max_file_size() }),
+  memory: () => ({ value: engine.HEAPU8.length }),
+};
+
+// Calls arrive one at a time: the page waits for each answer before the next step.
+onmessage = (event) => {
+  const { id, call, args } = event.data;
+  try {
+    const reply = calls[call](args || {});
+    postMessage({ id, ...reply }, reply.bytes ? [reply.bytes.buffer] : []);
+  } catch (e) {
+    postMessage({ id, error: String(e && e.stack ? e.stack : e) });
+  }
+};
+
+createZembrix({
+  onProgress: (position, maximum) => postMessage({ progress: [position, maximum] }),
+}).then((instance) => {
+  engine = instance;
+  postMessage({ ready: true });
+}, (e) => postMessage({ failed: String(e) }));
