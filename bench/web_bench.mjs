@@ -3,7 +3,12 @@
 //   page load to ready, opened as a file: median of 7 (target < 500 ms);
 //   a full .xls sheet (65,534 candidates, 2,000 schools) from file bytes to
 //   arranged bytes through the page's engine: median of 7 (target < 300 ms);
+//   the seating list of that sheet (2,185 pages) laid out for printing: the engine's
+//   check and layout and the pages put into the page, as the page does before it
+//   calls the browser's print, median of 3 (target < 3 s), and then the browser's own
+//   layout of all those pages;
 //   the same for a 1,000,000-candidate .xlsx (bench/make_xlsx_sheet.py), median of 3.
+// ZEMBRIX_BROWSER=firefox runs it in firefox-esr.
 // Exit status 1 when a target is missed. The rosters are kept in build-web/bench-data/.
 import { execFileSync } from "node:child_process";
 import crypto from "node:crypto";
@@ -76,6 +81,50 @@ async function arrangeTimes(browser, file, runs) {
   return result;
 }
 
+// The seating list of an arranged file laid out for printing, runs times: the milliseconds
+// from the engine's check to the pages in #print-pages, laid out by the browser.
+async function printTimes(browser, file, runs) {
+  const page = await openPage(browser);
+  const input = await page.$("#file");
+  await input.uploadFile(file);
+  const result = await page.evaluate(async (count) => {
+    const bytes = new Uint8Array(await document.getElementById("file").files[0].arrayBuffer());
+    const createZembrix = new Function(document.getElementById("engine").textContent + "; return createZembrix;")();
+    const engine = await createZembrix({});
+    const text = (s) => {
+      const pointer = engine._malloc(engine.lengthBytesUTF8(s) + 1);
+      engine.stringToUTF8(s, pointer, engine.lengthBytesUTF8(s) + 1);
+      return pointer;
+    };
+    const pointer = engine._malloc(bytes.length);
+    engine.HEAPU8.set(bytes, pointer);
+    if (engine._zw_open(pointer, bytes.length, text("bench")) !== 0) throw new Error(engine.UTF8ToString(engine._zw_message()));
+    const pages = document.getElementById("print-pages");
+    const times = [];
+    const rendered = [];
+    let count_ = 0;
+    for (let i = 0; i < count; ++i) {
+      pages.innerHTML = "";
+      const start = performance.now();
+      if (engine._zw_print_check() !== 0) throw new Error(engine.UTF8ToString(engine._zw_message()));
+      count_ = engine._zw_print_layout(text("seating"), text("考试"));
+      pages.innerHTML = engine.UTF8ToString(engine._zw_message());
+      engine._zw_release_message();
+      const ready = performance.now();
+      times.push(ready - start);
+      // Laid out by the browser as for printing: the last page's place is known.
+      pages.style.display = "block";
+      pages.lastElementChild.getBoundingClientRect();
+      rendered.push(performance.now() - ready);
+      pages.style.display = "";
+    }
+    pages.innerHTML = "";
+    return { times, rendered, pages: count_ };
+  }, runs);
+  await page.close();
+  return result;
+}
+
 const browser = await launch();
 let missed = false;
 const report = (label, value, target) => {
@@ -101,6 +150,16 @@ try {
   report("full .xls sheet (65,534 candidates), bytes to arranged bytes, median ms", Math.round(median(xls.times)), 300);
   console.log(`  runs: ${xls.times.map((t) => Math.round(t)).join(" ")}; ${xls.size} bytes out`);
   compare("full .xls", xls, full);
+
+  const arrangedFull = path.join(data, "arranged-full.xls");
+  if (!fs.existsSync(arrangedFull)) {
+    if (!process.env.ZEMBRIX_CLI) throw new Error("ZEMBRIX_CLI is needed to arrange the sheet to print");
+    execFileSync(process.env.ZEMBRIX_CLI, ["arrange", full, "-o", arrangedFull], { stdio: "ignore" });
+  }
+  const printed = await printTimes(browser, arrangedFull, 3);
+  report(`seating list of that sheet laid out for printing (${printed.pages} pages), median ms`, Math.round(median(printed.times)), 3000);
+  console.log(`  runs: ${printed.times.map((t) => Math.round(t)).join(" ")}; then the browser's layout of the pages, median ` +
+    `${Math.round(median(printed.rendered))} ms (runs: ${printed.rendered.map((t) => Math.round(t)).join(" ")})`);
 
   if (!process.argv.includes("--quick")) {
     const million = roster("million.xlsx", "make_xlsx_sheet.py", "1000000", "2000");

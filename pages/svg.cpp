@@ -81,15 +81,21 @@ void SvgPages::beginPage(bool landscape) {
 
 void SvgPages::text(double x, double y, std::u32string_view text, double pt, double width) {
     if (text.empty() || width <= 0) return;
+    // Texts of one size share a group that gives it: a page's texts are mostly a few sizes in runs.
+    if (pt != groupPt_) {
+        if (groupPt_ > 0) text_ += "</g>";
+        text_ += "<g font-size=\"";
+        number(text_, pt * 25.4 / 72.0);
+        text_ += "\">";
+        groupPt_ = pt;
+    }
     text_ += "<text x=\"";
     number(text_, x);
     text_ += "\" y=\"";
     number(text_, y);
-    text_ += "\" font-size=\"";
-    number(text_, pt * 25.4 / 72.0);
     text_ += "\" textLength=\"";
     number(text_, width);
-    text_ += "\" lengthAdjust=\"spacingAndGlyphs\">";
+    text_ += "\">";
     appendEscaped(text_, text);
     text_ += "</text>";
 }
@@ -121,8 +127,10 @@ void SvgPages::endPage() {
         paths_[k].clear();
     }
     html_ += text_;
+    if (groupPt_ > 0) html_ += "</g>";
     html_ += "</svg></div>";
     text_.clear();
+    groupPt_ = 0;
 }
 
 void SvgPages::finish() {

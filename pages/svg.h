@@ -1,8 +1,8 @@
 #pragma once
 // The pages as SVG for the browser to print: one element of class "page" a page (also
 // "landscape" when turned), its content in millimetres. The text stays text, each piece held
-// to the width the layout gave it (textLength), so whichever CJK font the browser draws it
-// in, nothing runs out of its box.
+// to the width the layout gave it (textLength, by its spacing: CJK fonts draw the ideographs
+// one em wide alike), so whichever CJK font the browser draws it in, nothing runs out of its box.
 #include <string>
 #include <vector>
 
@@ -31,6 +31,7 @@ private:
     std::string html_;
     std::string text_;       // the page's text elements
     std::string paths_[3];   // the page's lines, by stroke
+    double groupPt_ = 0;     // the size of the open group of texts; 0 when none is open
     bool open_ = false;
     int pages_ = 0;
 };

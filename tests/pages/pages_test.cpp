@@ -90,11 +90,14 @@ std::vector<Page> parse(const std::string& html) {
         page.landscape = body.compare(pageTag.size(), 12, " landscape\">") == 0;
         EXPECT_EQ(attribute(body, body.find("<svg"), "viewBox"), page.landscape ? "0 0 267 180" : "0 0 180 267");
         EXPECT_EQ(body.substr(body.size() - 12), "</svg></div>");
+        // A text's size is its group's.
         for (std::size_t t = body.find("<text "); t != std::string::npos; t = body.find("<text ", t + 1)) {
-            EXPECT_EQ(attribute(body, t, "lengthAdjust"), "spacingAndGlyphs");
+            const std::size_t group = body.rfind("<g font-size=", t);
+            EXPECT_NE(group, std::string::npos);
+            EXPECT_EQ(body.find("</g>", group), body.find("</g>", t));
             const std::size_t open = body.find('>', t) + 1;
             page.texts.push_back({std::stod(attribute(body, t, "x")), std::stod(attribute(body, t, "y")),
-                                  std::stod(attribute(body, t, "font-size")), std::stod(attribute(body, t, "textLength")),
+                                  std::stod(attribute(body, group, "font-size")), std::stod(attribute(body, t, "textLength")),
                                   unescaped(body.substr(open, body.find("</text>", open) - open))});
         }
         for (std::size_t p = body.find("<path "); p != std::string::npos; p = body.find("<path ", p + 1)) {

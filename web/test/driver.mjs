@@ -40,6 +40,9 @@ export async function openPage(browser, { download = null, width = 1366, height 
   const page = await context.newPage();
   await page.setViewport({ width, height });
   page.on("pageerror", (e) => { page.errors = (page.errors || []).concat(String(e)); });
+  // Whatever the page asks of a network: it is one file and the roster stays on the computer.
+  page.fetched = [];
+  page.on("request", (r) => { if (!/^(file|data|blob|about):/.test(r.url())) page.fetched.push(r.url()); });
   if (download && !firefox) {
     await page.evaluateOnNewDocument(() => {
       delete window.showOpenFilePicker;

@@ -440,6 +440,7 @@ describe("打印考场文档…", () => {
       assert.equal(printed(got[i].text), printed(want[i].text), "page " + (i + 1));
     }
     assert.deepEqual(page.errors || [], []);
+    assert.deepEqual(page.fetched, [], "nothing is fetched");
     await page.close();
   });
 });
@@ -519,6 +520,7 @@ describe("arranging in the browser equals zembrix-cli", () => {
       assert.equal(await page.$eval("#progress", (p) => p.value === p.max && p.max > 1), true);
       assert.equal(await page.$eval("#download", (a) => a.download), path.basename(file));
       assert.deepEqual(page.errors || [], []);
+      assert.deepEqual(page.fetched, [], "nothing is fetched: the roster stays on the computer");
       await page.close();
     });
   }
