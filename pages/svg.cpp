@@ -1,5 +1,6 @@
 #include "pages/svg.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zembrix::documents {
@@ -79,25 +80,32 @@ void SvgPages::beginPage(bool landscape) {
                        : "<div class=\"page\"><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 180 267\">";
 }
 
-void SvgPages::text(double x, double y, std::u32string_view text, double pt, double width) {
-    if (text.empty() || width <= 0) return;
-    // Texts of one size share a group that gives it: a page's texts are mostly a few sizes in runs.
-    if (pt != groupPt_) {
-        if (groupPt_ > 0) text_ += "</g>";
-        text_ += "<g font-size=\"";
-        number(text_, pt * 25.4 / 72.0);
-        text_ += "\">";
-        groupPt_ = pt;
+void SvgPages::text(double x, double y, std::u32string_view text, double pt, double) {
+    // Each glyph where the layout puts it, as in the PDF: the texts of one size on one
+    // baseline become one element with a position for every character, far fewer elements
+    // for the browser to build than a text each. Blanks take their room and draw nothing;
+    // an SVG text would fold them away, so they are left out.
+    Baseline* line = nullptr;
+    for (std::size_t i = baselines_.size(); i-- > 0;) {
+        if (baselines_[i].pt == pt && baselines_[i].y == y) {
+            line = &baselines_[i];
+            break;
+        }
     }
-    text_ += "<text x=\"";
-    number(text_, x);
-    text_ += "\" y=\"";
-    number(text_, y);
-    text_ += "\" textLength=\"";
-    number(text_, width);
-    text_ += "\">";
-    appendEscaped(text_, text);
-    text_ += "</text>";
+    if (line == nullptr) {
+        baselines_.push_back({pt, y, {}, {}});
+        line = &baselines_.back();
+    }
+    const double mm = pt * 25.4 / 72.0;
+    for (char32_t c : text) {
+        const double step = advance(c) * mm;
+        if (c != ' ' && c != '\t' && !invisible(c)) {
+            if (!line->xs.empty()) line->xs += ' ';
+            number(line->xs, x);
+            line->chars += c;
+        }
+        x += step;
+    }
 }
 
 void SvgPages::line(double x1, double y1, double x2, double y2, Stroke stroke) {
@@ -126,11 +134,29 @@ void SvgPages::endPage() {
         html_ += "\"/>";
         paths_[k].clear();
     }
-    html_ += text_;
-    if (groupPt_ > 0) html_ += "</g>";
+    // Text over the lines, grouped by size.
+    std::stable_sort(baselines_.begin(), baselines_.end(), [](const Baseline& a, const Baseline& b) { return a.pt < b.pt; });
+    double groupPt = 0;
+    for (const Baseline& line : baselines_) {
+        if (line.chars.empty()) continue;
+        if (line.pt != groupPt) {
+            if (groupPt > 0) html_ += "</g>";
+            html_ += "<g font-size=\"";
+            number(html_, line.pt * 25.4 / 72.0);
+            html_ += "\">";
+            groupPt = line.pt;
+        }
+        html_ += "<text x=\"";
+        html_ += line.xs;
+        html_ += "\" y=\"";
+        number(html_, line.y);
+        html_ += "\">";
+        appendEscaped(html_, line.chars);
+        html_ += "</text>";
+    }
+    if (groupPt > 0) html_ += "</g>";
     html_ += "</svg></div>";
-    text_.clear();
-    groupPt_ = 0;
+    baselines_.clear();
 }
 
 void SvgPages::finish() {

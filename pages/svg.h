@@ -1,8 +1,8 @@
 #pragma once
 // The pages as SVG for the browser to print: one element of class "page" a page (also
-// "landscape" when turned), its content in millimetres. The text stays text, each piece held
-// to the width the layout gave it (textLength, by its spacing: CJK fonts draw the ideographs
-// one em wide alike), so whichever CJK font the browser draws it in, nothing runs out of its box.
+// "landscape" when turned), its content in millimetres. The text stays text, every glyph
+// placed where the layout puts it (as in the PDF), so whichever CJK font the browser draws
+// it in, the columns and boxes hold.
 #include <string>
 #include <vector>
 
@@ -28,10 +28,16 @@ public:
 private:
     void endPage();
 
+    // The page's texts of one size on one baseline: each character with its x.
+    struct Baseline {
+        double pt, y;
+        std::string xs;
+        std::u32string chars;
+    };
+
     std::string html_;
-    std::string text_;       // the page's text elements
+    std::vector<Baseline> baselines_;
     std::string paths_[3];   // the page's lines, by stroke
-    double groupPt_ = 0;     // the size of the open group of texts; 0 when none is open
     bool open_ = false;
     int pages_ = 0;
 };

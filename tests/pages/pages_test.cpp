@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -22,9 +25,18 @@ struct Placed {
     std::string text;
 };
 
+// One character drawn: where, how large.
+struct Glyph {
+    long x, y, size;  // in hundredths of a millimetre
+    std::string c;
+    bool operator<(const Glyph& o) const { return std::tie(y, x, size, c) < std::tie(o.y, o.x, o.size, o.c); }
+    bool operator==(const Glyph& o) const { return std::tie(y, x, size, c) == std::tie(o.y, o.x, o.size, o.c); }
+};
+
 struct Page {
     bool landscape = false;
-    std::vector<Placed> texts;
+    std::vector<Placed> texts;   // as the layout placed them (the recorder's pages only)
+    std::vector<Glyph> glyphs;
     int lines = 0;
 };
 
@@ -43,17 +55,25 @@ std::string utf8(std::u32string_view text) {
     return out;
 }
 
-// What the layout hands a surface, with the SVG surface's metrics.
+long hundredths(double mm) { return std::lround(mm * 100); }
+
+// What the layout hands a surface, with the SVG surface's metrics: each text, and each of its
+// characters that draws something (not blanks, not format characters) where its advance puts it.
 class Recorder : public documents::SvgPages {
 public:
     std::vector<Page> pages;
     void beginPage(bool landscape) override {
         SvgPages::beginPage(landscape);
-        pages.push_back({landscape, {}, 0});
+        pages.push_back({landscape, {}, {}, 0});
     }
     void text(double x, double y, std::u32string_view text, double pt, double width) override {
         SvgPages::text(x, y, text, pt, width);
-        pages.back().texts.push_back({x, y, pt * 25.4 / 72.0, width, utf8(text)});
+        const double mm = pt * 25.4 / 72.0;
+        pages.back().texts.push_back({x, y, mm, width, utf8(text)});
+        for (char32_t c : text) {
+            if (c != ' ' && c != 0x200B) pages.back().glyphs.push_back({hundredths(x), hundredths(y), hundredths(mm), utf8(std::u32string(1, c))});
+            x += advance(c) * mm;
+        }
     }
     void line(double x1, double y1, double x2, double y2, documents::Stroke stroke) override {
         SvgPages::line(x1, y1, x2, y2, stroke);
@@ -77,7 +97,20 @@ std::string attribute(const std::string& html, std::size_t from, const std::stri
     return html.substr(value, html.find('"', value) - value);
 }
 
-// The pages as the browser would read them back out of the HTML.
+// The UTF-8 characters of s.
+std::vector<std::string> characters(const std::string& s) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// The pages as the browser would read them back out of the HTML: every character with the x its
+// text's list gives it, the text's y and its group's size.
 std::vector<Page> parse(const std::string& html) {
     std::vector<Page> pages;
     const std::string pageTag = "<div class=\"page";
@@ -90,15 +123,22 @@ std::vector<Page> parse(const std::string& html) {
         page.landscape = body.compare(pageTag.size(), 12, " landscape\">") == 0;
         EXPECT_EQ(attribute(body, body.find("<svg"), "viewBox"), page.landscape ? "0 0 267 180" : "0 0 180 267");
         EXPECT_EQ(body.substr(body.size() - 12), "</svg></div>");
-        // A text's size is its group's.
         for (std::size_t t = body.find("<text "); t != std::string::npos; t = body.find("<text ", t + 1)) {
             const std::size_t group = body.rfind("<g font-size=", t);
             EXPECT_NE(group, std::string::npos);
             EXPECT_EQ(body.find("</g>", group), body.find("</g>", t));
             const std::size_t open = body.find('>', t) + 1;
-            page.texts.push_back({std::stod(attribute(body, t, "x")), std::stod(attribute(body, t, "y")),
-                                  std::stod(attribute(body, group, "font-size")), std::stod(attribute(body, t, "textLength")),
-                                  unescaped(body.substr(open, body.find("</text>", open) - open))});
+            const std::vector<std::string> chars = characters(unescaped(body.substr(open, body.find("</text>", open) - open)));
+            std::istringstream xs(attribute(body, t, "x"));
+            const long y = hundredths(std::stod(attribute(body, t, "y")));
+            const long size = hundredths(std::stod(attribute(body, group, "font-size")));
+            for (const std::string& c : chars) {
+                double x = -1;
+                EXPECT_TRUE(static_cast<bool>(xs >> x)) << "a character without its x: " << c;
+                page.glyphs.push_back({hundredths(x), y, size, c});
+            }
+            double extra = 0;
+            EXPECT_FALSE(static_cast<bool>(xs >> extra)) << "an x without its character";
         }
         for (std::size_t p = body.find("<path "); p != std::string::npos; p = body.find("<path ", p + 1)) {
             const std::string d = attribute(body, p, "d");
@@ -131,20 +171,21 @@ TEST(Pages, EveryDocumentComesOutAsTheLayoutPlacedIt) {
         for (std::size_t p = 0; p < read.size(); ++p) {
             EXPECT_EQ(read[p].landscape, row.landscape);
             EXPECT_EQ(read[p].lines, recorder.pages[p].lines);
-            ASSERT_EQ(read[p].texts.size(), recorder.pages[p].texts.size()) << p;
-            for (std::size_t t = 0; t < read[p].texts.size(); ++t) {
-                const Placed& want = recorder.pages[p].texts[t];
-                const Placed& got = read[p].texts[t];
-                std::string drawn = want.text;
-                for (std::size_t at = drawn.find("\u200b"); at != std::string::npos; at = drawn.find("\u200b")) drawn.erase(at, 3);
-                EXPECT_EQ(got.text, drawn);
-                EXPECT_NEAR(got.x, want.x, 0.006);
-                EXPECT_NEAR(got.y, want.y, 0.006);
-                EXPECT_NEAR(got.size, want.size, 0.006);
-                EXPECT_NEAR(got.width, want.width, 0.006);
-                // Nothing leaves the page's content.
-                EXPECT_GE(got.x, -0.01);
-                EXPECT_LE(got.x + got.width, (row.landscape ? 267 : 180) + 0.01) << got.text;
+            std::vector<Glyph> want = recorder.pages[p].glyphs;
+            std::vector<Glyph> got = read[p].glyphs;
+            std::sort(want.begin(), want.end());
+            std::sort(got.begin(), got.end());
+            ASSERT_EQ(got.size(), want.size()) << "page " << p;
+            for (std::size_t g = 0; g < got.size(); ++g) {
+                EXPECT_EQ(got[g].c, want[g].c);
+                EXPECT_LE(std::abs(got[g].x - want[g].x), 1) << got[g].c;
+                EXPECT_EQ(got[g].y, want[g].y) << got[g].c;
+                EXPECT_LE(std::abs(got[g].size - want[g].size), 1) << got[g].c;
+            }
+            // Nothing leaves the page's content.
+            for (const Placed& t : recorder.pages[p].texts) {
+                EXPECT_GE(t.x, -0.01);
+                EXPECT_LE(t.x + t.width, (row.landscape ? 267 : 180) + 0.01) << t.text;
             }
         }
     }
@@ -154,10 +195,11 @@ TEST(Pages, EveryDocumentComesOutAsTheLayoutPlacedIt) {
 // to fit its column rather than run over, and texts that look like markup kept as text.
 TEST(Pages, SeatingListHoldsEachRoomAndFitsLongNames) {
     const Seating seating = roster();
-    documents::SvgPages svg;
+    Recorder svg;
     documents::layOut(svg, seating, {{Kind::Seating}, seating.title});
-    const std::vector<Page> pages = parse(svg.html());
+    const std::vector<Page>& pages = svg.pages;
     ASSERT_EQ(pages.size(), 3u);
+    ASSERT_EQ(parse(svg.html()).size(), 3u);
     EXPECT_NE(svg.html().find("A&lt;B&gt;&amp;C"), std::string::npos);
     EXPECT_EQ(svg.html().find("<B>"), std::string::npos);
     EXPECT_EQ(svg.html().find("\u200b"), std::string::npos);
@@ -172,10 +214,8 @@ TEST(Pages, SeatingListHoldsEachRoomAndFitsLongNames) {
             ASSERT_NE(number, page.texts.end()) << c.examNumber;
             EXPECT_GT(number->y, lastY);
             lastY = number->y;
-            std::string name = c.name;
-            for (std::size_t at = name.find("\u200b"); at != std::string::npos; at = name.find("\u200b")) name.erase(at, 3);
-            const auto drawn = std::find_if(page.texts.begin(), page.texts.end(), [&](const Placed& t) { return t.text == name; });
-            ASSERT_NE(drawn, page.texts.end()) << name;
+            const auto drawn = std::find_if(page.texts.begin(), page.texts.end(), [&](const Placed& t) { return t.text == c.name; });
+            ASSERT_NE(drawn, page.texts.end()) << c.name;
             EXPECT_NEAR(drawn->y, number->y, 2.0);  // in the same row, a smaller size centred in it
             EXPECT_LE(drawn->width, 56 - 2.4 + 0.01);  // the name column, less its padding
             if (i == 0) usual = drawn->size;
