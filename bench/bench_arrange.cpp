@@ -1,4 +1,5 @@
-// The arrangement on a full .xls sheet (65,534 candidates) held in memory.
+// The arrangement on a full .xls sheet (65,534 candidates) held in memory: each
+// roster five times, printed as the median (and mean and spread) of the five.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -67,7 +68,8 @@ void BM_Arrange(benchmark::State& state) {
     state.counters["candidates"] = kCandidates;
     state.counters["groups"] = static_cast<double>(zembrix::ExecuteArrangement(sheet, roster).groups);
 }
-BENCHMARK(BM_Arrange)->Arg(50)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+// README quotes the _median rows.
+BENCHMARK(BM_Arrange)->Arg(50)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -1,9 +1,13 @@
 #!/bin/bash
-# usage: bench/xlsx_bench.sh [--quick] [--no-libreoffice] [BUILD_DIR]
+# usage: bench/xlsx_bench.sh [--quick | --full] [--no-libreoffice] [BUILD_DIR]
 # Wall time and peak memory of zembrix-cli arranging and saving an .xlsx roster
 # of 65,534 and of 1,000,000 candidates (2,000 schools), against LibreOffice
 # headless merely loading and saving the same file.
 #   --quick            only the 65,534 roster
+#   --full             only a full sheet, 1,048,574 candidates in rows 3 to 1,048,576, three
+#                      runs, without LibreOffice; then where the time goes: opening alone
+#                      (show FILE 1), opening and the check (check), and the whole arrange,
+#                      five runs of each
 #   --no-libreoffice   leave LibreOffice out (and the copy it saves)
 # The rosters are made once and kept in BUILD_DIR/bench-data/ (the larger takes
 # a while to write). openpyxl writes inline strings; the copy LibreOffice saves
@@ -11,11 +15,13 @@
 # on that copy too. Exit status 1 when a target is missed or a run is broken.
 set -euo pipefail
 quick=0
+full_sheet=0
 lo=1
 build=build
 for a in "$@"; do
     case $a in
         --quick) quick=1 ;;
+        --full) full_sheet=1 lo=0 ;;
         --no-libreoffice) lo=0 ;;
         -*) sed -n 2p "$0" >&2; exit 2 ;;
         *) build=$a ;;
@@ -114,6 +120,7 @@ fi
 
 sizes=(65534)
 [ "$quick" = 1 ] || sizes+=(1000000)
+[ "$full_sheet" = 1 ] && sizes=(1048574)
 table=()
 verdicts=()
 failed=0
@@ -149,6 +156,7 @@ for rows in "${sizes[@]}"; do
     label=$(commas "$rows")
     runs=7 cap=60
     [ "$rows" -ge 1000000 ] && runs=5 cap=300
+    [ "$full_sheet" = 1 ] && runs=3
     src=$(roster "$rows")
     echo "$label candidates: $(stat -c %s "$src") bytes" >&2
 
@@ -170,6 +178,28 @@ for rows in "${sizes[@]}"; do
         report "$label" "$rows" "shared strings" "" ""
     fi
 done
+
+# Where the time of the full sheet goes, by commands that stop earlier: show opens the
+# workbook (reading and tokenizing the sheet), check adds the format check, arrange adds
+# the arrangement and the save. Five runs of each in turn; the differences are taken
+# between the fastest runs, as the medians' differences drown in the machine's drift.
+if [ "$full_sheet" = 1 ] && [ -z "$z_err" ]; then
+    cp "$src" "$work/phases.xlsx"
+    st=() ct=() at=()
+    for _ in 1 2 3 4 5; do
+        s=$(date +%s%N); "$cli" show "$work/phases.xlsx" 1 >/dev/null; st+=("$(ms "$s")")
+        s=$(date +%s%N); "$cli" check "$work/phases.xlsx" >/dev/null; ct+=("$(ms "$s")")
+        cp "$src" "$work/run.xlsx"
+        s=$(date +%s%N); "$cli" arrange "$work/run.xlsx" >/dev/null; at+=("$(ms "$s")")
+    done
+    fastest() { printf '%s\n' "$@" | sort -n | head -n 1; }
+    sm=$(fastest "${st[@]}") cm=$(fastest "${ct[@]}") am=$(fastest "${at[@]}")
+    echo
+    echo "Where the time goes (fastest of 5; runs: show ${st[*]}, check ${ct[*]}, arrange ${at[*]} ms):"
+    echo "  opening (show FILE 1):                     $(commas "$sm") ms"
+    echo "  the check (check less show):               $(commas $(( cm - sm ))) ms"
+    echo "  arranging and saving (arrange less check): $(commas $(( am - cm ))) ms"
+fi
 
 echo
 echo "| candidates | text kept as | zembrix-cli wall (median) | zembrix-cli peak | LibreOffice load+save wall | LibreOffice peak | LibreOffice ÷ zembrix-cli |"

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # What the fuzzers' starting inputs (the seeds and the kept corpus) reach in the code they
 # test: source-based line and branch coverage of workbook/ and arrange/, per target and together.
-# usage: fuzz/coverage.sh   (after fuzz/run.sh, which lays out the seed folders)
+# usage: fuzz/coverage.sh [--seeds]   (after fuzz/run.sh, which lays out the seed folders)
+#   --seeds   the seeds alone, without the kept corpus (fuzz/corpus/): what long runs added
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+seeds_only=0
+case ${1:-} in
+  "") ;;
+  --seeds) seeds_only=1 ;;
+  *) sed -n 4p "$0" >&2; exit 2 ;;
+esac
 source "$root/fuzz/targets.sh"
 seeds=$root/build-fuzz/seeds
 build=$root/build-fuzz-cov
@@ -21,7 +28,7 @@ sources=("$root/workbook" "$root/arrange")
 for target in "${fuzz_targets[@]}"; do
   dirs=("$seeds/${fuzz_seeds[$target]}")
   [[ $target == book_fuzz ]] && dirs+=("$root/tests/regressions")
-  [[ -d $seeds/kept/$target ]] && dirs+=("$seeds/kept/$target")
+  [[ $seeds_only == 0 && -d $seeds/kept/$target ]] && dirs+=("$seeds/kept/$target")
   # -runs=0 runs each starting input once and stops.
   LLVM_PROFILE_FILE="$build/profiles/$target-%p.profraw" "$build/fuzz/$target" -runs=0 -max_len="${fuzz_maxlen[$target]}" \
     -timeout=30 -rss_limit_mb=4096 "${dirs[@]}" >"$build/$target.log" 2>&1

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets in build-fuzz/ and runs each for a bounded time,
 # seeded with the test fixtures and the shared corpus when it is there.
 # usage: fuzz/run.sh [SECONDS per target, default 60]
-# Fails on any crash, leak, input slower than 2 s or memory over 512 MiB.
+# Fails on any crash, leak, input slower than 2 s or memory over 512 MiB. Each target's
+# executions and final coverage are appended to fuzz/runs.tsv (fuzz/log.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -111,6 +112,8 @@ for target in "${fuzz_targets[@]}"; do
   set -e
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   summary+=("$target: ${runs:-?} executions, exit $rc")
+  # Every run goes into fuzz/runs.tsv, whose sums README quotes.
+  bash "$root/fuzz/log.sh" add "$target" "$seconds" "$log" "fuzz/run.sh, exit $rc"
   if [[ $rc -ne 0 ]]; then
     status=1
     echo "$target FAILED (exit $rc); the input is in $build/artifacts/; log $log:" >&2

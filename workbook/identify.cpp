@@ -39,6 +39,11 @@ bool isOldBiff(std::span<const std::uint8_t> d) {
     return length >= 4 && length <= 20;
 }
 
+// A BOF record (0x0809) giving BIFF8's version, 0x0600.
+bool startsWithBiff8Bof(std::span<const std::uint8_t> d) {
+    return d.size() >= 6 && d[0] == 0x09 && d[1] == 0x08 && d[4] == 0x00 && d[5] == 0x06;
+}
+
 }  // namespace
 
 Container identifyContainer(std::span<const std::uint8_t> data) {
@@ -75,7 +80,12 @@ Container identifyContainer(std::span<const std::uint8_t> data) {
 
 std::size_t workbookStreamOf(const cfb::CompoundFile& file) {
     if (const auto workbook = file.findRootStream(u"Workbook")) return *workbook;
-    if (file.findRootStream(u"Book")) {
+    if (const auto book = file.findRootStream(u"Book")) {
+        // Excel 95 names its stream Book; a few other programs write BIFF8 under that name,
+        // which is no old format: such a file is refused as the odd file it is.
+        if (startsWithBiff8Bof(file.readStream(*book))) {
+            throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::Biff8InBookStream, {MessageId::SaveAsXls}));
+        }
         throw WorkbookError(ErrorKind::OldFormat, Message(MessageId::Biff5, {MessageId::SaveAsXls}));
     }
     if (file.findRootStream(u"EncryptedPackage")) {

@@ -20,8 +20,9 @@ enum class Container { CompoundFile, Zip };
 // Throws WorkbookError (NotWorkbook, OldFormat) for everything else.
 Container identifyContainer(std::span<const std::uint8_t> bytes);
 
-// The Workbook stream of an Excel 97-2003 workbook; throws for an Excel 95 one,
-// a password-protected .xlsx and other programs' compound files.
+// The Workbook stream of an Excel 97-2003 workbook; throws for an Excel 95 one (and
+// for BIFF8 kept under Excel 95's stream name, Book), a password-protected .xlsx and
+// other programs' compound files.
 std::size_t workbookStreamOf(const cfb::CompoundFile& file);
 
 // Returns when the zip is an Office package (it has [Content_Types].xml); throws

@@ -333,7 +333,8 @@ TEST(Numbering, RunningTwiceWritesTheSameValues) {
 
 // Random rosters with the shapes that stress ties and ordering: few or many
 // schools, equal head counts, one sex only, scattered rows, codes differing
-// only by letter case or a full-width space, and padding that trimming removes.
+// only by letter case or a full-width space, and padding that trimming removes
+// or keeps, around codes and sexes.
 Rows RandomRoster(std::mt19937& rng) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const int shape = pick(0, 5);
@@ -356,7 +357,13 @@ Rows RandomRoster(std::mt19937& rng) {
             std::string sex = sexMode == 1 ? M : sexMode == 2 ? F : (pick(0, 1) ? M : F);
             if (sexMode == 3 && pick(0, 9) == 0) sex = "X";
             std::string code = codes[static_cast<std::size_t>(s)];
-            if (pick(0, 7) == 0) code = " " + code + "\t";
+            // Padding on both sides of the trimming's edge: bytes up to the space go,
+            // DEL (0x7F) and a no-break space stay and make another school.
+            static const std::vector<std::string> pads{" ", "\t", "\r\n", "\x01", "\x1f", " \x20", "\x7f", "\u00a0"};
+            auto pad = [&] { return pads[static_cast<std::size_t>(pick(0, static_cast<int>(pads.size()) - 1))]; };
+            if (pick(0, 7) == 0) code = pad() + code;
+            if (pick(0, 7) == 0) code += pad();
+            if (pick(0, 11) == 0) sex = pad() + sex + pad();
             rows.push_back({code, "n", sex});
         }
     }

@@ -1,12 +1,24 @@
 #include "oracle.h"
 
-#include <string_view>
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
 
-#include "arrange/engine.h"
-#include "arrange/text.h"
-
+// Nothing here comes from the engine, not even its small helpers (trimming, the next
+// combination, the sexes' texts): a fault in one of those must show as a difference.
 namespace zembrix::test::oracle {
 namespace {
+
+const std::string kMale = "男";
+const std::string kFemale = "女";
+
+// Drops the bytes up to the space (0x00 to 0x20) at both ends, and nothing else.
+std::string Trim(const std::string& text) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    const auto first = std::find_if_not(text.begin(), text.end(), blank);
+    const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), blank).base();
+    return std::string(first, last);
+}
 
 bool FindSchool(const std::vector<SchoolRow>& schools, std::string_view code, std::int32_t& index) {
     for (std::size_t e = 0; e < schools.size(); ++e) {
@@ -35,10 +47,9 @@ bool PickStudent(const Tables& t, std::int32_t g, const std::string& lastSex, st
         }
         return false;
     };
-    const std::string male(kMale), female(kFemale);
     row = 0;
-    if (lastSex == male && search(&female)) return true;
-    if (lastSex == female && search(&male)) return true;
+    if (lastSex == kMale && search(&kFemale)) return true;
+    if (lastSex == kFemale && search(&kMale)) return true;
     if (search(nullptr)) return true;
     row = 0;
     return false;
@@ -52,13 +63,13 @@ void Roster(CellSheet& sheet, Tables& t) {
     t.RecordCount = 0;
     for (;;) {
         const std::int32_t r = t.RecordCount + 3;
-        const std::string code(trimmed(sheet.readCell(r, 1)));
+        const std::string code = Trim(sheet.readCell(r, 1));
         if (code.empty()) break;
         std::int32_t index = 0;
         if (FindSchool(t.SchoolList, code, index)) ++At(t.SchoolList, index).headCount;
         else t.SchoolList.push_back({code, 1, std::nullopt, std::nullopt});
         if (t.StudentList.empty()) t.StudentList.resize(2);
-        t.StudentList.push_back({code, std::string(trimmed(sheet.readCell(r, 3))), ""});
+        t.StudentList.push_back({code, Trim(sheet.readCell(r, 3)), ""});
         ++t.RecordCount;
     }
 }
@@ -90,23 +101,24 @@ void Group(std::vector<SchoolRow>& s) {
             if (At(s, j).merged == 0) candidates.emplace_back(At(s, j).code, At(s, j).headCount);
         }
         std::vector<std::string> bestGroup;
-        for (std::int32_t k = 1; k <= std::min(3, m); ++k) {
-            std::vector<std::int32_t> combination(static_cast<std::size_t>(m), 0);
-            for (std::int32_t c = 1; c <= k; ++c) combination[static_cast<std::size_t>(c - 1)] = c;
-            do {
-                std::int64_t total = 0;
-                for (std::int32_t c = 0; c < k; ++c)
-                    total += candidates.at(static_cast<std::size_t>(combination[static_cast<std::size_t>(c)] - 1)).second;
-                const std::int64_t difference = target - total;
-                if (difference >= 0 && difference < bestDifference) {
-                    bestGroup.clear();
-                    for (std::int32_t c = 0; c < k; ++c)
-                        bestGroup.push_back(
-                            candidates.at(static_cast<std::size_t>(combination[static_cast<std::size_t>(c)] - 1)).first);
-                    bestDifference = difference;
-                }
-            } while (NextCombination(combination, k, m));
-        }
+        // The sets of one, then two, then three candidates, each size in lexicographic
+        // order of their places; the first set nearest the target below it wins.
+        auto consider = [&](std::initializer_list<std::int32_t> places) {
+            std::int64_t total = 0;
+            for (const std::int32_t p : places) total += candidates.at(static_cast<std::size_t>(p)).second;
+            const std::int64_t difference = target - total;
+            if (difference >= 0 && difference < bestDifference) {
+                bestGroup.clear();
+                for (const std::int32_t p : places) bestGroup.push_back(candidates.at(static_cast<std::size_t>(p)).first);
+                bestDifference = difference;
+            }
+        };
+        for (std::int32_t a = 0; a < m; ++a) consider({a});
+        for (std::int32_t a = 0; a < m; ++a)
+            for (std::int32_t b = a + 1; b < m; ++b) consider({a, b});
+        for (std::int32_t a = 0; a < m; ++a)
+            for (std::int32_t b = a + 1; b < m; ++b)
+                for (std::int32_t c = b + 1; c < m; ++c) consider({a, b, c});
         std::int32_t groupNumber = 0;
         for (const std::string& code : bestGroup) {
             for (std::int32_t j = 2; j <= n; ++j) {

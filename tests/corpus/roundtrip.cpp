@@ -180,6 +180,7 @@ RoundTrip RoundTripFile(const fs::path& file) {
         } else {
             result.outcome = RoundTrip::Outcome::Refused;
             result.refusal = e.kind();
+            result.refusalName = messageName(e.message().id());
             result.stage = stage;
             result.message = e.what();
         }

@@ -84,25 +84,25 @@ TEST(FoundByFuzzing, ExtSstAheadOfTheSst) {
 
 // A1 is a LABELSST naming string 1 of a one-string table: it reads empty, and once
 // read as a newly appended string; empty strings now fill the table up to it first.
+// The stream is read, not refused: refusing it would leave this test nothing to check.
 TEST(FoundByFuzzing, LabelSstPastTheTableStaysEmpty) {
     const Bytes stream = ReadBytes(kHere / "labelsst_past_sst.stream");
     try {
         EXPECT_EQ(WriteAndReparse(stream), "");
     } catch (const WorkbookError& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::Corrupt) << e.what();  // refusing the file is fine too
+        ADD_FAILURE() << "refused, where it is read: " << e.what();
     }
 }
 
 // C1 names a string far past the end of the table, so adding text is refused; the
 // refusal must hold for every later write, or the next new string takes index 1,
-// which A1 names, and A1 changes text.
+// which A1 names, and A1 changes text. The stream itself is read, not refused.
 TEST(FoundByFuzzing, RefusedStringTableStaysRefused) {
     std::optional<Book> book;
     try {
         book.emplace(Book::parse(ReadBytes(kHere / "labelsst_far_past_sst.stream")));
     } catch (const WorkbookError& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::Corrupt) << e.what();  // refusing the file is fine too
-        return;
+        FAIL() << "refused, where it is read: " << e.what();
     }
     ASSERT_EQ(book->cellText(1, 1), "");
     for (const char* text : {"考号", "考室"}) {
@@ -252,7 +252,8 @@ long PeakRssKb() {
 // Counts and chains in the compound file that claim far more than the file holds are
 // refused as corrupt, without reserving memory for what they claim. Counts that a
 // reader does not need (the header's 109 DIFAT entries cover the whole FAT; there is
-// no mini FAT) may be ignored, as other readers do: then the file reads as before.
+// no mini FAT) are ignored, as other readers do: then the file reads as before. Each
+// case says which of the two it gets, so a change either way shows.
 TEST(ResourceBounds, HugeClaimsAndCyclesAreRefusedWithBoundedMemory) {
     const Bytes original = ReadBytes(kFixtures / "roster_xlwt.xls");
     ASSERT_EQ(original[0x1E], 9) << "the cases below assume 512-byte sectors";
@@ -270,7 +271,7 @@ TEST(ResourceBounds, HugeClaimsAndCyclesAreRefusedWithBoundedMemory) {
     ASSERT_LT(dirStart, 128u);
     ASSERT_LT(wbStart, 128u);
 
-    const struct { const char* what; std::size_t at; std::uint32_t value; bool mayIgnore; } cases[] = {
+    const struct { const char* what; std::size_t at; std::uint32_t value; bool ignored; } cases[] = {
         {"8,388,609 FAT sectors", 0x2C, 0x00800001u, false},
         {"a directory chain that loops", fatEntry(dirStart), dirStart, false},
         {"a Workbook chain that loops", fatEntry(wbStart), wbStart, false},
@@ -287,9 +288,10 @@ TEST(ResourceBounds, HugeClaimsAndCyclesAreRefusedWithBoundedMemory) {
         if (c.at == 0x44) Put32(bytes, 0x48, 1);
         try {
             auto book = Workbook::fromBytes(std::move(bytes));
-            if (!c.mayIgnore) ADD_FAILURE() << c.what << ": opened";
+            if (!c.ignored) ADD_FAILURE() << c.what << ": opened, where it is refused as corrupt";
             EXPECT_EQ(book->firstSheet().readCell(3, 1), a3) << c.what;
         } catch (const WorkbookError& e) {
+            if (c.ignored) ADD_FAILURE() << c.what << ": refused, where it is ignored: " << e.what();
             EXPECT_EQ(e.kind(), ErrorKind::Corrupt) << c.what << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find("97-2003"), std::string::npos) << c.what << ": " << e.what();
         }
@@ -327,7 +329,9 @@ TEST(FoundByFuzzing, XlsxSheetClaimingGigabytesSizesNothingByTheClaim) {
         Workbook::fromBytes(bytes);
         ADD_FAILURE() << "a sheet that does not inflate to its declared size opened";
     } catch (const WorkbookError& e) {
-        EXPECT_TRUE(e.kind() == ErrorKind::Corrupt || e.kind() == ErrorKind::TooLarge) << e.what();
+        // Refused by the size the directory declares, before inflating a byte.
+        EXPECT_EQ(e.kind(), ErrorKind::TooLarge) << e.what();
+        EXPECT_EQ(messageName(e.message().id()), messageName(MessageId::ZipPartOver2Gb)) << e.what();
     }
 #ifdef __SANITIZE_ADDRESS__
     EXPECT_LT(largestAllocation.load(), std::size_t{16} << 20) << "an allocation sized by the claim";

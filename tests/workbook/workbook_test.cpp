@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "arrange/engine.h"
+#include "cfb_image.h"
 #include "memory_sheet.h"
 #include "arrange/check.h"
 #include "workbook/backend.h"
@@ -15,6 +16,7 @@
 #include "workbook/identify.h"
 #include "workbook/workbook.h"
 #include "workbook/xls/xls_workbook.h"
+#include "xls_streams.h"
 
 namespace zembrix::xls {
 namespace {
@@ -89,6 +91,90 @@ TEST(OpenRefuses, FilesThatAreNotExcel97Workbooks) {
     }
 }
 
+// Compound files of other kinds, built entry by entry as their programs lay them out
+// (streams in a chain of right siblings), each with the message that says what it is.
+// The contents are only as real as identification needs: it goes by the root's streams
+// and, for Book, the first record.
+TEST(OpenRefuses, CompoundFilesByWhatTheyHold) {
+    using zembrix::test::CfbNode;
+    constexpr std::uint32_t kNone = zembrix::test::kCfbNone;
+    using xls::test::cat;
+    using xls::test::u16;
+    using xls::test::u32;
+    const xls::test::Bytes biff8 = xls::test::book({}, {xls::test::number(2, 0, 1101)});
+    const xls::test::Bytes biff5 = cat({xls::test::record(0x0809, cat({u16(0x0500), u16(0x0005), u16(0), u16(0)})),
+                                        xls::test::record(0x000A, {})});
+    auto filler = [](std::size_t n) { return xls::test::Bytes(n, 0x5A); };
+    // Agile encryption (Excel 2010 and later): version 4.4, flags 0x40, then the XML descriptor.
+    const std::string descriptor = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                                   R"(<encryption xmlns="http://schemas.microsoft.com/office/2006/encryption"/>)";
+    const xls::test::Bytes encryptionInfo =
+        cat({u16(4), u16(4), u32(0x40), xls::test::Bytes(descriptor.begin(), descriptor.end())});
+    // The package's size (8 bytes), then the ciphertext: past 4,096 bytes, so in regular sectors.
+    const xls::test::Bytes encryptedPackage = cat({u32(6000), u32(0), filler(6000)});
+
+    struct Case {
+        const char* what;
+        std::vector<CfbNode> entries;
+        ErrorKind kind;
+        MessageId says;
+    };
+    const std::vector<Case> cases{
+        {"an .xlsx saved with a password by Excel",
+         {{u"Root Entry", 5, kNone, kNone, 1, {}},
+          {u"EncryptionInfo", 2, kNone, 2, kNone, encryptionInfo},
+          {u"EncryptedPackage", 2, kNone, 3, kNone, encryptedPackage},
+          {u"\u0006DataSpaces", 1, kNone, kNone, 4, {}},
+          {u"Version", 2, kNone, 5, kNone, filler(76)},
+          {u"DataSpaceMap", 2, kNone, 6, kNone, filler(112)},
+          {u"DataSpaceInfo", 1, kNone, 7, 8, {}},
+          {u"TransformInfo", 1, kNone, kNone, 9, {}},
+          {u"StrongEncryptionDataSpace", 2, kNone, kNone, kNone, filler(64)},
+          {u"StrongEncryptionTransform", 1, kNone, kNone, 10, {}},
+          {u"\u0006Primary", 2, kNone, kNone, kNone, filler(200)}},
+         ErrorKind::Encrypted,
+         MessageId::EncryptedPackage},
+        {"a Word document",
+         {{u"Root Entry", 5, kNone, kNone, 1, {}},
+          {u"WordDocument", 2, kNone, 2, kNone, cat({u16(0xA5EC), u16(0x00C1), filler(4600)})},
+          {u"1Table", 2, kNone, 3, kNone, filler(900)},
+          {u"\u0005SummaryInformation", 2, kNone, 4, kNone, filler(300)},
+          {u"\u0001CompObj", 2, kNone, kNone, kNone, filler(100)}},
+         ErrorKind::NotWorkbook,
+         MessageId::ForeignCompoundFile},
+        {"a Word document holding a workbook among its embedded objects",
+         {{u"Root Entry", 5, kNone, kNone, 1, {}},
+          {u"WordDocument", 2, kNone, 2, kNone, cat({u16(0xA5EC), u16(0x00C1), filler(600)})},
+          {u"ObjectPool", 1, kNone, kNone, 3, {}},
+          {u"_1234567890", 1, kNone, kNone, 4, {}},
+          {u"Workbook", 2, kNone, kNone, kNone, biff8}},
+         ErrorKind::NotWorkbook,
+         MessageId::ForeignCompoundFile},
+        {"Excel 95 (BIFF5 in Book)",
+         {{u"Root Entry", 5, kNone, kNone, 1, {}}, {u"Book", 2, kNone, kNone, kNone, biff5}},
+         ErrorKind::OldFormat,
+         MessageId::Biff5},
+        {"BIFF8 in a stream named BOOK, as some other programs write it",
+         {{u"Root Entry", 5, kNone, kNone, 1, {}}, {u"BOOK", 2, kNone, kNone, kNone, biff8}},
+         ErrorKind::Unsupported,
+         MessageId::Biff8InBookStream},
+    };
+    for (const Case& c : cases) {
+        try {
+            Workbook::fromBytes(zembrix::test::buildCfbImage(512, c.entries));
+            ADD_FAILURE() << c.what << ": opened";
+        } catch (const WorkbookError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.what << ": " << e.what();
+            EXPECT_EQ(messageName(e.message().id()), messageName(c.says)) << c.what << ": " << e.what();
+        }
+    }
+    // The same builder's Workbook stream opens: the refusals above are for what the files hold.
+    const auto opened =
+        Workbook::fromBytes(zembrix::test::buildCfbImage(512, {{u"Root Entry", 5, kNone, kNone, 1, {}},
+                                                               {u"Workbook", 2, kNone, kNone, kNone, biff8}}));
+    EXPECT_EQ(opened->firstSheet().readCell(3, 1), "1101");
+}
+
 TEST_F(TempDir, OpenRefusesMissingEmptyHugeAndDirectoryPaths) {
     WriteBytes(dir / "empty.xls", {});
     { std::ofstream(dir / "sparse.xls").close(); }
@@ -135,7 +221,7 @@ TEST_P(Arranged, SavedWorkbookHoldsTheEngineTextsAndNothingElseChanges) {
     ExecuteArrangement(sheet, roster);
 
     // The same arrangement on a plain in-memory copy of columns A..C.
-    test::MemorySheet expected;
+    zembrix::test::MemorySheet expected;
     for (int r = 3; r <= recordCount + 2; ++r) {
         expected.set(r, 1, before[static_cast<std::size_t>(r - 1)][0]);
         expected.set(r, 3, before[static_cast<std::size_t>(r - 1)][2]);

@@ -1,0 +1,77 @@
+#!/bin/bash
+# usage: bench/cli_print_bench.sh [--million] [BUILD_DIR]
+# The whole commands on an arranged roster, as a user runs them (open, check, paint,
+# write; print_bench.sh times the painting alone): zembrix-cli print with the seating
+# list alone, with the first five documents (seating, signin, labels, summary, schools),
+# with all seven (the default, adding seatmap and doorsign), and zembrix-cli verify.
+# The roster is cli_bench.sh's full .xls sheet (65,534 candidates, 2,000 schools),
+# arranged once by zembrix-cli; three runs of each, the median wall time and the
+# largest peak memory, the PDF's pages (pdfinfo) and size.
+# --million adds one run of each on xlsx_bench.sh's 1,000,000-candidate .xlsx roster,
+# arranged once (made in BUILD_DIR/bench-data/ when missing; all seven take minutes).
+set -euo pipefail
+million=0
+build=build
+for a in "$@"; do
+    case $a in
+        --million) million=1 ;;
+        -*) sed -n 2p "$0" >&2; exit 2 ;;
+        *) build=$a ;;
+    esac
+done
+here=$(cd "$(dirname "$0")" && pwd)
+cli="$build/zembrix-cli"
+[ -x "$cli" ] || { echo "no $cli: build zembrix-cli first" >&2; exit 2; }
+command -v pdfinfo >/dev/null || { echo "pdfinfo not found: run scripts/setup.sh test" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen
+
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+# timed RUNS COMMAND...: prints "median_ms peak_kib"; stops the bench when a run fails.
+timed() {
+    local runs=$1 times=() peak=0 s kb
+    shift
+    for _ in $(seq "$runs"); do
+        rm -f "$work/out.pdf"
+        s=$(date +%s%N)
+        /usr/bin/time -f %M -o "$work/mem" "$@" >"$work/log" 2>&1 || { echo "failed: $* : $(tail -n 3 "$work/log")" >&2; exit 1; }
+        times+=($(( ($(date +%s%N) - s) / 1000000 )))
+        kb=$(tail -n 1 "$work/mem")
+        [ "$kb" -gt "$peak" ] && peak=$kb
+    done
+    echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p") $peak"
+}
+
+# bench FILE RUNS LABEL: one line per command on the arranged FILE.
+bench() {
+    local file=$1 runs=$2 ms kb docs label r
+    echo "$3"
+    printf '  %-28s %9s %9s %8s %10s\n' command "time ms" "peak MiB" pages "PDF bytes"
+    for docs in seating seating,signin,labels,summary,schools all; do
+        r=$(timed "$runs" "$cli" print "$file" -o "$work/out.pdf" --doc "$docs")
+        read -r ms kb <<<"$r"
+        case $docs in seating | all) label="print --doc $docs" ;; *) label="print, the first five" ;; esac
+        printf '  %-28s %9s %9s %8s %10s\n' "$label" "$ms" "$(mib "$kb")" "$(pdfinfo "$work/out.pdf" | sed -n 's/^Pages: *//p')" "$(stat -c %s "$work/out.pdf")"
+    done
+    r=$(timed "$runs" "$cli" verify "$file")
+    read -r ms kb <<<"$r"
+    printf '  %-28s %9s %9s\n' verify "$ms" "$(mib "$kb")"
+}
+
+/usr/bin/python3 "$here/make_full_sheet.py" "$work/full.xls" 2000
+"$cli" arrange "$work/full.xls" >/dev/null
+bench "$work/full.xls" 3 "full .xls sheet, 65,534 candidates in 2,185 rooms, 2,000 schools (median of 3):"
+
+if [ "$million" = 1 ]; then
+    data="$build/bench-data"
+    src="$data/roster-1000000x2000.xlsx"
+    if [ ! -s "$src" ]; then
+        mkdir -p "$data"
+        /usr/bin/python3 "$here/make_xlsx_sheet.py" "$data/.making.xlsx" 1000000 2000
+        mv "$data/.making.xlsx" "$src"
+    fi
+    cp "$src" "$work/million.xlsx"
+    "$cli" arrange "$work/million.xlsx" >/dev/null
+    bench "$work/million.xlsx" 1 "1,000,000 candidates (.xlsx) in 33,334 rooms (one run):"
+fi
