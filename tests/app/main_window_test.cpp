@@ -539,11 +539,13 @@ private slots:
     }
 
     void failedOpenKeepsWorkbook() {
-        open(copyOf("roster_xlwt.xls"));
+        const QString good = copyOf("roster_xlwt.xls");
+        open(good);
         press(form_->CheckBtn);
         const zembrix::Workbook* book = form_->excelApp();
         zembrix::CellSheet* sheet = form_->workSheet();
         const QString bad = copyOf("not_xls_csv.xls");
+        const std::vector<char> refused = fileBytes(bad);
         open(bad);
         QCOMPARE(lastKind(), Kind::Failure);
         try {
@@ -559,6 +561,10 @@ private slots:
         QCOMPARE(form_->fileName(), bad);
         press(form_->ExecuteBtn);
         QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
+        // ③ wrote the workbook that stayed open, and the refused file is as it was.
+        QVERIFY(fileBytes(bad) == refused);
+        std::unique_ptr<zembrix::Workbook> saved = zembrix::Workbook::open(QFile::encodeName(good).toStdString());
+        QVERIFY(zembrix::CheckSeating(saved->firstSheet()).sound);
     }
 
     void failedFirstOpenLeavesNothingToCheck() {

@@ -57,9 +57,9 @@ class ScreenshotTest : public QObject {
     Q_OBJECT
 
 private:
-    // The window's title as the X server holds it, read with xprop; nothing when
-    // xprop is not there.
-    static std::optional<QString> serverTitle(QWidget& window) {
+    // The window's title as the X server holds it, read with xprop (scripts/setup.sh
+    // installs it); when it cannot be read, a text that no title equals, so the check fails.
+    static QString serverTitle(QWidget& window) {
         QProcess xprop;
         // xprop prints UTF-8 only under a UTF-8 locale; the test runs under LANG=C.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -67,10 +67,8 @@ private:
         xprop.setProcessEnvironment(environment);
         xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
                                               QStringLiteral("_NET_WM_NAME")});
-        if (!xprop.waitForFinished(10'000) || xprop.exitCode() != 0) {
-            qWarning("xprop not available; the title was not checked on the server");
-            return std::nullopt;
-        }
+        if (!xprop.waitForFinished(10'000) || xprop.exitCode() != 0)
+            return QStringLiteral("(xprop could not read the title: %1)").arg(xprop.errorString());
         const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
         const QString prefix = QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"");
         if (!out.startsWith(prefix) || !out.endsWith(QLatin1Char('"'))) return out;
@@ -97,8 +95,8 @@ private slots:
                  zembrix::CentredPosition(screen.size(), form.frameGeometry().size()));
 
         // What the X server holds as the title: nothing appended to the caption.
-        if (const std::optional<QString> title = serverTitle(form)) {
-            QCOMPARE(*title, QStringLiteral("ZembrixV1.0-[功能:学校尽量打乱,男女生尽量交叉.]-作者:Tovrin"));
+        {
+            QCOMPARE(serverTitle(form), QStringLiteral("ZembrixV1.0-[功能:学校尽量打乱,男女生尽量交叉.]-作者:Tovrin"));
         }
         QTest::qWait(50);
         QVERIFY(form.grab().save(QStringLiteral(ZEMBRIX_SCREENSHOT_DIR "/main-window.png")));
@@ -130,7 +128,7 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("打开"));
-        if (const std::optional<QString> title = serverTitle(dialog)) QCOMPARE(*title, QStringLiteral("打开"));
+        QCOMPARE(serverTitle(dialog), QStringLiteral("打开"));
         // The listing arrives from the model's thread; the text file stays hidden.
         auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
         QVERIFY(view != nullptr);
