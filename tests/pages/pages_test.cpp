@@ -14,6 +14,7 @@
 #include "pages/documents.h"
 #include "pages/svg.h"
 #include "seating_fixture.h"
+#include "workbook/unicode.h"
 
 namespace zembrix::test {
 namespace {
@@ -42,16 +43,7 @@ struct Page {
 
 std::string utf8(std::u32string_view text) {
     std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) out += static_cast<char>(c);
-        else if (c < 0x800) out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-        else if (c < 0x10000)
-            out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (c & 0x3F))};
-        else
-            out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
+    for (char32_t c : text) unicode::appendUtf8(out, c);
     return out;
 }
 
