@@ -390,6 +390,9 @@ int main(int argc, char** argv) {
     // heap instead of fresh mappings saves a page fault per page every time.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#ifdef ZEMBRIX_PRINT
+    zembrix::cli::KeepCommandLine(argc, argv);
+#endif
 
     CLI::App cli("", "zembrix-cli");
     // Leftovers are collected, not refused, so that the message about them is ours.

@@ -1,22 +1,23 @@
+// The part of print both programs share, without Qt: the usage, the command line's refusals,
+// and the command line kept for zembrix-print.
 #include "cli/print.h"
 
-#include <QGuiApplication>
-
 #include <algorithm>
-#include <iostream>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "arrange/seating.h"
 #include "cli/usage.h"
-#include "documents/documents.h"
-#include "session/session.h"
+#include "messages/message.h"
+#include "pages/documents.h"
 
 namespace zembrix::cli {
 namespace {
+
+std::vector<std::string>& commandLine() {
+    static std::vector<std::string> line;
+    return line;
+}
 
 // The documents' keys, or each key with its name, as the usage and the refusals list them.
 std::string documentList(bool withTitles) {
@@ -105,74 +106,29 @@ std::string intoColumn(std::string_view text) {
     return out;
 }
 
-// Painting text needs Qt's font database, hence an application object; the
-// command never shows a window, so no display is needed either.
-void ensureGuiApplication() {
-    if (QGuiApplication::instance() != nullptr) return;
-    // Qt's own notes (a missing runtime folder, font fallbacks) are not for the user.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtFatalMsg) std::cerr << message.toStdString() << "\n";
-    });
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "zembrix-cli";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
+}  // namespace
+
+PrintTarget PrintTargetOf(const PrintRequest& request) {
+    PrintTarget target;
+    target.kinds = chosenKinds(request.documents);
+    const std::filesystem::path file(request.file);
+    target.output = request.output.empty() ? std::filesystem::path(file).replace_extension(".pdf")
+                                           : std::filesystem::path(request.output);
+    if (target.output == file) throw UsageError(Message(MessageId::CliPdfNamedAsWorkbook, {target.output.string()}));
+    return target;
 }
 
-}  // namespace
+void KeepCommandLine(int argc, char** argv) {
+    commandLine().assign(argv, argv + std::max(argc, 0));
+}
+
+const std::vector<std::string>& KeptCommandLine() {
+    return commandLine();
+}
 
 std::string PrintUsage() {
     return render(MessageId::CliUsagePrint) +
            intoColumn(render(Message(MessageId::CliUsagePrintText, {documentList(true)})));
-}
-
-int PrintDocuments(const PrintRequest& request) {
-    documents::Options options;
-    options.kinds = chosenKinds(request.documents);
-    const std::filesystem::path file(request.file);
-    std::filesystem::path output = request.output.empty() ? std::filesystem::path(file).replace_extension(".pdf")
-                                                          : std::filesystem::path(request.output);
-    if (output == file) throw UsageError(Message(MessageId::CliPdfNamedAsWorkbook, {output.string()}));
-
-    Session session;
-    const StepResult opened = session.open(file);
-    if (!opened.done()) {
-        std::cerr << opened.message << "\n";
-        return 2;
-    }
-    if (request.headings) {
-        const StepResult found = session.useHeadings(*request.headings);
-        if (!found.done()) {
-            std::cout << found.message << "\n";
-            return found.status == StepResult::Status::Failed ? 2 : 1;
-        }
-    }
-    const SeatingCheck check = session.verify(request.plan);
-    if (!check.sound) {
-        std::cout << check.message << "\n";
-        return 1;
-    }
-    options.title = request.title ? *request.title : check.seating.title;
-
-    ensureGuiApplication();
-    const std::vector<std::string> names = documents::undrawableNames(check.seating);
-    if (!names.empty()) {
-        std::cerr << render(Message(MessageId::CliUndrawableNames, {names.size()}));
-        for (const std::string& name : names) std::cerr << "  " << name << "\n";
-    }
-    documents::writePdf(output, check.seating, options);
-    std::string each;
-    int total = 0;
-    for (const documents::Kind kind : options.kinds) {
-        const int pages = documents::pageCount(check.seating, kind);
-        total += pages;
-        if (!each.empty()) each += render(MessageId::CliPrintSeparator);
-        each += render(Message(MessageId::CliPrintPages, {documents::documentKind(kind).title, pages}));
-    }
-    std::cout << render(Message(MessageId::CliPrintWritten, {output.string(), each, total, check.seating.rooms.size(),
-                                                             check.seating.candidates.size()}));
-    return 0;
 }
 
 }  // namespace zembrix::cli

@@ -1,11 +1,20 @@
 #pragma once
 // zembrix-cli print: the room documents of an arranged workbook, as one PDF.
+//
+// The painting needs Qt, which takes longer to load than any other command takes to run, so it
+// lives in a program of its own, zembrix-print (print.cpp and print_paint.cpp, with every other
+// command's code as zembrix-cli has it). zembrix-cli (print.cpp and print_run.cpp) loads no Qt:
+// its print refuses what the command line can tell alone, then runs zembrix-print with the same
+// arguments and passes on its exit code.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "arrange/headings.h"
 #include "arrange/room_plan.h"
+#include "pages/documents.h"
 
 namespace zembrix::cli {
 
@@ -18,10 +27,27 @@ struct PrintRequest {
     std::optional<HeadingChoice> headings;  // the roster read by its headings
 };
 
-// Checks the arrangement, warns of names no font can draw, writes the PDF;
-// the exit code (0 written, 1 arrangement refused, 2 the workbook unreadable). Throws the command line's
-// usage errors as UsageError, file errors as the workbook's.
+// What the request names, once the command line's own refusals are past.
+struct PrintTarget {
+    std::vector<documents::Kind> kinds;  // in the order given
+    std::filesystem::path output;
+};
+
+// The documents and the PDF's path; throws UsageError for an unknown document or a PDF
+// named as the workbook. Needs no Qt.
+PrintTarget PrintTargetOf(const PrintRequest& request);
+
+// zembrix-print: checks the arrangement, warns of names no font can draw, writes the PDF.
+// zembrix-cli: refuses as PrintTargetOf does, then runs zembrix-print on the command line
+// kept by KeepCommandLine; a missing zembrix-print, or one that cannot run or ends abnormally,
+// is reported in Chinese (exit 2).
+// The exit code (0 written, 1 arrangement refused, 2 the workbook unreadable). Throws the
+// command line's usage errors as UsageError, file errors as the workbook's.
 int PrintDocuments(const PrintRequest& request);
+
+// main's arguments, which zembrix-cli hands to zembrix-print as they came.
+void KeepCommandLine(int argc, char** argv);
+const std::vector<std::string>& KeptCommandLine();
 
 // The usage's lines for the print command.
 std::string PrintUsage();

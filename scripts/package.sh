@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Debian package: builds the programs as scripts/build.sh does (Release, build/),
-# installs them into a staging folder under /usr and makes
-# build/zembrix_<version>_<arch>.deb of it, then checks it with lintian.
+# The Debian package: builds the programs as scripts/build.sh does (Release, build/, or the
+# folder ZEMBRIX_BUILD_DIR names), installs them into a staging folder under /usr and makes
+# zembrix_<version>_<arch>.deb of it in that folder, then checks it with lintian.
 #   scripts/package.sh          build the package
 #   scripts/package.sh --test   build it, then unpack it and run its programs (tests/package/)
 set -euo pipefail
@@ -19,24 +19,25 @@ esac
 maintainer="Zembrix developers <tovrin@example.com>"
 
 bash scripts/setup.sh package
-bash scripts/build.sh
+build=${ZEMBRIX_BUILD_DIR:-build}
+ZEMBRIX_BUILD_DIR=$build bash scripts/build.sh
 
 # The version project() parsed, as the programs report it.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 if [ -z "$version" ]; then
-  echo "package.sh: no project version in build/CMakeCache.txt" >&2
+  echo "package.sh: no project version in $build/CMakeCache.txt" >&2
   exit 1
 fi
-deb=build/zembrix_${version}_${arch}.deb
+deb=$build/zembrix_${version}_${arch}.deb
 
 # dpkg-shlibdeps wants a source package's layout: debian/control, and the files
 # under debian/<package>/.
-work=build/package
+work=$build/package
 root=$work/debian/zembrix
 rm -rf "$work" "$deb"
 mkdir -p "$root"
-DESTDIR=$PWD/$root cmake --install build --prefix /usr >/dev/null
+DESTDIR=$PWD/$root cmake --install "$build" --prefix /usr >/dev/null
 
 # Dates from the commit built, so that the same commit gives the same package.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
@@ -54,18 +55,23 @@ cp data/copyright "$doc/copyright"
   echo " -- $maintainer  $(date -R -u -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n > "$doc/changelog.gz"
 
-for program in zembrix zembrix-cli; do
-  strip --remove-section=.comment --remove-section=.note --strip-unneeded "$root/usr/bin/$program"
+# zembrix-print paints the documents for zembrix-cli's print (cli/print.h).
+programs="usr/bin/zembrix usr/bin/zembrix-cli usr/libexec/zembrix/zembrix-print"
+for program in $programs; do
+  strip --remove-section=.comment --remove-section=.note --strip-unneeded "$root/$program"
 done
 # Modes as Debian wants them, whatever the umask was.
 find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod 0644 {} +
-chmod 0755 "$root/usr/bin/zembrix" "$root/usr/bin/zembrix-cli"
+for program in $programs; do
+  chmod 0755 "$root/$program"
+done
 
 # DEBIAN/ marks the package's root for dpkg-shlibdeps.
 mkdir -m 0755 "$root/DEBIAN"
 printf 'Source: zembrix\n\nPackage: zembrix\nArchitecture: any\n' > "$work/debian/control"
-shlibs=$(cd "$work" && dpkg-shlibdeps -O debian/zembrix/usr/bin/zembrix debian/zembrix/usr/bin/zembrix-cli |
+# shellcheck disable=SC2086 # the programs' paths hold no spaces
+shlibs=$(cd "$work" && dpkg-shlibdeps -O ${programs//usr\//debian/zembrix/usr/} |
   sed -n 's/^shlibs:Depends=//p')
 if [ -z "$shlibs" ]; then
   echo "package.sh: dpkg-shlibdeps found no libraries" >&2

@@ -22,7 +22,7 @@ dpkg -x "$deb" "$root"
 bin=$root/usr/bin
 desktop=$root/usr/share/applications/zembrix.desktop
 icon=$root/usr/share/icons/hicolor/32x32/apps/zembrix.png
-for program in "$bin/zembrix" "$bin/zembrix-cli"; do
+for program in "$bin/zembrix" "$bin/zembrix-cli" "$root/usr/libexec/zembrix/zembrix-print"; do
   { [ -f "$program" ] && [ -x "$program" ]; } || fail "no program ${program#"$root"}"
 done
 [ -f "$desktop" ] || fail "no desktop entry ${desktop#"$root"}"
@@ -56,6 +56,9 @@ done
 # The packaged command line arranges a copy of the example in place and prints it.
 book=$tmp/candidates.xls
 cp "$source_dir/examples/candidates.xls" "$book"
+# Only print loads Qt, in zembrix-print: the other commands start without it.
+qt=$(LD_DEBUG=libs "$bin/zembrix-cli" check "$book" 2>&1 >/dev/null | grep -o 'calling init: .*libQt[^ ]*' || true)
+[ -z "$qt" ] || fail "zembrix-cli check loads Qt: $qt"
 status=0
 "$bin/zembrix-cli" arrange "$book" >"$tmp/arrange.out" 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "zembrix-cli arrange exited $status: $(cat "$tmp/arrange.out")"
