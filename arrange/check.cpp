@@ -9,15 +9,19 @@
 
 namespace zembrix {
 
-CheckOutcome ScanFormat(CellSheet& sheet, const SheetLayout& layout) {
+CheckOutcome ScanFormat(CellSheet& sheet, const SheetLayout& layout, const Progress& progress) {
     using Result = CheckOutcome::Result;
     const std::int32_t first = layout.firstRow;
 
     // One walk down the rows gives what counting them first and then checking
     // every sex would: no rows when the first row has no code, else the first wrong sex.
     std::int32_t count = 0;
+    const std::int32_t last = sheet.lastRow();
+    if (progress) progress(0, last);
     for (;;) {
         const std::int32_t row = count + first;
+        // A bar's worth of rows at a time: the caller throttles, but calling is not free.
+        if (progress && (row & 1023) == 0) progress(row, last);
         const std::optional<std::string> group = CandidateGroup(sheet, layout, row);
         if (!group) break;
         if (layout.sexColumn != 0) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arrange/layout.h"
+#include "arrange/progress.h"
 #include "arrange/sheet.h"
 #include "messages/message.h"
 
@@ -28,7 +29,8 @@ CheckOutcome CheckFormat(CellSheet& sheet, const SheetLayout& layout = kStandard
 
 // The same check, leaving every cell as it is; EmptyWrittenColumns then does
 // what a passed CheckFormat does to the sheet (and heads new written columns).
-CheckOutcome ScanFormat(CellSheet& sheet, const SheetLayout& layout = kStandardLayout);
+// progress follows the rows walked, out of the most the sheet can have.
+CheckOutcome ScanFormat(CellSheet& sheet, const SheetLayout& layout = kStandardLayout, const Progress& progress = {});
 void EmptyWrittenColumns(CellSheet& sheet, const SheetLayout& layout, std::int32_t recordCount);
 
 // The headings of the written columns, when some of the recordCount candidate

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arrange/layout.h"
+#include "arrange/progress.h"
 #include "arrange/room_plan.h"
 #include "arrange/sheet.h"
 #include "messages/error.h"
@@ -19,9 +20,6 @@ class ArrangeError : public UserError {
 public:
     using UserError::UserError;
 };
-
-// Called once with (0, maximum) when numbering starts and once per candidate after it.
-using Progress = std::function<void(std::int32_t position, std::int32_t maximum)>;
 
 struct Roster {
     std::int32_t RecordCount = 0;

@@ -102,25 +102,7 @@ void writePdf(const std::filesystem::path& path, const Seating& seating, const O
 std::vector<std::string> undrawableNames(const Seating& seating) {
     requireGuiApplication();
     Fonts fonts;
-    auto drawable = [&fonts](std::string_view text) {
-        for (char32_t c : codePoints(text))
-            if (!fonts.drawable(c)) return false;
-        return true;
-    };
-    std::vector<std::pair<std::int32_t, std::string>> found;
-    for (const SeatedCandidate& c : seating.candidates) {
-        const bool nameOk = drawable(c.name);
-        const bool schoolOk = drawable(c.school);
-        if (nameOk && schoolOk) continue;
-        const Message::Arg school =
-            schoolOk ? Message::Arg("") : Message::Arg(Message(MessageId::DocumentsUndrawableSchool, {c.school}));
-        found.emplace_back(c.row, render(Message(MessageId::DocumentsUndrawable, {c.row, c.name, school})));
-    }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> out;
-    out.reserve(found.size());
-    for (auto& f : found) out.push_back(std::move(f.second));
-    return out;
+    return undrawableNames(seating, [&fonts](char32_t c) { return fonts.drawable(c); });
 }
 
 }  // namespace zembrix::documents

@@ -26,9 +26,7 @@ int paint(QPagedPaintDevice& device, const Seating& seating, const Options& opti
 // is then untouched and no temporary file is left), or when there is nothing to print.
 void writePdf(const std::filesystem::path& path, const Seating& seating, const Options& options);
 
-// Candidates whose name or school code holds a character that no installed font
-// can draw, as "第57行 张𪚥" (sheet row, then the name; the school code follows when
-// it is the one at fault), in row order; empty when everything can be drawn.
+// The names (pages/documents.h) with a character no installed font can draw.
 std::vector<std::string> undrawableNames(const Seating& seating);
 
 }  // namespace zembrix::documents

@@ -6,6 +6,7 @@
 #include <map>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 
 #include "arrange/room_plan.h"
 #include "arrange/text.h"
@@ -545,6 +546,48 @@ int layOut(Surface& surface, const Seating& seating, const Options& options) {
     for (Kind kind : options.kinds) painter.paint(kind);
     surface.finish();
     return painter.pages();
+}
+
+std::u32string printedCharacters(const Seating& seating) {
+    std::u32string out;
+    std::unordered_set<char32_t> seen;
+    for (const SeatedCandidate& c : seating.candidates) {
+        for (const std::string* text : {&c.name, &c.school})
+            for (const char32_t ch : codePoints(*text))
+                if (seen.insert(ch).second) out.push_back(ch);
+    }
+    return out;
+}
+
+std::vector<std::string> undrawableNames(const Seating& seating, const std::function<bool(char32_t)>& drawable) {
+    const auto all = [&drawable](std::string_view text) {
+        for (const char32_t c : codePoints(text))
+            if (!drawable(c)) return false;
+        return true;
+    };
+    std::vector<std::pair<std::int32_t, std::string>> found;
+    for (const SeatedCandidate& c : seating.candidates) {
+        const bool nameOk = all(c.name);
+        const bool schoolOk = all(c.school);
+        if (nameOk && schoolOk) continue;
+        const Message::Arg school =
+            schoolOk ? Message::Arg("") : Message::Arg(Message(MessageId::DocumentsUndrawableSchool, {c.school}));
+        found.emplace_back(c.row, render(Message(MessageId::DocumentsUndrawable, {c.row, c.name, school})));
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    out.reserve(found.size());
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
+}
+
+std::string undrawableNotice(const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    constexpr std::size_t kListed = 10;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < kListed; ++i) list += "\n" + names[i];
+    if (names.size() > kListed) list += render(Message(MessageId::PrintUndrawableMore, {names.size()}));
+    return render(Message(MessageId::PrintUndrawableNames, {list}));
 }
 
 }  // namespace zembrix::documents

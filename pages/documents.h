@@ -5,6 +5,7 @@
 // each room (and each school in the school list) starting a new page. The school list
 // takes the schools in order of their code (numbers by value, other codes as text).
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,5 +61,16 @@ int pageCount(const Seating& seating, Kind kind);
 // on a new page, then finishes the surface. Returns the number of pages. Throws what the
 // surface throws.
 int layOut(Surface& surface, const Seating& seating, const Options& options);
+
+// Every character the documents print of the candidates' names and school codes,
+// each once, in the order first met: what a surface checks against its fonts.
+std::u32string printedCharacters(const Seating& seating);
+// Candidates whose name or school code holds a character drawable says no to, as
+// "第57行 张𪚥" (sheet row, then the name; the school code follows when it is the
+// one at fault), in row order; empty when everything can be drawn.
+std::vector<std::string> undrawableNames(const Seating& seating, const std::function<bool(char32_t)>& drawable);
+// What the print dialog says of them before anything is printed: the first ten
+// and how many in all; empty when there are none.
+std::string undrawableNotice(const std::vector<std::string>& names);
 
 }  // namespace zembrix::documents

@@ -43,10 +43,7 @@ TPrintForm::TPrintForm(const QString& title, const std::vector<std::string>& nam
     titleRow->addWidget(TitleEdit);
     layout->addLayout(titleRow);
     if (!names.empty()) {
-        std::string list;
-        for (std::size_t i = 0; i < names.size() && i < 10; ++i) list += "\n" + names[i];
-        if (names.size() > 10) list += zembrix::render(Message(MessageId::PrintUndrawableMore, {names.size()}));
-        auto* warning = new QLabel(text(Message(MessageId::PrintUndrawableNames, {list})), this);
+        auto* warning = new QLabel(fromUtf8(zembrix::documents::undrawableNotice(names)), this);
         warning->setObjectName(QStringLiteral("UndrawableNames"));
         warning->setWordWrap(true);
         layout->addWidget(warning);

@@ -7,6 +7,7 @@
 #include "arrange/check.h"
 #include "arrange/separate.h"
 #include "rooms/plan_file.h"
+#include "workbook/progress.h"
 #include "workbook/workbook.h"
 
 namespace zembrix {
@@ -42,7 +43,16 @@ StepResult Session::open(const std::filesystem::path& path) {
 }
 
 StepResult Session::openBytes(std::vector<std::uint8_t> bytes) {
-    return adopt([&] { return Workbook::fromBytes(std::move(bytes)); });
+    StepResult opened = adopt([&] { return Workbook::fromBytes(std::move(bytes), progress_); });
+    finished();
+    return opened;
+}
+
+void Session::setProgress(Progress progress) { progress_ = ThrottledProgress(std::move(progress)); }
+
+void Session::finished() const {
+    // Formats that report nothing on the way still show the step done.
+    if (progress_) progress_(ByteProgress::kMaximum, ByteProgress::kMaximum);
 }
 
 StepResult Session::adopt(const std::function<std::unique_ptr<Workbook>()>& load) {
@@ -81,7 +91,8 @@ StepResult Session::check(Overwrite overwrite, Offer offer) {
     offer_ = offer;
     if (sheet_ == nullptr) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
     try {
-        const CheckOutcome outcome = ScanFormat(*sheet_, layout_);
+        const CheckOutcome outcome = ScanFormat(*sheet_, layout_, progress_);
+        finished();
         recordCount_ = outcome.recordCount;
         if (!outcome.passed()) {
             StepResult refused{Status::Refused, outcome.message};
@@ -174,7 +185,7 @@ StepResult Session::arrange(const Progress& progress) {
     if (!checkPassed_ || sheet_ == nullptr) return {Status::OutOfOrder, render(MessageId::AskCheckFirst)};
     StepResult result;
     try {
-        summary_ = ExecuteArrangement(*sheet_, roster_, ThrottledProgress(progress), plan_, layout_);
+        summary_ = ExecuteArrangement(*sheet_, roster_, progress ? ThrottledProgress(progress) : progress_, plan_, layout_);
         if (separate_) SeparateInRooms(roster_, *sheet_, plan_, layout_);
         if (const std::optional<std::int32_t> rooms = plan_.roomCount(); rooms && summary_.rooms < *rooms) {
             // Rooms of a plan that stay empty are worth knowing of, not a failure.
@@ -224,7 +235,8 @@ std::vector<std::string> Session::saveNotices() const { return book_ ? book_->sa
 StepResult Session::saveToBytes(std::vector<std::uint8_t>& bytes) {
     if (!book_) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
     try {
-        bytes = book_->saveToBytes();
+        bytes = book_->saveToBytes(progress_);
+        finished();
         return {};
     } catch (const std::exception& e) {
         std::vector<std::uint8_t>().swap(bytes);
@@ -266,7 +278,7 @@ StepResult Session::adoptPlan(const std::function<RoomPlan()>& read, const std::
     }
 }
 
-Session::Progress ThrottledProgress(Session::Progress progress) {
+Progress ThrottledProgress(Progress progress) {
     if (!progress) return {};
     return [progress = std::move(progress), shown = std::int32_t{-1}](std::int32_t position,
                                                                       std::int32_t maximum) mutable {

@@ -48,7 +48,7 @@ class Session {
 public:
     // Called with (0, maximum) when a step starts and with later positions as
     // it goes, at most about 1,024 times in all however many candidates.
-    using Progress = std::function<void(std::int32_t position, std::int32_t maximum)>;
+    using Progress = zembrix::Progress;
 
     Session();
     ~Session();
@@ -60,6 +60,11 @@ public:
     StepResult open(const std::filesystem::path& path);
     // The same from bytes already read (the page); name is for messages.
     StepResult openBytes(std::vector<std::uint8_t> bytes);
+    // What reading bytes, the check and saving to bytes report to while they
+    // run (the page's bar, which follows every step); arrange() without a
+    // progress of its own reports here too. Each step starts at (0, maximum)
+    // and ends at (maximum, maximum).
+    void setProgress(Progress progress);
     // Forgets the workbook, unsaved.
     void close();
     bool hasWorkbook() const noexcept { return sheet_ != nullptr; }
@@ -128,6 +133,8 @@ public:
 
 private:
     StepResult failure(const std::exception& e) const;
+    // Tells progress_ the step it followed is over.
+    void finished() const;
     // headingsOffer() when the check was told to offer, remembered as the question pending.
     std::optional<StepResult> offerHeadings();
     // Only a workbook that loads and has a first sheet replaces the one before.
@@ -144,6 +151,7 @@ private:
     Pending pending_ = Pending::None;
     Offer offer_ = Offer::None;
     bool separate_ = false;
+    Progress progress_;
     RoomPlan plan_;
     Roster roster_;
     ArrangeSummary summary_;
@@ -159,6 +167,6 @@ constexpr bool ProgressWorthShowing(std::int32_t shown, std::int32_t position, s
 
 // Wraps a progress callback so that it is called at the start and then only
 // where ProgressWorthShowing.
-Session::Progress ThrottledProgress(Session::Progress progress);
+Progress ThrottledProgress(Progress progress);
 
 }  // namespace zembrix

@@ -120,6 +120,7 @@
     if (!chosen) return null;
     const { handle, file } = chosen;
     let opened;
+    progress.value = 0;
     if (file.size > (await call("maxFileSize")).value) {
       // The engine words the refusal; the bytes are not read at all.
       opened = await call("open", { bytes: null, size: file.size, name: file.name });
@@ -133,6 +134,7 @@
       // Handed over, not copied: the page keeps no second copy of a large file.
       opened = await call("open", { bytes, name: file.name }, [bytes.buffer]);
     }
+    progress.value = 0;
     if (opened.status !== OK) return [opened.message, opened.status];
     // Only a workbook that opened replaces the one before.
     current = { name: file.name, handle, lastModified: file.lastModified, size: file.size };
@@ -232,6 +234,10 @@
     const checked = await call("printCheck");
     if (checked.status !== OK) return [checked.message, checked.status];
     printTitle.value = checked.message;
+    const missing = missingCharacters((await call("printCharacters")).value);
+    const notice = $("print-undrawable");
+    notice.textContent = missing ? (await call("printUndrawable", { missing })).value : "";
+    notice.hidden = !notice.textContent;
     if (!printKinds.childElementCount) {
       const kinds = (await call("documents")).value.split("\n").filter((line) => line);
       for (const line of kinds) {
@@ -264,9 +270,51 @@
     return null;
   }
 
+  // The characters of text that none of this browser's fonts for the printed pages
+  // can draw. Such a character comes out as the browser's box for a missing glyph
+  // (chromium's empty box; firefox's holds the code in hex, so its width goes by the
+  // number of digits): one that draws with the width and the outline of the box for
+  // an unassigned code of as many digits is missing.
+  function missingCharacters(text) {
+    const size = 32;
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 2 * size;
+    const g = canvas.getContext("2d", { willReadFrequently: true });
+    g.font = `${size}px ${getComputedStyle(printPages).fontFamily}`;
+    g.textBaseline = "top";
+    // The width, then where the ink starts and ends on each row and in each column.
+    const outline = (c) => {
+      g.clearRect(0, 0, canvas.width, canvas.height);
+      g.fillText(c, 4, 4);
+      const ink = g.getImageData(0, 0, canvas.width, canvas.height).data;
+      const n = canvas.width;
+      const ends = new Int16Array(4 * n + 1).fill(-1);
+      ends[4 * n] = g.measureText(c).width;
+      for (let y = 0; y < n; y++) {
+        for (let x = 0; x < n; x++) {
+          if (ink[(y * n + x) * 4 + 3] === 0) continue;
+          if (ends[2 * y] < 0) ends[2 * y] = x;
+          ends[2 * y + 1] = x;
+          if (ends[2 * n + 2 * x] < 0) ends[2 * n + 2 * x] = y;
+          ends[2 * n + 2 * x + 1] = y;
+        }
+      }
+      return ends.join();
+    };
+    const boxes = new Map([[4, "\u0378"], [5, "\u{2FFFD}"], [6, "\u{10FFFD}"]].map(([digits, c]) => [digits, outline(c)]));
+    let missing = "";
+    for (const c of text) {
+      const digits = Math.max(4, c.codePointAt(0).toString(16).length);
+      if (outline(c) === boxes.get(digits)) missing += c;
+    }
+    return missing;
+  }
+
   async function checkStep() {
+    progress.value = 0;
     let step = await call("check");
     for (;;) {
+      progress.value = 0;
       for (const warning of step.warnings ? step.warnings.split("\n") : []) await showMessage(warning, WARNING);
       if (step.status !== QUESTION) break;
       step = await call("answer", { yes: await ask(step.message) });
@@ -274,7 +322,9 @@
     return step.status === DECLINED ? null : [step.message, step.status];
   }
 
-  // The engine reports only the steps worth drawing.
+  // The engine reports how far each step has got (reading, checking, arranging,
+  // saving), only where the bar would visibly move. ① and ② leave it empty again,
+  // as the window's is until ③; ③ leaves it full.
   function showProgress(position, maximum) {
     if (maximum > 0 && progress.max !== maximum) progress.max = maximum;
     progress.value = position;
@@ -296,13 +346,13 @@
     for (const warning of arranged.warnings ? arranged.warnings.split("\n") : []) await showMessage(warning, WARNING);
     progress.value = progress.max;
     await nextFrame();
-    const failure = handle ? await saveInPlace(handle, arranged.bytes) : await offerDownload(arranged.bytes);
+    const failure = handle ? await saveInPlace(handle, arranged.file) : await offerDownload(arranged.file);
     return failure ? [failure, FAILURE] : [arranged.message, OK];
   }
 
   // The whole new file in one writable: the browser replaces the file only on
   // close, so a failure before that leaves it as it was. Returns a message on failure.
-  async function saveInPlace(handle, bytes) {
+  async function saveInPlace(handle, file) {
     const name = current.name;
     let writable = null;
     try {
@@ -311,7 +361,7 @@
         return await text("ChangedOnDisk", name);
       }
       writable = await handle.createWritable({ keepExistingData: false });
-      await writable.write(bytes);
+      await writable.write(file);
       await writable.close();
       writable = null;
       const after = await handle.getFile();
@@ -328,12 +378,12 @@
   }
 
   // Without the picker the arranged workbook is downloaded under its own name.
-  async function offerDownload(bytes) {
+  async function offerDownload(file) {
     const type = current.name.toLowerCase().endsWith(".xlsx")
       ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
       : "application/vnd.ms-excel";
     if (downloadUrl) URL.revokeObjectURL(downloadUrl);
-    downloadUrl = URL.createObjectURL(new Blob([bytes], { type }));
+    downloadUrl = URL.createObjectURL(new Blob([file], { type }));
     download.href = downloadUrl;
     download.download = current.name;
     download.textContent = await text("PageDownload", current.name);

@@ -65,13 +65,17 @@ const calls = {
     const status = engine._zw_arrange();
     const reply = { status, message: message(), warnings: warnings() };
     if (status === 0) {
-      reply.bytes = engine.HEAPU8.slice(engine._zw_output_data(), engine._zw_output_data() + engine._zw_output_size());
+      // A Blob made here, so that the page's thread copies nothing of a large file.
+      const at = engine._zw_output_data();
+      reply.file = new Blob([engine.HEAPU8.subarray(at, at + engine._zw_output_size())]);
       engine._zw_release_output();
     }
     return reply;
   },
   documents: () => ({ value: engine.UTF8ToString(engine._zw_documents()) }),
   printCheck: () => ({ status: engine._zw_print_check(), message: message() }),
+  printCharacters: () => ({ value: engine.UTF8ToString(engine._zw_print_characters()) }),
+  printUndrawable: ({ missing }) => ({ value: strings([missing], (m) => engine.UTF8ToString(engine._zw_print_undrawable(m))) }),
   printLayout({ keys, title }) {
     const pages = strings([keys, title], (k, t) => engine._zw_print_layout(k, t));
     const reply = { pages, message: message() };
@@ -88,7 +92,7 @@ onmessage = (event) => {
   const { id, call, args } = event.data;
   try {
     const reply = calls[call](args || {});
-    postMessage({ id, ...reply }, reply.bytes ? [reply.bytes.buffer] : []);
+    postMessage({ id, ...reply });
   } catch (e) {
     postMessage({ id, error: String(e && e.stack ? e.stack : e) });
   }

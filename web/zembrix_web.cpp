@@ -17,6 +17,7 @@
 #include "pages/svg.h"
 #include "report/report.h"
 #include "session/session.h"
+#include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -32,7 +33,14 @@ enum Status : int {
     kDeclined = 4, // the user said no: nothing changed, nothing to show
 };
 
+// Each step reports here as it goes (reading, checking, arranging, saving); the
+// page draws the bar when it next paints.
+EM_JS(void, report_progress, (int position, int maximum), {
+    if (Module.onProgress) Module.onProgress(position, maximum);
+});
+
 struct Page {
+    Page() { session.setProgress([](std::int32_t position, std::int32_t maximum) { report_progress(position, maximum); }); }
     Session session;
     std::string message;
     std::string warnings;  // shown before the message, one a line
@@ -61,11 +69,6 @@ int answer(const StepResult& step) {
     }
     return kFailure;
 }
-
-// Each step of arranging reports here; the page draws the bar when it next paints.
-EM_JS(void, report_progress, (int position, int maximum), {
-    if (Module.onProgress) Module.onProgress(position, maximum);
-});
 
 }  // namespace
 
@@ -117,9 +120,15 @@ EMSCRIPTEN_KEEPALIVE int zw_rooms(std::uint8_t* data, std::size_t size, const ch
     return answer(page().session.useRoomPlanBytes(std::move(bytes), name));
 }
 
-// 考场设置…'s box: whether ③ reorders the seats inside each room so that one
-// school's candidates sit apart. The page sets it again for every workbook it opens.
-EMSCRIPTEN_KEEPALIVE void zw_separate(int separate) { page().session.setSeparate(separate != 0); }
+// 考场设置…'s choice of how ③ keeps one school's candidates apart: 0 not at all,
+// 1 reordering the seats inside each room, 2 spreading the schools over the rooms
+// first; neighbours 4 (front, back, left, right) or 8 (the diagonals too, also
+// for anything else) for 2. The page sets it again for every workbook it opens.
+EMSCRIPTEN_KEEPALIVE void zw_separate(int mode, int neighbours) {
+    using Separation = Session::Separation;
+    const Separation separation = mode == 2 ? Separation::AcrossRooms : mode == 1 ? Separation::InRooms : Separation::None;
+    page().session.setSeparation(separation, neighbours == 4 ? NeighbourRule::Four : NeighbourRule::Eight);
+}
 
 // 核对编排: the arrangement in the open workbook checked against the plan chosen
 // (without one, rooms of the largest seat found), read by the sheet's own headings
@@ -173,6 +182,28 @@ EMSCRIPTEN_KEEPALIVE int zw_print_check() {
     }
 }
 
+// The characters of the names and school codes that zw_print_check's arrangement
+// prints, each once (UTF-8): the page tries them against the browser's fonts.
+EMSCRIPTEN_KEEPALIVE const char* zw_print_characters() {
+    Page& p = page();
+    p.message.clear();
+    if (p.printing)
+        for (const char32_t c : documents::printedCharacters(*p.printing)) unicode::appendUtf8(p.message, c);
+    return p.message.c_str();
+}
+
+// What the print dialog says of the candidates whose name or school code holds one
+// of the characters missing (UTF-8), as the window's dialog says it; empty when none.
+EMSCRIPTEN_KEEPALIVE const char* zw_print_undrawable(const char* missing) {
+    Page& p = page();
+    const std::u32string gone = documents::codePoints(missing);
+    p.message = p.printing && !gone.empty()
+                    ? documents::undrawableNotice(documents::undrawableNames(
+                          *p.printing, [&gone](char32_t c) { return gone.find(c) == std::u32string::npos; }))
+                    : std::string();
+    return p.message.c_str();
+}
+
 // The documents keys names (the table's keys, separated by commas, laid out in the
 // table's order) with the exam title, as A4 pages of SVG in zw_message(); the number
 // of pages, or -1 with why not in zw_message().
@@ -218,9 +249,7 @@ EMSCRIPTEN_KEEPALIVE int zw_check_passed() { return page().session.checkPassed()
 EMSCRIPTEN_KEEPALIVE int zw_arrange() {
     Page& p = page();
     std::vector<std::uint8_t>().swap(p.output);
-    StepResult step = p.session.arrange([](std::int32_t position, std::int32_t maximum) {
-        report_progress(position, maximum);
-    });
+    StepResult step = p.session.arrange();
     p.session.dropRoster();
     if (step.done()) {
         std::vector<std::string> warnings = std::move(step.warnings);  // the plan's empty rooms

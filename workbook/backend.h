@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "arrange/progress.h"
 #include "arrange/sheet.h"
 
 namespace zembrix {
@@ -15,8 +16,8 @@ public:
     // The first worksheet by position.
     virtual CellSheet& firstSheet() = 0;
     virtual std::string sheetName() const = 0;
-    // The whole file as it would be saved now.
-    virtual std::vector<std::uint8_t> image() const = 0;
+    // The whole file as it would be saved now; progress follows the parts that take time.
+    virtual std::vector<std::uint8_t> image(const Progress& progress = {}) const = 0;
     // The file as it was read, or as it was last saved.
     virtual std::span<const std::uint8_t> original() const = 0;
     // Called before image() when the image is about to be written to a file:

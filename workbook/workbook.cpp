@@ -51,11 +51,13 @@ Workbook::Workbook(fs::path path, std::unique_ptr<WorkbookBackend> backend)
     : path_(std::move(path)), backend_(std::move(backend)) {}
 Workbook::~Workbook() = default;
 
-std::unique_ptr<Workbook> Workbook::open(const fs::path& path) { return parse(path, readWholeFile(path)); }
+std::unique_ptr<Workbook> Workbook::open(const fs::path& path) { return parse(path, readWholeFile(path), {}); }
 
-std::unique_ptr<Workbook> Workbook::fromBytes(std::vector<std::uint8_t> bytes) { return parse({}, std::move(bytes)); }
+std::unique_ptr<Workbook> Workbook::fromBytes(std::vector<std::uint8_t> bytes, const Progress& progress) {
+    return parse({}, std::move(bytes), progress);
+}
 
-std::unique_ptr<Workbook> Workbook::parse(fs::path path, std::vector<std::uint8_t> bytes) {
+std::unique_ptr<Workbook> Workbook::parse(fs::path path, std::vector<std::uint8_t> bytes, const Progress& progress) {
     std::unique_ptr<WorkbookBackend> backend;
     try {
         switch (identifyContainer(bytes)) {
@@ -67,7 +69,7 @@ std::unique_ptr<Workbook> Workbook::parse(fs::path path, std::vector<std::uint8_
         }
         case Container::Zip:
             requireOfficePackage(zip::Archive::parse(bytes));
-            backend = xlsx::openWorkbook(std::move(bytes));
+            backend = xlsx::openWorkbook(std::move(bytes), progress);
             break;
         }
     } catch (const std::bad_alloc&) {
@@ -79,7 +81,7 @@ std::unique_ptr<Workbook> Workbook::parse(fs::path path, std::vector<std::uint8_
 
 CellSheet& Workbook::firstSheet() { return backend_->firstSheet(); }
 std::string Workbook::sheetName() const { return backend_->sheetName(); }
-std::vector<std::uint8_t> Workbook::saveToBytes() const { return backend_->image(); }
+std::vector<std::uint8_t> Workbook::saveToBytes(const Progress& progress) const { return backend_->image(progress); }
 
 namespace {
 

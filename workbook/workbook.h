@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "arrange/progress.h"
 #include "arrange/sheet.h"
 #include "workbook/error.h"
 #include "workbook/safe_save.h"
@@ -27,8 +28,9 @@ public:
     // Reads the file and parses it by what its content is, whatever its name;
     // throws WorkbookError naming what the file is when we cannot change it.
     static std::unique_ptr<Workbook> open(const std::filesystem::path& path);
-    // The same from bytes already in memory (nothing is read from disk).
-    static std::unique_ptr<Workbook> fromBytes(std::vector<std::uint8_t> bytes);
+    // The same from bytes already in memory (nothing is read from disk);
+    // progress follows the parts that take time to read.
+    static std::unique_ptr<Workbook> fromBytes(std::vector<std::uint8_t> bytes, const Progress& progress = {});
     ~Workbook();
 
     // The first worksheet by position; chart, macro and dialog sheets are skipped.
@@ -39,7 +41,7 @@ public:
     const std::vector<std::string>& saveNotices() const noexcept { return notices_; }
 
     // The whole file as it would be saved now.
-    std::vector<std::uint8_t> saveToBytes() const;
+    std::vector<std::uint8_t> saveToBytes(const Progress& progress = {}) const;
     // Writes the workbook back to its own file: beside it, then renamed over it,
     // keeping its permissions; through a symlink to the link's target. Refuses
     // when another program changed the file since it was opened or last saved,
@@ -51,7 +53,8 @@ public:
 
 private:
     Workbook(std::filesystem::path path, std::unique_ptr<WorkbookBackend> backend);
-    static std::unique_ptr<Workbook> parse(std::filesystem::path path, std::vector<std::uint8_t> bytes);
+    static std::unique_ptr<Workbook> parse(std::filesystem::path path, std::vector<std::uint8_t> bytes,
+                                           const Progress& progress);
 
     std::filesystem::path path_;
     std::unique_ptr<WorkbookBackend> backend_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "messages/message.h"
+#include "xlsx_package.h"
 #include "workbook/workbook.h"
 
 namespace zembrix {
@@ -161,6 +162,63 @@ TEST(ProgressThrottle, SmallRunsReportEveryStep) {
     const Session::Progress progress = ThrottledProgress([&](std::int32_t p, std::int32_t) { shown.push_back(p); });
     for (std::int32_t n = 0; n <= 45; ++n) progress(n, 45);
     EXPECT_EQ(shown.size(), 46u);
+}
+
+// A roster big enough that its parts are read and written in many chunks: every
+// step the page runs reports from (0, maximum) up to full, never going back, and
+// saving with a bar gives the same bytes as saving without one.
+TEST(SessionProgress, ReadingCheckingArrangingAndSavingAnXlsxEachFillTheBar) {
+    constexpr int kRows = 60'000;
+    std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>考试</t></is></c></row>";
+    std::string strings = std::string("<sst xmlns=\"") + test::kMainNs + "\" count=\"" + std::to_string(kRows) +
+                          "\" uniqueCount=\"" + std::to_string(kRows) + "\">";
+    for (int i = 0; i < kRows; ++i) {
+        const std::string r = std::to_string(i + 3);
+        rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>" + std::to_string(1001 + i % 37) +
+                "</t></is></c><c r=\"B" + r + "\" t=\"s\"><v>" + std::to_string(i) + "</v></c><c r=\"C" + r +
+                "\" t=\"inlineStr\"><is><t>" + (i % 3 ? "男" : "女") + "</t></is></c></row>";
+        strings += "<si><t>考生" + std::to_string(i) + "</t></si>";
+    }
+    strings += "</sst>";
+    test::PackageLayout layout;
+    layout.sheetXml = test::Worksheet(rows);
+    layout.sharedStrings = strings;
+    const std::vector<std::uint8_t> file = test::BuildPackage(layout);
+
+    using Reports = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    Reports reports;
+    const auto expectFilled = [&](const char* step, std::size_t fewest) {
+        SCOPED_TRACE(step);
+        ASSERT_GE(reports.size(), fewest);
+        EXPECT_EQ(reports.front().first, 0);
+        EXPECT_EQ(reports.back().first, reports.back().second);
+        for (std::size_t i = 1; i < reports.size(); ++i) {
+            if (reports[i].second != reports[i - 1].second) continue;  // the step's last report may be a bar of its own
+            EXPECT_GE(reports[i].first, reports[i - 1].first) << i;
+        }
+        reports.clear();
+    };
+    Session session;
+    session.setProgress([&](std::int32_t p, std::int32_t m) { reports.emplace_back(p, m); });
+    ASSERT_TRUE(session.openBytes(file).done());
+    expectFilled("open", 8);
+    ASSERT_TRUE(session.check().done());
+    EXPECT_EQ(session.recordCount(), kRows);
+    expectFilled("check", 8);
+    ASSERT_TRUE(session.arrange().done());
+    expectFilled("arrange", 100);
+    std::vector<std::uint8_t> saved;
+    ASSERT_TRUE(session.saveToBytes(saved).done());
+    expectFilled("save", 8);
+
+    Session quiet;
+    ASSERT_TRUE(quiet.openBytes(file).done());
+    ASSERT_TRUE(quiet.check().done());
+    ASSERT_TRUE(quiet.arrange().done());
+    std::vector<std::uint8_t> same;
+    ASSERT_TRUE(quiet.saveToBytes(same).done());
+    EXPECT_TRUE(saved == same);
+    EXPECT_FALSE(saved == file);
 }
 
 // The check empties the written columns; where the headings say they hold the

@@ -443,6 +443,39 @@ describe("打印考场文档…", () => {
     assert.deepEqual(page.fetched, [], "nothing is fetched");
     await page.close();
   });
+
+  test("names no font of the browser can draw are listed in the dialog before printing, as the window lists them", async () => {
+    const names = ["张三", "李𪚥", "王五", "赵六", "𪚥𪚥", "孙七"];
+    const file = userRoster("undrawable.xls", ["学校代码", "姓名", "性别"],
+      [["考试名单"], ["学校代码", "姓名", "性别"], ...names.map((n, i) => [String(1001 + (i % 2)), n, i % 2 ? "女" : "男"])]);
+    let run = spawnSync(cli, ["arrange", file], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    run = spawnSync(cli, ["print", file, "-o", path.join(work, "undrawable.pdf")],
+      { encoding: "utf8", env: { ...process.env, QT_QPA_PLATFORM: "offscreen" } });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    // zembrix-cli's warning names the same rows the window's dialog lists, against the same system fonts.
+    const listed = run.stderr.split("\n").map((line) => line.trim()).filter((line) => line.startsWith("第"));
+    assert.deepEqual(listed, ["第4行 李𪚥", "第7行 𪚥𪚥"]);
+    const catalogue = fs.readFileSync(path.join(root, "messages/catalogue/documents.def"), "utf8");
+    const template = catalogue.match(/^ZEMBRIX_MESSAGE\(PrintUndrawableNames, "([^"]*)"\)$/m)[1];
+
+    const page = await openPage(browser, { download: fs.mkdtempSync(path.join(work, "dl-")) });
+    assert.equal(await openFile(page, file), null);
+    await page.click("#print");
+    await page.waitForSelector("#print-dialog[open]", { timeout: 120000 });
+    const notice = await page.$eval("#print-undrawable", (e) => (e.hidden ? null : e.textContent));
+    assert.equal(notice, template.replace("{0}", listed.map((line) => "\n" + line).join("")));
+    await page.click("#print-cancel");
+    // A roster every font draws says nothing.
+    assert.equal(await openFile(page, path.join(root, "tests/fixtures/roster_xlwt.xls")), null);
+    assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
+    assert.equal(await clickForMessage(page, "execute"), ARRANGED);
+    await page.click("#print");
+    await page.waitForSelector("#print-dialog[open]", { timeout: 120000 });
+    assert.equal(await page.$eval("#print-undrawable", (e) => e.hidden), true);
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
 });
 
 describe("关于", () => {
@@ -500,6 +533,46 @@ describe("arranging in the browser equals zembrix-cli", () => {
     assert.ok(seen.moves >= 10, `the bar moved ${seen.moves} times`);
     // The engine's thread is not the page's: no step holds the page for long.
     assert.ok(seen.ticks >= 5 && seen.gap < 150, `a timer of 5 ms ran ${seen.ticks} times, its longest wait ${Math.round(seen.gap)} ms`);
+    await page.close();
+  });
+  test("a million-row .xlsx: the bar moves while it is read, checked, arranged and saved, and the page answers throughout", async () => {
+    const million = path.join(work, "million.xlsx");
+    execFileSync("/usr/bin/python3", [path.join(root, "bench/make_xlsx_sheet.py"), million, "1000000", "2000"]);
+    const page = await openPage(browser, { download: fs.mkdtempSync(path.join(work, "dl-")) });
+    await page.evaluate(() => {
+      // Per step: how often the bar's value changed, the most it reached, and the longest a 5 ms timer waited.
+      const seen = { step: "idle", steps: {}, gap: 0, ticks: 0 };
+      window.seen = seen;
+      const bar = document.getElementById("progress");
+      new MutationObserver(() => {
+        const s = (seen.steps[seen.step] ||= { moves: 0, highest: 0 });
+        s.moves++;
+        s.highest = Math.max(s.highest, bar.value / bar.max);
+      }).observe(bar, { attributes: true, attributeFilter: ["value", "max"] });
+      let last = performance.now();
+      window.ticker = setInterval(() => {
+        const now = performance.now();
+        if (now - last > seen.gap) seen.where = seen.step;
+        seen.gap = Math.max(seen.gap, now - last);
+        last = now;
+        seen.ticks++;
+      }, 5);
+    });
+    const step = (name) => page.evaluate((n) => { window.seen.step = n; }, name);
+    await step("open");
+    assert.equal(await openFile(page, million), null);
+    await step("check");
+    assert.equal(await clickForMessage(page, "check", 300000), CHECK_PASSED);
+    await step("execute");
+    assert.equal(await clickForMessage(page, "execute", 300000), ARRANGED);
+    const seen = await page.evaluate(() => { clearInterval(window.ticker); return window.seen; });
+    for (const name of ["open", "check", "execute"]) {
+      const s = seen.steps[name] || { moves: 0, highest: 0 };
+      // ③ arranges and then saves: the bar fills once for each.
+      assert.ok(s.moves >= (name === "execute" ? 40 : 20) && s.highest === 1, `${name}: the bar moved ${s.moves} times, up to ${s.highest}`);
+    }
+    assert.ok(seen.ticks >= 100 && seen.gap < 150,
+      `a timer of 5 ms ran ${seen.ticks} times, its longest wait ${Math.round(seen.gap)} ms (during ${seen.where})`);
     await page.close();
   });
   for (const relative of cases) {

@@ -28,7 +28,7 @@ public:
 
     CellSheet& firstSheet() override { return sheet_; }
     std::string sheetName() const override { return book_.sheetName(); }
-    std::vector<std::uint8_t> image() const override {
+    std::vector<std::uint8_t> image(const Progress&) const override {
         if (!book_.modified()) return container_.image();
         return container_.replaceStream(entry_, book_.serialize());
     }

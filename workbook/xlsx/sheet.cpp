@@ -373,10 +373,11 @@ private:
 };
 
 // D..F, what an arrangement writes, are placed while reading.
-Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings)
-    : Sheet(archive, part, strings, {4, 5, 6}) {}
+Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, ByteProgress* read)
+    : Sheet(archive, part, strings, {4, 5, 6}, read) {}
 
-Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, std::vector<int> placedColumns)
+Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, std::vector<int> placedColumns,
+             ByteProgress* read)
     : strings_(strings), archive_(&archive), part_(&part), placedColumns_(std::move(placedColumns)) {
     partSize_ = part.size;
     // A rough guess from the part's size saves regrowing the big tables.
@@ -397,6 +398,7 @@ Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTabl
     archive.inflateAhead(part, [&](std::string_view chunk) {
         if (keep) kept_.append(chunk);
         parser.feed(chunk);
+        if (read) read->advance(chunk.size());
     });
     parser.finish();
     if (!haveSheetData_) broken(part.name, MessageId::XlsxNoSheetData);
@@ -414,7 +416,7 @@ void Sheet::placeWrites() const {
     std::set_union(placedColumns_.begin(), placedColumns_.end(), writtenColumns_.begin(), writtenColumns_.end(),
                    std::back_inserter(columns));
     // The same part read again gives the same rows and cells; only the placed cells differ.
-    Sheet again(*archive_, *part_, strings_, columns);
+    Sheet again(*archive_, *part_, strings_, columns, nullptr);
     rows_ = std::move(again.rows_);
     placed_ = std::move(again.placed_);
     placedColumns_ = std::move(columns);
@@ -947,13 +949,17 @@ private:
 };
 
 void Sheet::writePart(const zip::Archive& archive, const zip::Entry& part, const SharedPlan* plan,
-                      const std::function<void(std::string_view)>& out) const {
+                      const std::function<void(std::string_view)>& out, ByteProgress* written) const {
     SheetEdits edits(*this, plan);
     Splicer splicer([&] { return edits.next(); }, out);
+    const auto feed = [&](std::string_view chunk) {
+        splicer.feed(chunk);
+        if (written) written->advance(chunk.size());
+    };
     if (kept_.size() == part.size) {
-        for (std::size_t at = 0; at < kept_.size(); at += 1 << 20) splicer.feed(std::string_view(kept_).substr(at, 1 << 20));
+        for (std::size_t at = 0; at < kept_.size(); at += 1 << 20) feed(std::string_view(kept_).substr(at, 1 << 20));
     } else {
-        archive.inflate(part, [&](std::string_view chunk) { splicer.feed(chunk); }, false);
+        archive.inflate(part, feed, false);
     }
     splicer.finish();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arrange/sheet.h"
+#include "workbook/progress.h"
 #include "workbook/xlsx/splice.h"
 #include "workbook/xlsx/text_table.h"
 #include "workbook/container/zip.h"
@@ -30,8 +31,8 @@ bool parseReference(std::string_view ref, int& row, int& column);
 class Sheet {
 public:
     // Reads the part; strings may be null when the book has no shared strings.
-    // Throws WorkbookError.
-    Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings);
+    // Throws WorkbookError. read, when given, advances by the part's bytes as they are read.
+    Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, ByteProgress* read = nullptr);
 
     std::string read(int row, int column) const;
     CellKind kind(int row, int column) const;
@@ -58,8 +59,9 @@ public:
     std::string_view writtenText(std::uint32_t written, std::string& buf) const;
 
     // Streams the part with the writes spliced in; plan is null when strings go inline.
+    // written, when given, advances by the original part's bytes as they are passed on.
     void writePart(const zip::Archive& archive, const zip::Entry& part, const SharedPlan* plan,
-                   const std::function<void(std::string_view)>& out) const;
+                   const std::function<void(std::string_view)>& out, ByteProgress* written = nullptr) const;
 
     // Formula cells that the writes replace or blank: their calculation-chain entries must go.
     std::vector<std::pair<int, int>> replacedFormulas() const;
@@ -118,7 +120,8 @@ private:
         int firstRow, firstColumn, lastRow, lastColumn;
     };
 
-    Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, std::vector<int> placedColumns);
+    Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, std::vector<int> placedColumns,
+          ByteProgress* read);
     void restoreReads() const;
     std::int32_t columnStyle(int column) const;
     bool inArray(int row, int column) const;

@@ -86,19 +86,22 @@ private:
     std::string text_;
 };
 
-SharedStrings::SharedStrings(const zip::Archive& archive, const zip::Entry& part) {
+SharedStrings::SharedStrings(const zip::Archive& archive, const zip::Entry& part, ByteProgress* read) {
     texts_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(part.plausibleSize() / 24, 8u << 20)),
                    static_cast<std::size_t>(std::min<std::uint64_t>(part.plausibleSize() / 3, 256u << 20)));
     xml::Tokenizer parser(nullptr, part.name);
     StringsScanner scanner(*this, parser, part.name);
     parser.setHandler(scanner);
-    archive.inflateAhead(part, [&](std::string_view chunk) { parser.feed(chunk); });
+    archive.inflateAhead(part, [&](std::string_view chunk) {
+        parser.feed(chunk);
+        if (read) read->advance(chunk.size());
+    });
     parser.finish();
 }
 
 void SharedStrings::writePart(const zip::Archive& archive, const zip::Entry& part, std::size_t count,
                               const std::function<std::string_view(std::size_t)>& text, long long referenceDelta,
-                              const std::function<void(std::string_view)>& out) const {
+                              const std::function<void(std::string_view)>& out, ByteProgress* written) const {
     std::vector<Edit> edits;
     if (countLength_ > 0) {
         edits.push_back({countAt_, countAt_ + countLength_, std::to_string(std::max(0LL, count_ + referenceDelta))});
@@ -143,7 +146,10 @@ void SharedStrings::writePart(const zip::Archive& archive, const zip::Entry& par
         return nullptr;
     };
     Splicer splicer(nextEdit, out);
-    archive.inflate(part, [&](std::string_view chunk) { splicer.feed(chunk); }, false);
+    archive.inflate(part, [&](std::string_view chunk) {
+        splicer.feed(chunk);
+        if (written) written->advance(chunk.size());
+    }, false);
     splicer.finish();
 }
 

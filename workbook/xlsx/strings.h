@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "workbook/progress.h"
 #include "workbook/xlsx/text_table.h"
 #include "workbook/container/zip.h"
 
@@ -13,14 +14,15 @@ namespace zembrix::xlsx {
 
 class SharedStrings {
 public:
-    SharedStrings(const zip::Archive& archive, const zip::Entry& part);
+    // read, when given, advances by the part's bytes as they are read.
+    SharedStrings(const zip::Archive& archive, const zip::Entry& part, ByteProgress* read = nullptr);
     const TextTable& texts() const noexcept { return texts_; }
 
     // The part with `count` texts added at its end, text(i) giving each; count
     // of references changes by referenceDelta.
     void writePart(const zip::Archive& archive, const zip::Entry& part, std::size_t count,
                    const std::function<std::string_view(std::size_t)>& text, long long referenceDelta,
-                   const std::function<void(std::string_view)>& out) const;
+                   const std::function<void(std::string_view)>& out, ByteProgress* written = nullptr) const;
 
 private:
     friend class StringsScanner;

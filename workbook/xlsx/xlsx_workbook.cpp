@@ -59,7 +59,10 @@ private:
 
 class XlsxWorkbook : public WorkbookBackend {
 public:
-    explicit XlsxWorkbook(std::vector<std::uint8_t> bytes) : image_(std::move(bytes)), view_(FirstSheetCells(*this)) { load(); }
+    XlsxWorkbook(std::vector<std::uint8_t> bytes, const Progress& progress)
+        : image_(std::move(bytes)), view_(FirstSheetCells(*this)) {
+        load(progress);
+    }
 
     CellSheet& firstSheet() override { return view_; }
     std::string sheetName() const override { return sheetName_; }
@@ -87,9 +90,11 @@ public:
         return *sheet_;
     }
 
-    std::vector<std::uint8_t> image() const override {
+    std::vector<std::uint8_t> image(const Progress& progress) const override {
         if (stale_) const_cast<XlsxWorkbook*>(this)->load();
         if (!sheet_->changed()) return image_;
+        // The sheet and the shared strings are passed through; the rest is copied as it lies.
+        ByteProgress written(progress, sheetEntry_->size + (strings_ ? stringsEntry_->size : 0));
         std::map<std::size_t, zip::Producer> replaced;
         std::set<std::size_t> removed;
         const auto& entries = archive_.entries();
@@ -105,24 +110,28 @@ public:
                     strings_->writePart(
                         archive_, *stringsEntry_, plan->appended.size(),
                         [&](std::size_t i) { return sheet_->writtenText(plan->appended[i], buf); }, plan->referenceDelta,
-                        [&](std::string_view text) { d.write(text); });
+                        [&](std::string_view text) { d.write(text); }, &written);
                     return d.finish();
                 });
             }
         }
         replaced.emplace(indexOf(sheetEntry_), [&](std::vector<std::uint8_t>& out) {
             zip::ParallelDeflater d(kLevel, out);
-            sheet_->writePart(archive_, *sheetEntry_, plan ? &*plan : nullptr, [&](std::string_view text) { d.write(text); });
+            sheet_->writePart(archive_, *sheetEntry_, plan ? &*plan : nullptr, [&](std::string_view text) { d.write(text); },
+                              &written);
             return d.finish();
         });
         if (calcEntry_) dropFromCalcChain(replaced, removed);
         // Room for the sheet to grow by the cells written; untouched room costs no memory.
         const std::size_t hint = image_.size() + 3 * static_cast<std::size_t>(sheetEntry_->compressedSize) + (1 << 20);
-        return zip::rebuild(archive_, replaced, removed, hint);
+        std::vector<std::uint8_t> file = zip::rebuild(archive_, replaced, removed, hint);
+        written.finish();
+        return file;
     }
 
 private:
-    void load() {
+    // progress follows the first sheet and the shared strings, which take the time.
+    void load(const Progress& progress = {}) {
         archive_ = zip::Archive::parse(image_);
         stale_ = false;
         const zip::Entry* types = archive_.find("[Content_Types].xml");
@@ -196,8 +205,10 @@ private:
             }
         }
         strings_.reset();
-        if (stringsEntry_) strings_ = std::make_unique<SharedStrings>(archive_, *stringsEntry_);
-        sheet_ = std::make_unique<Sheet>(archive_, *sheetEntry_, strings_ ? &strings_->texts() : nullptr);
+        ByteProgress read(progress, sheetEntry_->size + (stringsEntry_ ? stringsEntry_->size : 0));
+        if (stringsEntry_) strings_ = std::make_unique<SharedStrings>(archive_, *stringsEntry_, &read);
+        sheet_ = std::make_unique<Sheet>(archive_, *sheetEntry_, strings_ ? &strings_->texts() : nullptr, &read);
+        read.finish();
     }
 
     [[noreturn]] static void strict() {
@@ -279,8 +290,8 @@ void FirstSheetCells::write(int row, int column, std::string_view text) { book_-
 
 }  // namespace
 
-std::unique_ptr<WorkbookBackend> openWorkbook(std::vector<std::uint8_t> bytes) {
-    return std::make_unique<XlsxWorkbook>(std::move(bytes));
+std::unique_ptr<WorkbookBackend> openWorkbook(std::vector<std::uint8_t> bytes, const Progress& progress) {
+    return std::make_unique<XlsxWorkbook>(std::move(bytes), progress);
 }
 
 }  // namespace zembrix::xlsx

@@ -11,6 +11,6 @@ namespace zembrix::xlsx {
 
 // bytes is a zip file; throws WorkbookError saying what it is when it is not a
 // SpreadsheetML workbook we can change.
-std::unique_ptr<WorkbookBackend> openWorkbook(std::vector<std::uint8_t> bytes);
+std::unique_ptr<WorkbookBackend> openWorkbook(std::vector<std::uint8_t> bytes, const Progress& progress = {});
 
 }  // namespace zembrix::xlsx
