@@ -37,7 +37,7 @@ work=$build/package
 root=$work/debian/zembrix
 rm -rf "$work" "$deb"
 mkdir -p "$root"
-DESTDIR=$PWD/$root cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR=$(realpath "$root") cmake --install "$build" --prefix /usr >/dev/null
 
 # Dates from the commit built, so that the same commit gives the same package.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
