@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the one self-contained page: page.html with the style, the engine
-(emscripten's script with the wasm inside), the page's script and the pictures
+(emscripten's script, and its wasm gzipped in base64), the page's script and the pictures
 put in, and the window's texts (caption, About, the room settings, the report's caption) from
 the message catalogue.
 
@@ -8,6 +8,7 @@ usage: inline.py --engine zembrix.js --resources DIR --version X.Y --catalogue D
 """
 import argparse
 import base64
+import gzip
 import html
 import pathlib
 import re
@@ -95,12 +96,16 @@ def main():
     # The scripts last, so that nothing inside them is taken for a placeholder.
     scripts = {
         "{{ENGINE}}": script(args.engine.read_text(encoding="utf-8")),
+        # A third of the size, inflated by the browser's own DecompressionStream;
+        # mtime 0 so that the same engine gives the same page.
+        "{{ENGINE_WASM}}": base64.b64encode(gzip.compress(args.engine.with_suffix(".wasm").read_bytes(), 9, mtime=0)).decode("ascii"),
         "{{WORKER}}": script((args.web / "worker.js").read_text(encoding="utf-8")),
         "{{SCRIPT}}": script((args.web / "page.js").read_text(encoding="utf-8")),
     }
     page = (args.web / "page.html").read_text(encoding="utf-8")
     for key, value in replacements.items():
         page = page.replace(key, value)
+    page = page.replace("{{ENGINE_WASM}}", scripts.pop("{{ENGINE_WASM}}"))
     left = re.findall(r"\{\{[A-Z_]+\}\}", page.replace("{{ENGINE}}", "").replace("{{WORKER}}", "").replace("{{SCRIPT}}", ""))
     if left:
         sys.exit("inline.py: placeholders left: %s" % ", ".join(sorted(set(left))))

@@ -464,7 +464,8 @@
 
   // The worker's script is the engine and web/worker.js, kept in the page as text.
   try {
-    const source = new Blob([$("engine").textContent, $("engine-calls").textContent], { type: "text/javascript" });
+    const wasm = `self.engineWasm = "${$("engine-wasm").textContent.trim()}";\n`;
+    const source = new Blob([wasm, $("engine").textContent, $("engine-calls").textContent], { type: "text/javascript" });
     const worker = new Worker(URL.createObjectURL(source));
     worker.onmessage = (event) => {
       const reply = event.data;

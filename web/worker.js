@@ -98,8 +98,22 @@ onmessage = (event) => {
   }
 };
 
+// The engine's WebAssembly comes in the page gzipped, in base64 (self.engineWasm,
+// put before this script by page.js): inflated by the browser and compiled as it streams.
+function instantiate(imports) {
+  const text = atob(self.engineWasm);
+  const packed = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) packed[i] = text.charCodeAt(i);
+  const wasm = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
+  return WebAssembly.instantiateStreaming(new Response(wasm, { headers: { "Content-Type": "application/wasm" } }), imports);
+}
+
 createZembrix({
   onProgress: (position, maximum) => postMessage({ progress: [position, maximum] }),
+  instantiateWasm(imports, receive) {
+    instantiate(imports).then((made) => receive(made.instance, made.module), (e) => postMessage({ failed: String(e) }));
+    return {};
+  },
 }).then((instance) => {
   engine = instance;
   postMessage({ ready: true });

@@ -641,7 +641,8 @@ describe("saving in place where the browser offers showOpenFilePicker", { skip: 
             write: async (data) => {
               ++window.fsa.writes;
               if (window.fsa.failWrite) throw new DOMException("磁盘空间不足", "QuotaExceededError");
-              parts.push(new Uint8Array(data));
+              // What the real writable takes: a Blob, or bytes.
+              parts.push(data instanceof Blob ? data : new Uint8Array(data));
             },
             close: async () => {
               current = new File(parts, chosen.name, { lastModified: current.lastModified + 1000 });
