@@ -23,6 +23,10 @@ enum class SeatOrder : std::uint8_t {
     ByRow,      // every row from column 1 on
 };
 
+// Which desks touch: front, back, left and right (Four), or those and the
+// diagonals too (Eight). Seats in a line touch the seat before and after.
+enum class NeighbourRule : std::uint8_t { Four, Eight };
+
 struct Room {
     std::int32_t seats = 0;
     std::string label;        // as the plan names it; empty when it does not

@@ -4,11 +4,13 @@
 #include "arrange/seating.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <map>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 
 #include "arrange/check.h"
@@ -62,6 +64,7 @@ void countPairs(ExamRoom& room, const std::vector<SeatedCandidate>& c, const Roo
 }
 
 void summarise(Seating& s) {
+    std::map<std::tuple<bool, std::int32_t, std::int32_t, SeatOrder, bool, std::int32_t>, std::int32_t> apart8;
     std::unordered_set<std::string_view> schools;
     std::vector<std::string_view> codes;
     for (std::size_t i = 0; i < s.candidates.size();) {
@@ -78,6 +81,11 @@ void summarise(Seating& s) {
             if (i > room.first) {
                 const SeatedCandidate& before = s.candidates[i - 1];
                 room.sameSchoolNeighbours += before.seat + 1 == c.seat && before.school == c.school;
+                const bool sexed = (c.sex == kMale || c.sex == kFemale) && (before.sex == kMale || before.sex == kFemale);
+                if (before.seat + 1 == c.seat && sexed) {
+                    ++room.sexPairs;
+                    room.sexAlternating += before.sex != c.sex;
+                }
             }
         }
         room.count = i - room.first;
@@ -94,16 +102,29 @@ void summarise(Seating& s) {
         // A room of a uniform plan has seatsIn() seats in a line.
         Room line;
         line.seats = s.plan.seatsIn(room.number);
-        const std::int32_t apart = MostApartSeats(plan ? *plan : line, plan ? plan->seats : line.seats);
+        const Room& shape = plan ? *plan : line;
+        const std::int32_t apart = MostApartSeats(shape, shape.seats);
+        // Rooms of one shape are many and the diagonals' count is the dearer one.
+        const auto key = std::make_tuple(shape.hasGrid(), shape.rows, shape.columns, shape.order, shape.alternate, shape.seats);
+        auto known = apart8.find(key);
+        if (known == apart8.end()) known = apart8.emplace(key, MostApartSeats(shape, shape.seats, NeighbourRule::Eight)).first;
         std::map<std::string_view, std::int32_t> heads;
         for (const std::string_view code : codes) ++heads[code];
-        for (const auto& [code, head] : heads) room.bound += std::max(0, head - apart);
+        for (const auto& [code, head] : heads) {
+            room.bound += std::max(0, head - apart);
+            room.bound8 += std::max(0, head - known->second);
+        }
         s.boys += room.boys;
         s.girls += room.girls;
         s.sameSchoolNeighbours += room.sameSchoolNeighbours;
         s.pairs4 += room.pairs4;
         s.pairs8 += room.pairs8;
         s.bound += room.bound;
+        s.bound8 += room.bound8;
+        s.sexPairs += room.sexPairs;
+        s.sexAlternating += room.sexAlternating;
+        s.roomsSexWithin2 += room.sexGap() <= 2;
+        s.largestSexGap = std::max(s.largestSexGap, room.sexGap());
         s.rooms.push_back(room);
     }
     s.schools = static_cast<std::int32_t>(schools.size());
@@ -111,8 +132,75 @@ void summarise(Seating& s) {
 
 }  // namespace
 
-std::int32_t MostApartSeats(const Room& room, std::int32_t seats) {
+namespace {
+
+// Under the eight-neighbour rule: a line-by-line count over the desks taken,
+// lines along whichever axis holds fewest of them in one line (a few columns
+// filled, at most about ten desks a line for 99 seats), each line's choice of
+// desks kept against the line before.
+std::int32_t mostApartAllRound(const Room& room, std::int32_t seats) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> desks;
+    for (std::int32_t k = 1; k <= seats; ++k) desks.push_back(room.desk(k));
+    std::map<std::int32_t, std::vector<std::int32_t>> byRow, byColumn;
+    for (const auto& [r, c] : desks) {
+        byRow[r].push_back(c);
+        byColumn[c].push_back(r);
+    }
+    const auto longest = [](const std::map<std::int32_t, std::vector<std::int32_t>>& lines) {
+        std::size_t most = 0;
+        for (const auto& line : lines) most = std::max(most, line.second.size());
+        return most;
+    };
+    auto& lines = longest(byRow) <= longest(byColumn) ? byRow : byColumn;
+    // Grids are at most 99 desks a side: a line's desks as bits of two words.
+    using Bits = std::array<std::uint64_t, 2>;
+    const auto bit = [](Bits& b, std::int32_t at) { b[static_cast<std::size_t>(at / 64)] |= std::uint64_t{1} << (at % 64); };
+    std::vector<std::pair<Bits, std::int32_t>> before;  // the line before's choices: desks, and the most seats so far
+    std::int32_t beforeLine = -2;
+    std::int32_t best = 0;
+    for (auto& [line, at] : lines) {
+        std::sort(at.begin(), at.end());
+        std::vector<std::pair<Bits, std::int32_t>> now;
+        const std::size_t n = at.size();
+        for (std::uint32_t mask = 0; mask < (1u << n); ++mask) {
+            Bits chosen{}, reach{};  // reach: the desks of the line before that a chosen desk touches
+            bool apart = true;
+            std::int32_t count = 0;
+            std::int32_t last = -2;
+            for (std::size_t i = 0; i < n && apart; ++i) {
+                if (!(mask >> i & 1u)) continue;
+                apart = at[i] > last + 1;
+                last = at[i];
+                ++count;
+                bit(chosen, at[i]);
+                for (std::int32_t d = -1; d <= 1; ++d) {
+                    if (at[i] + d >= 0 && at[i] + d < 128) bit(reach, at[i] + d);
+                }
+            }
+            if (!apart) continue;
+            std::int32_t most = 0;
+            if (line == beforeLine + 1) {
+                for (const auto& [taken, seen] : before) {
+                    if ((taken[0] & reach[0]) == 0 && (taken[1] & reach[1]) == 0) most = std::max(most, seen);
+                }
+            } else {
+                most = best;
+            }
+            now.push_back({chosen, most + count});
+        }
+        best = 0;
+        for (const auto& choice : now) best = std::max(best, choice.second);
+        before = std::move(now);
+        beforeLine = line;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::int32_t MostApartSeats(const Room& room, std::int32_t seats, NeighbourRule rule) {
     if (!room.hasGrid()) return (seats + 1) / 2;  // every other seat of the line
+    if (rule == NeighbourRule::Eight) return mostApartAllRound(room, seats);
     // Desks that touch front, back, left or right differ in the parity of row +
     // column, so the seats form a bipartite graph and the most seats apart are
     // the seats less a largest matching (König). Kuhn's augmenting paths suffice

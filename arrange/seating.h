@@ -42,6 +42,12 @@ struct ExamRoom {
     std::int32_t pairs4 = 0;
     std::int32_t pairs8 = 0;
     std::int32_t bound = 0;
+    std::int32_t bound8 = 0;  // the same with the diagonals touching too
+    // Sexes along the seat order: seats s and s+1 both taken by a 男 or 女
+    // (sexPairs), and of them those of different sex (sexAlternating).
+    std::int32_t sexPairs = 0;
+    std::int32_t sexAlternating = 0;
+    std::int32_t sexGap() const noexcept { return boys > girls ? boys - girls : girls - boys; }
 };
 
 struct Seating {
@@ -56,11 +62,16 @@ struct Seating {
     std::int32_t pairs4 = 0;
     std::int32_t pairs8 = 0;
     std::int32_t bound = 0;
+    std::int32_t bound8 = 0;
+    std::int32_t sexPairs = 0;
+    std::int32_t sexAlternating = 0;
+    std::int32_t roomsSexWithin2 = 0;  // rooms whose boys and girls differ by 2 at most
+    std::int32_t largestSexGap = 0;
 };
 
 // The largest set of the first `seats` seats of room no two of which are
-// neighbours (front, back, left, right; in a line, s and s+1).
-std::int32_t MostApartSeats(const Room& room, std::int32_t seats);
+// neighbours under the rule (in a line, s and s+1 under either).
+std::int32_t MostApartSeats(const Room& room, std::int32_t seats, NeighbourRule rule = NeighbourRule::Four);
 
 struct SeatingCheck {
     bool sound = false;

@@ -190,12 +190,31 @@ Command checkCommand(CLI::App& cli) {
     }};
 }
 
+// --separate (in each room) or --separate=rooms (across the rooms); CLI11
+// gives a bare flag the text "true".
+zembrix::Session::Separation separation(bool given, const std::string& value) {
+    using Separation = zembrix::Session::Separation;
+    if (!given) return Separation::None;
+    if (value == "true" || value.empty()) return Separation::InRooms;
+    if (value == "rooms") return Separation::AcrossRooms;
+    throw UsageError(Message(MessageId::CliBadSeparate, {value}));
+}
+
+// --neighbours 4 or 8; 8 without it.
+zembrix::NeighbourRule neighbourRule(bool given, const std::string& value) {
+    if (!given || value == "8") return zembrix::NeighbourRule::Eight;
+    if (value == "4") return zembrix::NeighbourRule::Four;
+    throw UsageError(Message(MessageId::CliBadNeighbours, {value}));
+}
+
 // Arranges and saves, in place or to -o; the rooms hold --seats candidates.
 Command arrangeCommand(CLI::App& cli) {
     struct Args {
         std::string file, output, seats;
         bool overwrite = false;
-        bool separate = false;
+        std::string separate, neighbours;
+        CLI::Option* separateGiven = nullptr;
+        CLI::Option* neighboursGiven = nullptr;
         HeadingOptions headings;
         RoomOptions rooms;
         CLI::Option* outputGiven = nullptr;
@@ -204,14 +223,20 @@ Command arrangeCommand(CLI::App& cli) {
     CLI::App* sub = cli.add_subcommand("arrange");
     sub->add_option("FILE", args->file);
     sub->add_flag("--overwrite", args->overwrite);
-    sub->add_flag("--separate", args->separate);
+    // A flag that may take a value only as --separate=rooms, so that the file after it stays the file.
+    args->separateGiven = sub->add_flag("--separate", args->separate);
+    args->neighboursGiven = sub->add_option("--neighbours", args->neighbours);
     args->headings.addTo(sub);
     args->outputGiven = sub->add_option("-o", args->output);
     args->rooms.addTo(sub);
     return {sub, [args] {
         zembrix::Session session;
         if (const auto plan = args->rooms.plan()) session.setRoomPlan(*plan);
-        session.setSeparate(args->separate);
+        session.setSeparation(separation(args->separateGiven->count() > 0, args->separate),
+                              neighbourRule(args->neighboursGiven->count() > 0, args->neighbours));
+        if (args->neighboursGiven->count() > 0 && session.separation() != zembrix::Session::Separation::AcrossRooms) {
+            throw UsageError(Message(MessageId::CliNeighboursWithoutRooms));
+        }
         if (args->outputGiven->count() > 0 && args->output.empty()) throw UsageError(Message(MessageId::CliMissingOutput));
         const auto headings = args->headings.choice();
         if (const int code = openInto(session, args->file)) return code;

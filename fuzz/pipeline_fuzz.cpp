@@ -1,5 +1,6 @@
 // Arbitrary bytes through everything the tool does with a file: open, check,
-// arrange (or write a few cells), save to memory, and open what we saved.
+// arrange (or write a few cells; some inputs spread the schools over the rooms
+// too), save to memory, and open what we saved.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "arrange/check.h"
 #include "arrange/headings.h"
 #include "arrange/seating.h"
+#include "arrange/spread.h"
 #include "workbook/workbook.h"
 
 using namespace zembrix;
@@ -85,6 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Roster roster;
             ExecuteArrangement(sheet, roster, {}, RoomPlan(), layout);
             arranged = true;
+            // Some inputs also spread the schools over rooms of 6 x 5 desks, the
+            // same thirty seats a room: the read-back must pass all the same.
+            if (size % 3 == 2 && count > 0) {
+                std::vector<Room> rooms(static_cast<std::size_t>((count + kSeatsPerRoom - 1) / kSeatsPerRoom));
+                for (Room& room : rooms) {
+                    room.seats = kSeatsPerRoom;
+                    room.rows = 6;
+                    room.columns = 5;
+                }
+                const SpreadOutcome spread = SpreadOverRooms(roster, sheet, RoomPlan::ofRooms(std::move(rooms)), layout,
+                                                             size % 2 ? NeighbourRule::Four : NeighbourRule::Eight);
+                FUZZ_REQUIRE(spread.pairs >= 0 && spread.tooLarge.size() <= static_cast<std::size_t>(count));
+            }
         }
     } catch (const ArrangeError&) {
     } catch (const WorkbookError&) {

@@ -21,7 +21,7 @@ std::string shareText(std::int64_t count, std::int64_t total) {
 }
 
 // The room lines' variable parts; the labels between them are fixed.
-enum Column { kRoom, kPeople, kBoys, kGirls, kSchools, kLargest, kNeighbours, kColumns };
+enum Column { kRoom, kPeople, kBoys, kGirls, kSchools, kLargest, kNeighbours, kAlternating, kSexPairs, kSexGap, kColumns };
 using Fields = std::array<std::string, kColumns>;
 
 }  // namespace
@@ -35,7 +35,8 @@ std::string SeatingReport(const Seating& seating) {
         const auto count = static_cast<std::int64_t>(room.count);
         Fields f{TwoDigitText(room.number), std::to_string(count), std::to_string(room.boys),
                  std::to_string(room.girls), std::to_string(room.schools), shareText(room.largestSchool, count),
-                 std::to_string(room.sameSchoolNeighbours)};
+                 std::to_string(room.sameSchoolNeighbours), std::to_string(room.sexAlternating), std::to_string(room.sexPairs),
+                 std::to_string(room.sexGap())};
         for (std::size_t c = 0; c < kColumns; ++c) width[c] = std::max(width[c], f[c].size());
         rooms.push_back(std::move(f));
     }
@@ -54,15 +55,20 @@ std::string SeatingReport(const Seating& seating) {
         const Fields& f = rooms[k];
         std::string line = render(Message(MessageId::ReportRoom, {left(f, kRoom), right(f, kPeople), right(f, kBoys), right(f, kGirls),
                                                                   right(f, kSchools), left(f, kLargest), right(f, kNeighbours)}));
+        line.insert(line.size() - 1, render(Message(MessageId::ReportRoomSexes, {right(f, kAlternating), left(f, kSexPairs), right(f, kSexGap)})));
         if (grids) {
             const ExamRoom& room = seating.rooms[k];
-            line.insert(line.size() - 1, render(Message(MessageId::ReportRoomGrid, {room.pairs4, room.pairs8, room.bound})));
+            line.insert(line.size() - 1,
+                        render(Message(MessageId::ReportRoomGrid, {room.pairs4, room.pairs8, room.bound, room.bound8})));
         }
         out += line;
     }
     out += render(Message(MessageId::ReportWhole, {seating.candidates.size(), seating.rooms.size(), seating.boys,
                                                    seating.girls, seating.schools, seating.sameSchoolNeighbours}));
-    if (grids) out += render(Message(MessageId::ReportWholeGrid, {seating.pairs4, seating.pairs8, seating.bound}));
+    const std::int64_t tenths = seating.sexPairs > 0 ? (std::int64_t{seating.sexAlternating} * 1000 + seating.sexPairs / 2) / seating.sexPairs : 0;
+    out += render(Message(MessageId::ReportWholeSexes, {seating.sexAlternating, seating.sexPairs, tenths / 10, tenths % 10,
+                                                        seating.roomsSexWithin2, seating.rooms.size(), seating.largestSexGap}));
+    if (grids) out += render(Message(MessageId::ReportWholeGrid, {seating.pairs4, seating.pairs8, seating.bound, seating.bound8}));
     return out;
 }
 
@@ -100,13 +106,18 @@ std::string SeatingJson(const Seating& seating) {
                ",\"candidates\":" + std::to_string(room.count) + ",\"boys\":" + std::to_string(room.boys) +
                ",\"girls\":" + std::to_string(room.girls) + ",\"groups\":" + std::to_string(room.schools) +
                ",\"pairs4\":" + std::to_string(room.pairs4) + ",\"pairs8\":" + std::to_string(room.pairs8) +
-               ",\"bound\":" + std::to_string(room.bound) + "}";
+               ",\"bound\":" + std::to_string(room.bound) + ",\"bound8\":" + std::to_string(room.bound8) +
+               ",\"sexPairs\":" + std::to_string(room.sexPairs) + ",\"sexAlternating\":" + std::to_string(room.sexAlternating) +
+               ",\"sexGap\":" + std::to_string(room.sexGap()) + "}";
     }
     out += "],\"totals\":{\"candidates\":" + std::to_string(seating.candidates.size()) +
            ",\"rooms\":" + std::to_string(seating.rooms.size()) + ",\"boys\":" + std::to_string(seating.boys) +
            ",\"girls\":" + std::to_string(seating.girls) + ",\"groups\":" + std::to_string(seating.schools) +
            ",\"pairs4\":" + std::to_string(seating.pairs4) + ",\"pairs8\":" + std::to_string(seating.pairs8) +
-           ",\"bound\":" + std::to_string(seating.bound) + "}}\n";
+           ",\"bound\":" + std::to_string(seating.bound) + ",\"bound8\":" + std::to_string(seating.bound8) +
+           ",\"sexPairs\":" + std::to_string(seating.sexPairs) + ",\"sexAlternating\":" + std::to_string(seating.sexAlternating) +
+           ",\"roomsSexWithin2\":" + std::to_string(seating.roomsSexWithin2) +
+           ",\"largestSexGap\":" + std::to_string(seating.largestSexGap) + "}}\n";
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "arrange/check.h"
 #include "arrange/separate.h"
+#include "arrange/spread.h"
 #include "rooms/plan_file.h"
 #include "workbook/progress.h"
 #include "workbook/workbook.h"
@@ -186,7 +187,19 @@ StepResult Session::arrange(const Progress& progress) {
     StepResult result;
     try {
         summary_ = ExecuteArrangement(*sheet_, roster_, progress ? ThrottledProgress(progress) : progress_, plan_, layout_);
-        if (separate_) SeparateInRooms(roster_, *sheet_, plan_, layout_);
+        if (separation_ == Separation::InRooms) SeparateInRooms(roster_, *sheet_, plan_, layout_);
+        if (separation_ == Separation::AcrossRooms) {
+            // Never refused: what the rooms cannot keep apart is said, not failed.
+            const SpreadOutcome spread = SpreadOverRooms(roster_, *sheet_, plan_, layout_, rule_);
+            for (const SpreadOutcome::School& school : spread.tooLarge) {
+                result.warnings.push_back(render(Message(MessageId::SpreadSchoolTooLarge, {school.code, groupedDigits(school.candidates),
+                                                                                          groupedDigits(school.apart)})));
+            }
+            if (spread.pairs > 0) {
+                result.warnings.push_back(render(Message(MessageId::SpreadPairsLeft,
+                    {groupedDigits(spread.pairs), rule_ == NeighbourRule::Eight ? MessageId::SpreadRuleEight : MessageId::SpreadRuleFour})));
+            }
+        }
         if (const std::optional<std::int32_t> rooms = plan_.roomCount(); rooms && summary_.rooms < *rooms) {
             // Rooms of a plan that stay empty are worth knowing of, not a failure.
             std::string names;

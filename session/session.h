@@ -122,9 +122,18 @@ public:
     // Done saying what was read, or Failed saying why, the plan before kept.
     StepResult useRoomPlanFile(const std::filesystem::path& path);
     StepResult useRoomPlanBytes(std::vector<std::uint8_t> bytes, const std::string& name);
-    // Reorders the seats inside each room after numbering so that one school's
-    // candidates sit apart (who sits in which room stays).
-    void setSeparate(bool separate) noexcept { separate_ = separate; }
+    // How one school's candidates are kept apart after numbering: not at all;
+    // InRooms reorders the seats inside each room (who sits in which room
+    // stays); AcrossRooms spreads each school over the rooms first, then seats
+    // them so that none touch under the rule, boys and girls alternating.
+    enum class Separation { None, InRooms, AcrossRooms };
+    void setSeparation(Separation separation, NeighbourRule rule = NeighbourRule::Eight) noexcept {
+        separation_ = separation;
+        rule_ = rule;
+    }
+    void setSeparate(bool separate) noexcept { setSeparation(separate ? Separation::InRooms : Separation::None); }
+    Separation separation() const noexcept { return separation_; }
+    NeighbourRule neighbourRule() const noexcept { return rule_; }
     const RoomPlan& roomPlan() const noexcept { return plan_; }
     const SheetLayout& layout() const noexcept { return layout_; }
 
@@ -150,7 +159,8 @@ private:
     enum class Pending { None, Overwrite, Headings };
     Pending pending_ = Pending::None;
     Offer offer_ = Offer::None;
-    bool separate_ = false;
+    Separation separation_ = Separation::None;
+    NeighbourRule rule_ = NeighbourRule::Eight;
     Progress progress_;
     RoomPlan plan_;
     Roster roster_;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "arrange/engine.h"
@@ -141,17 +142,21 @@ TEST(Seating, MostSeatsApart) {
         r.order = order;
         return r;
     };
-    const std::vector<std::pair<Room, std::int32_t>> cases{
-        {room(30, 6, 5, false), 15}, {room(25, 5, 5, false), 13}, {room(15, 6, 5, true), 15}, {room(25, 7, 7, true), 25},
-        {room(30, 0, 0, false), 15}, {room(29, 0, 0, false), 15},
+    // The seats taken, the most of them apart front, back, left and right, and with the diagonals touching too.
+    const std::vector<std::tuple<Room, std::int32_t, std::int32_t, std::int32_t>> cases{
+        {room(30, 6, 5, false), 30, 15, 9}, {room(25, 5, 5, false), 25, 13, 9}, {room(15, 6, 5, true), 15, 15, 9},
+        {room(25, 7, 7, true), 25, 25, 16}, {room(30, 0, 0, false), 30, 15, 15}, {room(29, 0, 0, false), 29, 15, 15},
         // Four seats of a 3 x 2 grid in S by columns: (1,1) (2,1) (3,1) (3,2), a path of four.
-        {room(4, 3, 2, false), 2},
+        {room(4, 3, 2, false), 4, 2, 2},
         // By rows, the first four of a 3 x 2 grid: a 2 x 2 square.
-        {room(4, 3, 2, false, SeatOrder::ByRow), 2},
-        {room(7, 4, 2, false, SeatOrder::SByRow), 4},
+        {room(4, 3, 2, false, SeatOrder::ByRow), 4, 2, 1},
+        {room(7, 4, 2, false, SeatOrder::SByRow), 7, 4, 2},
+        // The first 13 of 6 x 5 in S by columns (a last room): two columns and the top of the third.
+        {room(30, 6, 5, false), 13, 7, 4},
     };
-    for (const auto& [r, apart] : cases) {
-        EXPECT_EQ(MostApartSeats(r, r.seats), apart) << r.seats << " seats " << r.rows << "x" << r.columns;
+    for (const auto& [r, seats, apart, apart8] : cases) {
+        EXPECT_EQ(MostApartSeats(r, seats), apart) << seats << " seats " << r.rows << "x" << r.columns;
+        EXPECT_EQ(MostApartSeats(r, seats, NeighbourRule::Eight), apart8) << seats << " seats " << r.rows << "x" << r.columns;
     }
 }
 

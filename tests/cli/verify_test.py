@@ -19,12 +19,14 @@ cli, roster_xls, roster_xlsx = sys.argv[1], sys.argv[2], sys.argv[3]
 work = workdir()
 
 ROOM_LINE = re.compile(r"考室(\d+) +(\d+)人  男 *(\d+) 女 *(\d+)  学校 *(\d+)所  最多同校 (\d+)人\((\d+\.\d)%\) +"
-                       r"同校相邻 *(\d+)处")
+                       r"同校相邻 *(\d+)处  相邻座号男女交替 *(\d+)/(\d+) *处  男女差 *(\d+)")
 TOTAL_LINE = re.compile(r"全场：考生(\d+)人，考室(\d+)间，男(\d+)人，女(\d+)人，学校(\d+)所，同校相邻(\d+)处。")
+SEXES_LINE = re.compile(r"全场相邻座号男女交替(\d+)/(\d+)处（(\d+\.\d)%），男女差不超过2的考室(\d+)/(\d+)间，最大男女差(\d+)。")
 
 
 def figures(path):
-    """Per room (count, boys, girls, schools, largest school, same-school neighbours), and the totals."""
+    """Per room (count, boys, girls, schools, largest school, same-school neighbours, seats s, s+1 of
+    different sex, such seats of 男 or 女, |boys - girls|), and the totals."""
     rooms = collections.defaultdict(list)
     for c in candidates(path):
         rooms[int(c["e"])].append((int(c["f"]), c["school"], c["sex"]))
@@ -33,8 +35,10 @@ def figures(path):
         seats.sort()
         by_school = collections.Counter(school for _, school, _ in seats)
         neighbours = sum(1 for a, b in zip(seats, seats[1:]) if b[0] == a[0] + 1 and a[1] == b[1])
-        per_room[number] = (len(seats), sum(s == "男" for _, _, s in seats), sum(s == "女" for _, _, s in seats),
-                            len(by_school), max(by_school.values()), neighbours)
+        sexed = [(a, b) for a, b in zip(seats, seats[1:]) if b[0] == a[0] + 1 and {a[2], b[2]} <= {"男", "女"}]
+        boys, girls = sum(s == "男" for _, _, s in seats), sum(s == "女" for _, _, s in seats)
+        per_room[number] = (len(seats), boys, girls, len(by_school), max(by_school.values()), neighbours,
+                            sum(a[2] != b[2] for a, b in sexed), len(sexed), abs(boys - girls))
     everyone = candidates(path)
     totals = (len(everyone), len(per_room), sum(c["sex"] == "男" for c in everyone),
               sum(c["sex"] == "女" for c in everyone), len({c["school"] for c in everyone}),
@@ -50,21 +54,28 @@ def check_report(path, size, *args):
     if f"（每个考室{size}个座位）" not in lines[0]:
         fail(f"verify {path}: first line {lines[0]!r}")
     per_room, totals = figures(path)
-    room_lines = [ROOM_LINE.fullmatch(line) for line in lines[1:-1]]
+    room_lines = [ROOM_LINE.fullmatch(line) for line in lines[1:-2]]
     if None in room_lines or len(room_lines) != len(per_room):
-        fail(f"verify {path}: room lines {lines[1:-1]}")
-    widths = {len(line) for line in lines[1:-1]}
+        fail(f"verify {path}: room lines {lines[1:-2]}")
+    widths = {len(line) for line in lines[1:-2]}
     if len(widths) != 1:
-        fail(f"verify {path}: the room lines are not aligned: {lines[1:-1]}")
+        fail(f"verify {path}: the room lines are not aligned: {lines[1:-2]}")
     for k, m in enumerate(room_lines, start=1):
-        count, boys, girls, schools, largest, neighbours = (int(m.group(i)) for i in (2, 3, 4, 5, 6, 8))
-        if int(m.group(1)) != k or (count, boys, girls, schools, largest, neighbours) != per_room[k]:
+        figures_read = tuple(int(m.group(i)) for i in (2, 3, 4, 5, 6, 8, 9, 10, 11))
+        if int(m.group(1)) != k or figures_read != per_room[k]:
             fail(f"verify {path}: {m.group(0)!r}, xlrd reads {per_room[k]}")
-        if abs(float(m.group(7)) - 100 * largest / count) > 0.05:
+        if abs(float(m.group(7)) - 100 * figures_read[4] / figures_read[0]) > 0.05:
             fail(f"verify {path}: share in {m.group(0)!r}")
-    total = TOTAL_LINE.fullmatch(lines[-1])
+    total = TOTAL_LINE.fullmatch(lines[-2])
     if not total or tuple(int(g) for g in total.groups()) != totals:
-        fail(f"verify {path}: {lines[-1]!r}, xlrd reads {totals}")
+        fail(f"verify {path}: {lines[-2]!r}, xlrd reads {totals}")
+    alternating, pairs = sum(r[6] for r in per_room.values()), sum(r[7] for r in per_room.values())
+    sexes = SEXES_LINE.fullmatch(lines[-1])
+    expected = (alternating, pairs, sum(r[8] <= 2 for r in per_room.values()), len(per_room),
+                max(r[8] for r in per_room.values()))
+    if not sexes or tuple(int(sexes.group(i)) for i in (1, 2, 4, 5, 6)) != expected or (
+            pairs and abs(float(sexes.group(3)) - 100 * alternating / pairs) > 0.05):
+        fail(f"verify {path}: {lines[-1]!r}, xlrd reads {expected}")
     return per_room, totals
 
 
