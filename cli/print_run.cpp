@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -29,6 +30,11 @@ std::filesystem::path printProgram() {
     const std::filesystem::path folder = self.parent_path();
     if (folder.filename() == "bin") return (folder / ZEMBRIX_PRINT_FROM_BIN).lexically_normal();
     return folder / "zembrix-print";
+}
+
+bool crashed(int signal) {
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGABRT ||
+           signal == SIGSYS || signal == SIGTRAP;
 }
 
 int refuse(const Message& message) {
@@ -65,8 +71,15 @@ int PrintDocuments(const PrintRequest& request) {
         if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
     }
     if (WIFSIGNALED(status)) {
-        return refuse(Message(MessageId::CliPrintProgramFailed,
-                              {name, Message(MessageId::CliPrintProgramSignal, {WTERMSIG(status)})}));
+        const int signal = WTERMSIG(status);
+        // A fault of its own is reported; a signal from outside (a closed pipe, Ctrl+C, kill)
+        // ends zembrix-cli the same way, as it would have had it painted in this process.
+        if (!crashed(signal)) {
+            std::signal(signal, SIG_DFL);
+            std::raise(signal);
+        }
+        return refuse(
+            Message(MessageId::CliPrintProgramFailed, {name, Message(MessageId::CliPrintProgramSignal, {signal})}));
     }
     const int code = WEXITSTATUS(status);
     // zembrix-print exits as zembrix-cli does; 126 and 127 are the loader's or exec's: it never ran.

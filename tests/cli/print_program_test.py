@@ -4,8 +4,8 @@ zembrix-cli loads no Qt: every command but print runs without a Qt library (ld.s
 LD_DEBUG=libs), and print's usage mistakes are refused without starting zembrix-print. print
 runs zembrix-print beside zembrix-cli in the build tree and from ../libexec/zembrix when
 zembrix-cli is in a bin folder; a zembrix-print that is missing, cannot start, dies or fails
-to load its libraries is reported in Chinese with exit 2 and no PDF, and what it prints and its
-exit code pass through as they are.
+to load its libraries is reported in Chinese with exit 2 and no PDF; one ended by a signal from
+outside ends zembrix-cli the same way; what it prints and its exit code pass through as they are.
 """
 import os
 import shutil
@@ -104,6 +104,10 @@ for what, program, needle in cases:
     code, out, err = run(program, "print", arranged, "-o", pdf)
     if code != 2 or needle not in err or os.path.exists(pdf):
         fail(f"print with zembrix-print {what}: {code} {out!r} {err!r}")
+# A signal from outside (here a TERM) ends zembrix-cli as it ends zembrix-print, without a message.
+code, out, err = run(folder_with("terminated", "#!/bin/sh\nkill -TERM $$\n")[0], "print", arranged, "-o", pdf_of("terminated"))
+if code != -15 or err:
+    fail(f"print with zembrix-print terminated: {code} {out!r} {err!r}")
 # A zembrix-print's own outcome, output and arguments come back as they are.
 echo, _ = folder_with("echo", "#!/bin/sh\necho \"out $*\"\necho err >&2\nexit 1\n")
 code, out, err = run(echo, "print", arranged, "--title", "两 个词", "--doc", "seating")
