@@ -127,10 +127,10 @@ void TMainForm::OpenBtnClick(QObject*) {
 
 void TMainForm::applyRoomSettings() {
     session_.setRoomPlan(zembrix::RoomPlan());
-    session_.setSeparate(false);
+    session_.setSeparation(Session::Separation::None);
     const auto it = roomSettings_.find(openDialogFileName_);
     if (it == roomSettings_.end()) return;
-    session_.setSeparate(it->second.separate);
+    session_.setSeparation(it->second.separation, it->second.rule);
     if (it->second.planFile.isEmpty()) return;
     // Read again: the user may have corrected the plan since.
     const StepResult read =
@@ -154,7 +154,8 @@ void TMainForm::RoomsActionExecute(QObject*) {
     RoomSettings settings = found != roomSettings_.end() ? found->second : RoomSettings{};
     TRoomsForm form(this);
     form.showPlan(settings.planFile);
-    form.SeparateBox->setChecked(settings.separate);
+    form.SeparateCombo->setCurrentIndex(static_cast<int>(settings.separation));
+    form.RuleCombo->setCurrentIndex(settings.rule == NeighbourRule::Four ? 0 : 1);
     connect(form.ChooseBtn, &QPushButton::clicked, &form, [&] {
         const std::optional<QString> chosen = dialogs_.chooseFile(*RoomsDialog);
         if (!chosen) return;
@@ -177,8 +178,9 @@ void TMainForm::RoomsActionExecute(QObject*) {
         session_.setRoomPlan(planBefore);
         return;
     }
-    settings.separate = form.SeparateBox->isChecked();
-    session_.setSeparate(settings.separate);
+    settings.separation = static_cast<Session::Separation>(form.SeparateCombo->currentIndex());
+    settings.rule = form.RuleCombo->currentIndex() == 0 ? NeighbourRule::Four : NeighbourRule::Eight;
+    session_.setSeparation(settings.separation, settings.rule);
     roomSettings_[openDialogFileName_] = settings;
 }
 

@@ -90,10 +90,11 @@ protected:
 
 private:
     // What 考场设置… chose for a workbook: its plan file (none for rooms of 30 seats)
-    // and whether to separate the schools.
+    // and how to keep the schools apart.
     struct RoomSettings {
         QString planFile;
-        bool separate = false;
+        Session::Separation separation = Session::Separation::None;
+        NeighbourRule rule = NeighbourRule::Eight;
     };
     // By workbook path.
     std::map<QString, RoomSettings> roomSettings_;

@@ -34,8 +34,28 @@ TRoomsForm::TRoomsForm(QWidget* parent) : QDialog(parent) {
     planButtons->addWidget(NoPlanBtn);
     planButtons->addStretch();
     layout->addLayout(planButtons);
-    SeparateBox = new QCheckBox(text(MessageId::RoomsSeparate), this);
-    layout->addWidget(SeparateBox);
+    auto* separate = new QHBoxLayout;
+    separate->addWidget(new QLabel(text(MessageId::RoomsSeparateLabel), this));
+    SeparateCombo = new QComboBox(this);
+    SeparateCombo->setObjectName(QStringLiteral("SeparateCombo"));
+    for (const MessageId choice : {MessageId::RoomsSeparateNone, MessageId::RoomsSeparateInRooms, MessageId::RoomsSeparateAcrossRooms}) {
+        SeparateCombo->addItem(text(choice));
+    }
+    separate->addWidget(SeparateCombo, 1);
+    layout->addLayout(separate);
+    auto* rule = new QHBoxLayout;
+    rule->addWidget(new QLabel(text(MessageId::RoomsRuleLabel), this));
+    RuleCombo = new QComboBox(this);
+    RuleCombo->setObjectName(QStringLiteral("RuleCombo"));
+    RuleCombo->addItem(text(MessageId::RoomsRuleFour));
+    RuleCombo->addItem(text(MessageId::RoomsRuleEight));
+    RuleCombo->setCurrentIndex(1);
+    rule->addWidget(RuleCombo, 1);
+    layout->addLayout(rule);
+    // The rule matters only across the rooms.
+    const auto follow = [this](int chosen) { RuleCombo->setEnabled(chosen == 2); };
+    connect(SeparateCombo, &QComboBox::currentIndexChanged, this, follow);
+    follow(SeparateCombo->currentIndex());
     // Qt's own OK and Cancel, in Chinese by its catalogue like the message boxes' 确定.
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(Buttons);

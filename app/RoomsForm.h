@@ -1,7 +1,7 @@
 #pragma once
 // The context menu's 考场设置…: the room plan in use for the open workbook, the
-// buttons that choose one or drop it, and whether to separate the schools.
-#include <QCheckBox>
+// buttons that choose one or drop it, and how to keep the schools apart.
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -20,7 +20,10 @@ public:
     QLabel* PlanLabel = nullptr;
     QPushButton* ChooseBtn = nullptr;
     QPushButton* NoPlanBtn = nullptr;
-    QCheckBox* SeparateBox = nullptr;
+    // Not at all, inside each room, or across the rooms (Session::Separation's
+    // order); for the last, whether diagonals touch (NeighbourRule's order: 4, 8).
+    QComboBox* SeparateCombo = nullptr;
+    QComboBox* RuleCombo = nullptr;
     QDialogButtonBox* Buttons = nullptr;
 };
 

@@ -98,7 +98,7 @@ private:
     struct RoomsShown {
         bool ran = false;
         QString plan;
-        bool separate = false;
+        int separation = 0;  // SeparateCombo's index: not at all, in the rooms, across them
     };
     // 考场设置… with its dialog driven by act, then closed with result.
     RoomsShown roomSettings(const std::function<void(zembrix::TRoomsForm&)>& act, int result = QDialog::Accepted) {
@@ -106,7 +106,7 @@ private:
         dialogs_->onRun = [&](QDialog& dialog) {
             auto* rooms = qobject_cast<zembrix::TRoomsForm*>(&dialog);
             if (rooms == nullptr) return int(QDialog::Rejected);
-            shown = {true, rooms->PlanLabel->text(), rooms->SeparateBox->isChecked()};
+            shown = {true, rooms->PlanLabel->text(), rooms->SeparateCombo->currentIndex()};
             if (act) act(*rooms);
             return result;
         };
@@ -122,12 +122,13 @@ private:
     }
     // The file a session arranges from a fresh copy of roster_xlwt.xls with this
     // plan (none: rooms of 30) and separation, as the window drives it.
-    std::vector<char> sessionArranges(const QString& plan, bool separate) {
+    std::vector<char> sessionArranges(const QString& plan, zembrix::Session::Separation separation,
+                                      zembrix::NeighbourRule rule = zembrix::NeighbourRule::Eight) {
         const QString copy = copyOf(QStringLiteral("roster_xlwt.xls"), QStringLiteral("session.xls"));
         zembrix::Session session;
         if (!session.open(native(copy)).done()) return {};
         if (!plan.isEmpty() && !session.useRoomPlanFile(native(plan)).done()) return {};
-        session.setSeparate(separate);
+        session.setSeparation(separation, rule);
         if (!session.check(zembrix::Session::Overwrite::Ask, zembrix::Session::Offer::ByHeadings).done()) return {};
         if (!session.arrange().done() || !session.save().done()) return {};
         return fileBytes(copy);
@@ -781,7 +782,15 @@ private slots:
 
         const RoomsShown first = roomSettings([&](zembrix::TRoomsForm& rooms) {
             QCOMPARE(rooms.windowTitle(), QStringLiteral("考场设置"));
-            QCOMPARE(rooms.SeparateBox->text(), QStringLiteral("同校考生前后左右不相邻（在考室内重排座位）"));
+            QCOMPARE(rooms.SeparateCombo->count(), 3);
+            QCOMPARE(rooms.SeparateCombo->itemText(0), QStringLiteral("不分开（按编排顺序入座）"));
+            QCOMPARE(rooms.SeparateCombo->itemText(2), QStringLiteral("跨考室分开：把各校考生均匀分到各考室，同校互不相邻，男女交替"));
+            // The rule is for across the rooms only; 8 neighbours unless chosen.
+            QVERIFY(!rooms.RuleCombo->isEnabled());
+            QCOMPARE(rooms.RuleCombo->currentIndex(), 1);
+            rooms.SeparateCombo->setCurrentIndex(2);
+            QVERIFY(rooms.RuleCombo->isEnabled());
+            rooms.SeparateCombo->setCurrentIndex(0);
             QCOMPARE(rooms.Buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
             QCOMPARE(rooms.Buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
             QVERIFY(!rooms.NoPlanBtn->isEnabled());
@@ -805,7 +814,7 @@ private slots:
         });
         QVERIFY(first.ran);
         QCOMPARE(first.plan, QStringLiteral("没有考场安排表：每个考室30个座位。"));
-        QVERIFY(!first.separate);
+        QCOMPARE(first.separation, 0);
 
         // Opened again, the workbook has its plan back.
         open(path);
@@ -825,17 +834,20 @@ private slots:
         QCOMPARE(largestSeat, 25);
     }
 
-    // The separation box and 不用考场安排表: ③ saves what a session told the same
+    // The separation choice and 不用考场安排表: ③ saves what a session told the same
     // writes; each workbook keeps its own choice; cancelling puts back the one before.
     void roomSettingsSeparateAndDropThePlan() {
         const QString plan = write(QStringLiteral("grid.csv"),
                                    QByteArray("考室,座位数,行数,列数\n甲,25,5,5\n乙,25,5,5\n丙,10,2,5\n"));
-        const std::vector<char> separated = sessionArranges(plan, true);
-        const std::vector<char> unseparated = sessionArranges(plan, false);
-        const std::vector<char> noPlan = sessionArranges({}, false);
-        QVERIFY(!separated.empty() && !unseparated.empty() && !noPlan.empty());
-        // The grids leave the separation something to do, so the box must reach the arrangement.
+        using Separation = zembrix::Session::Separation;
+        const std::vector<char> separated = sessionArranges(plan, Separation::InRooms);
+        const std::vector<char> spread = sessionArranges(plan, Separation::AcrossRooms, zembrix::NeighbourRule::Four);
+        const std::vector<char> unseparated = sessionArranges(plan, Separation::None);
+        const std::vector<char> noPlan = sessionArranges({}, Separation::None);
+        QVERIFY(!separated.empty() && !spread.empty() && !unseparated.empty() && !noPlan.empty());
+        // The grids leave the separation something to do, so the choice must reach the arrangement.
         QVERIFY(separated != unseparated);
+        QVERIFY(spread != separated && spread != unseparated);
         QVERIFY(unseparated != noPlan);
         // A fresh copy each time, so that the saved bytes compare.
         const auto fresh = [this](const QString& name) { return copyOf(QStringLiteral("roster_xlwt.xls"), name); };
@@ -849,10 +861,11 @@ private slots:
         open(a);
         QVERIFY(roomSettings([&](zembrix::TRoomsForm& rooms) {
                     choosePlan(rooms);
-                    rooms.SeparateBox->setChecked(true);
+                    rooms.SeparateCombo->setCurrentIndex(2);
+                    rooms.RuleCombo->setCurrentIndex(0);
                 }).ran);
         QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
-        QVERIFY(fileBytes(a) == separated);
+        QVERIFY(fileBytes(a) == spread);
 
         // Another workbook starts from rooms of 30 seats, unseparated.
         const QString b = fresh(QStringLiteral("b.xls"));
@@ -862,27 +875,35 @@ private slots:
         open(fresh(QStringLiteral("b.xls")));
         const RoomsShown other = roomSettings(choosePlan);
         QCOMPARE(other.plan, noPlanText);
-        QVERIFY(!other.separate);
+        QCOMPARE(other.separation, 0);
         QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
         QVERIFY(fileBytes(b) == unseparated);
+        open(fresh(QStringLiteral("b.xls")));
+        QVERIFY(roomSettings([](zembrix::TRoomsForm& rooms) { rooms.SeparateCombo->setCurrentIndex(1); }).ran);
+        QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
+        QVERIFY(fileBytes(b) == separated);
 
-        // a again: its choice is back; cancelled, the box cleared and the plan dropped return.
+        // a again: its choice is back; cancelled, the choice cleared and the plan dropped return.
         open(fresh(QStringLiteral("a.xls")));
         const RoomsShown kept = roomSettings(
             [&](zembrix::TRoomsForm& rooms) {
-                rooms.SeparateBox->setChecked(false);
+                QCOMPARE(rooms.RuleCombo->currentIndex(), 0);
+                rooms.SeparateCombo->setCurrentIndex(0);
                 rooms.NoPlanBtn->click();
                 QCOMPARE(rooms.PlanLabel->text(), noPlanText);
             },
             QDialog::Rejected);
         QCOMPARE(kept.plan, QStringLiteral("考场安排表：grid.csv"));
-        QVERIFY(kept.separate);
+        QCOMPARE(kept.separation, 2);
         QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
-        QVERIFY(fileBytes(a) == separated);
+        QVERIFY(fileBytes(a) == spread);
 
         // b again: back to rooms of 30 seats, kept when it is opened once more.
         open(fresh(QStringLiteral("b.xls")));
-        QCOMPARE(roomSettings([](zembrix::TRoomsForm& rooms) { rooms.NoPlanBtn->click(); }).plan,
+        QCOMPARE(roomSettings([](zembrix::TRoomsForm& rooms) {
+                     rooms.NoPlanBtn->click();
+                     rooms.SeparateCombo->setCurrentIndex(0);
+                 }).plan,
                  QStringLiteral("考场安排表：grid.csv"));
         QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
         QVERIFY(fileBytes(b) == noPlan);
@@ -912,7 +933,7 @@ private slots:
                 dialogs_->answers.push_back(planFile);
                 rooms.ChooseBtn->click();
             }
-            rooms.SeparateBox->setChecked(separate);
+            rooms.SeparateCombo->setCurrentIndex(separate ? 1 : 0);
         });
         QCOMPARE(checkAndArrange(), QStringLiteral("考号编排成功！"));
 
