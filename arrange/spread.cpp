@@ -271,7 +271,10 @@ std::vector<std::size_t> SeatApart(const std::vector<Seatable>& people, const Ro
         random ^= random << 17;
         return static_cast<std::size_t>(random % below);
     };
-    for (int kick = 0; kick < 60 && (seating.pairs() > lowest || seating.sexRepeats() > fewestRepeats); ++kick) {
+    // A room that must have pairs gets few tries: a school too large for every
+    // room fills them all, and many tries each would cost seconds for little.
+    const int kicks = lowest > 0 ? 4 : 60;
+    for (int kick = 0; kick < kicks && (seating.pairs() > lowest || seating.sexRepeats() > fewestRepeats); ++kick) {
         std::vector<std::size_t> bad;
         for (std::size_t s = 0; s < k; ++s) {
             if (seating.bad(s)) bad.push_back(s);
