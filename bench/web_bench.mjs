@@ -45,17 +45,32 @@ function roster(name, maker, ...args) {
   return file;
 }
 
+// The page's engine started on the page's own thread, as web/worker.js starts it in
+// the worker: the script in #engine, its WebAssembly gzipped in #engine-wasm.
+const startEngine = `
+  const createZembrix = new Function(document.getElementById("engine").textContent + "; return createZembrix;")();
+  return () => createZembrix({
+    instantiateWasm(imports, receive) {
+      const text = atob(document.getElementById("engine-wasm").textContent.trim());
+      const packed = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) packed[i] = text.charCodeAt(i);
+      const wasm = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
+      WebAssembly.instantiateStreaming(new Response(wasm, { headers: { "Content-Type": "application/wasm" } }), imports)
+        .then((made) => receive(made.instance, made.module));
+      return {};
+    },
+  });`;
+
 // Open, check and arrange in a fresh engine instance of the page, runs times;
 // the milliseconds of each run from the file's bytes to the arranged bytes.
 async function arrangeTimes(browser, file, runs) {
   const page = await openPage(browser);
   const input = await page.$("#file");
   await input.uploadFile(file);
-  const result = await page.evaluate(async (count) => {
+  const result = await page.evaluate(async (count, startEngine) => {
     const bytes = new Uint8Array(await document.getElementById("file").files[0].arrayBuffer());
     // The engine alone, on the page's own thread, without the worker's messages in between.
-    const createZembrix = new Function(document.getElementById("engine").textContent + "; return createZembrix;")();
-    const engine = await createZembrix({});
+    const engine = await new Function(startEngine)()();
     const name = engine._malloc(16);
     engine.stringToUTF8("bench", name, 16);
     const times = [];
@@ -76,7 +91,7 @@ async function arrangeTimes(browser, file, runs) {
     }
     const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", last));
     return { times, size, heap: engine.HEAPU8.length, sha: Array.from(digest, (x) => x.toString(16).padStart(2, "0")).join("") };
-  }, runs);
+  }, runs, startEngine);
   await page.close();
   return result;
 }
@@ -87,10 +102,9 @@ async function printTimes(browser, file, runs) {
   const page = await openPage(browser);
   const input = await page.$("#file");
   await input.uploadFile(file);
-  const result = await page.evaluate(async (count) => {
+  const result = await page.evaluate(async (count, startEngine) => {
     const bytes = new Uint8Array(await document.getElementById("file").files[0].arrayBuffer());
-    const createZembrix = new Function(document.getElementById("engine").textContent + "; return createZembrix;")();
-    const engine = await createZembrix({});
+    const engine = await new Function(startEngine)()();
     const text = (s) => {
       const pointer = engine._malloc(engine.lengthBytesUTF8(s) + 1);
       engine.stringToUTF8(s, pointer, engine.lengthBytesUTF8(s) + 1);
@@ -120,7 +134,7 @@ async function printTimes(browser, file, runs) {
     }
     pages.innerHTML = "";
     return { times, rendered, pages: count_ };
-  }, runs);
+  }, runs, startEngine);
   await page.close();
   return result;
 }
