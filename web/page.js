@@ -12,12 +12,14 @@
   const printDialog = $("print-dialog"), printKinds = $("print-kinds"), printTitle = $("print-title");
   const printPages = $("print-pages");
   const roomsDialog = $("rooms-dialog"), roomsPlan = $("rooms-plan"), roomsChoose = $("rooms-choose");
-  const roomsNone = $("rooms-none"), roomsSeparate = $("rooms-separate");
+  const roomsNone = $("rooms-none"), roomsSeparation = $("rooms-separation"), roomsRule = $("rooms-rule");
   // What 考场设置… chose for each workbook, by its name: the plan ({ bytes, name }, or
-  // null for rooms of 30 seats) and whether to separate the schools; both given to
-  // the engine again when the workbook is opened again.
+  // null for rooms of 30 seats), how the schools are kept apart (0 not, 1 in each room,
+  // 2 across the rooms) and which desks touch (4 or 8); given to the engine again when
+  // the workbook is opened again.
   const roomSettings = new Map();
-  const roomSettingsOf = (name) => roomSettings.get(name) || { plan: null, separate: false };
+  const roomSettingsOf = (name) => roomSettings.get(name) || { plan: null, separation: 0, neighbours: 8 };
+  const sendSeparation = ({ separation, neighbours }) => call("separate", { separation, neighbours });
   // While 考场设置… is open: the plan it has read so far.
   let roomsState = null;
   const fileInput = $("file"), progress = $("progress"), download = $("download"), fileName = $("file-name");
@@ -141,7 +143,7 @@
     fileName.textContent = file.name;
     fileName.title = file.name;
     const kept = roomSettingsOf(file.name);
-    await call("separate", { on: kept.separate });
+    await sendSeparation(kept);
     if (!kept.plan) {
       await call("rooms", { bytes: null });
       return null;
@@ -178,7 +180,13 @@
     return [read.message, read.status === OK ? WARNING : read.status];
   }
 
-  // 考场设置…: the plan for the open workbook and whether to separate its schools.
+  // Which desks touch matters only across the rooms, as in the window.
+  function followSeparation() {
+    roomsRule.disabled = roomsSeparation.value !== "2";
+  }
+  roomsSeparation.addEventListener("change", followSeparation);
+
+  // 考场设置…: the plan for the open workbook and how to keep its schools apart.
   // 取消 puts back in the engine the plan chosen before.
   async function roomsStep() {
     if (!current) {
@@ -190,7 +198,9 @@
     const state = { plan: before.plan };
     roomsState = state;
     await showPlan(state.plan);
-    roomsSeparate.checked = before.separate;
+    roomsSeparation.value = String(before.separation);
+    roomsRule.value = String(before.neighbours);
+    followSeparation();
     roomsDialog.returnValue = "cancel";
     await new Promise((resolve) => {
       roomsDialog.addEventListener("close", () => resolve(), { once: true });
@@ -199,8 +209,9 @@
     });
     roomsState = null;
     if (roomsDialog.returnValue === "ok") {
-      roomSettings.set(name, { plan: state.plan, separate: roomsSeparate.checked });
-      await call("separate", { on: roomsSeparate.checked });
+      const chosen = { plan: state.plan, separation: Number(roomsSeparation.value), neighbours: Number(roomsRule.value) };
+      roomSettings.set(name, chosen);
+      await sendSeparation(chosen);
     } else if (state.plan !== before.plan) {
       if (before.plan) await sendPlan(before.plan.bytes, before.plan.name);
       else await call("rooms", { bytes: null });

@@ -47,8 +47,8 @@ const calls = {
     if (!pointer) return { status: FAILURE, message: text("OutOfMemory") };
     return { status: strings([name], (n) => engine._zw_rooms(pointer, bytes.length, n)), message: message() };
   },
-  separate({ on }) {
-    engine._zw_separate(on ? 1 : 0);
+  separate({ separation, neighbours }) {
+    engine._zw_separate(separation, neighbours);
     return {};
   },
   verify: () => ({ status: engine._zw_verify(), message: message() }),

@@ -165,13 +165,15 @@ describe("the user's own columns and headings", () => {
   });
 });
 
-// 考场设置…'s dialog on page: what it shows when it comes up, as { plan, separate }.
+// 考场设置…'s dialog on page: what it shows when it comes up, as { plan, separation, neighbours },
+// the last two the values of the choices (0 not apart, 1 in each room, 2 across the rooms; 4 or 8).
 async function openRooms(page) {
   await page.click("#rooms");
   await page.waitForSelector("#rooms-dialog[open]");
   return {
     plan: await page.$eval("#rooms-plan", (e) => e.textContent),
-    separate: await page.$eval("#rooms-separate", (e) => e.checked),
+    separation: await page.$eval("#rooms-separation", (e) => e.value),
+    neighbours: await page.$eval("#rooms-rule", (e) => (e.disabled ? null : e.value)),
   };
 }
 
@@ -191,9 +193,10 @@ async function closeRooms(page, button) {
   await page.waitForSelector("#rooms-dialog:not([open])");
 }
 
-// Sets the separation box as wanted, by clicking it.
-async function setSeparate(page, wanted) {
-  if (await page.$eval("#rooms-separate", (e) => e.checked) !== wanted) await page.click("#rooms-separate");
+// Chooses how schools are kept apart, and for 2 which desks touch, as a user does.
+async function setSeparation(page, separation, neighbours = null) {
+  await page.select("#rooms-separation", String(separation));
+  if (neighbours !== null) await page.select("#rooms-rule", String(neighbours));
 }
 
 // What zembrix-cli arrange makes of file with these options: its bytes.
@@ -225,7 +228,7 @@ open(sys.argv[2], "wb").write("考室,座位数\\n甲,abc\\n".encode("utf-8"))`,
     const page = await openPage(browser, { download: folder });
     assert.equal(await clickForMessage(page, "rooms"), "请先打开文件！");
     assert.equal(await openFile(page, roster), null);
-    assert.deepEqual(await openRooms(page), { plan: NO_PLAN, separate: false });
+    assert.deepEqual(await openRooms(page), { plan: NO_PLAN, separation: "0", neighbours: null });
     assert.equal(await page.$eval("#rooms-none", (e) => e.disabled), true);
     assert.equal(await choosePlan(page, bad), "考场安排“bad.csv”第2行的座位数「abc」不是1到99之间的整数，请改正后再试。");
     assert.equal(await page.$eval("#rooms-plan", (e) => e.textContent), NO_PLAN);
@@ -250,22 +253,32 @@ open(sys.argv[2], "wb").write("考室,座位数\\n甲,abc\\n".encode("utf-8"))`,
 
   // Each case sets the dialog up on a fresh page, then ③'s download must equal zembrix-cli with its options.
   const cases = [
-    { name: "the box ticked arranges as zembrix-cli --separate --rooms",
+    { name: "考室内分开 arranges as zembrix-cli --separate --rooms",
       steps: async (page, plan) => {
         await openRooms(page);
         await choosePlan(page, plan);
-        await setSeparate(page, true);
+        await setSeparation(page, 1);
         await closeRooms(page, "ok");
       },
       options: (plan) => ["--separate", "--rooms", plan] },
-    { name: "取消 keeps the plan and the box from before",
+    { name: "跨考室分开 with 4 neighbours arranges as zembrix-cli --separate=rooms --neighbours 4 --rooms",
+      steps: async (page, plan) => {
+        assert.deepEqual(await openRooms(page), { plan: NO_PLAN, separation: "0", neighbours: null });
+        await choosePlan(page, plan);
+        await setSeparation(page, 2, 4);
+        await closeRooms(page, "ok");
+        assert.deepEqual(await openRooms(page), { plan: "考场安排表：grid.csv", separation: "2", neighbours: "4" });
+        await closeRooms(page, "cancel");
+      },
+      options: (plan) => ["--separate=rooms", "--neighbours", "4", "--rooms", plan] },
+    { name: "取消 keeps the plan and the separation from before",
       steps: async (page, plan) => {
         await openRooms(page);
         await choosePlan(page, plan);
-        await setSeparate(page, true);
+        await setSeparation(page, 1);
         await closeRooms(page, "ok");
-        assert.deepEqual(await openRooms(page), { plan: "考场安排表：grid.csv", separate: true });
-        await setSeparate(page, false);
+        assert.deepEqual(await openRooms(page), { plan: "考场安排表：grid.csv", separation: "1", neighbours: null });
+        await setSeparation(page, 2, 4);
         await page.click("#rooms-none");
         await page.waitForFunction((t) => document.getElementById("rooms-plan").textContent === t, {}, NO_PLAN);
         await closeRooms(page, "cancel");
@@ -279,7 +292,7 @@ open(sys.argv[2], "wb").write("考室,座位数\\n甲,abc\\n".encode("utf-8"))`,
         await openRooms(page);
         await page.click("#rooms-none");
         await closeRooms(page, "ok");
-        assert.deepEqual(await openRooms(page), { plan: NO_PLAN, separate: false });
+        assert.deepEqual(await openRooms(page), { plan: NO_PLAN, separation: "0", neighbours: null });
         await closeRooms(page, "cancel");
       },
       options: () => [] },
@@ -304,7 +317,7 @@ open(sys.argv[2], "wb").write("考室,座位数\\n甲,abc\\n".encode("utf-8"))`,
     });
   }
 
-  test("each workbook keeps its own plan and box", async () => {
+  test("each workbook keeps its own plan and separation", async () => {
     const plan = gridPlan();
     const first = path.join(root, "tests/fixtures/roster_xlwt.xls");
     const second = path.join(work, "second.xls");
@@ -314,17 +327,17 @@ open(sys.argv[2], "wb").write("考室,座位数\\n甲,abc\\n".encode("utf-8"))`,
     assert.equal(await openFile(page, first), null);
     await openRooms(page);
     await choosePlan(page, plan);
-    await setSeparate(page, true);
+    await setSeparation(page, 2, 4);
     await closeRooms(page, "ok");
     // The other workbook arranges with rooms of 30 seats, unseparated, and its dialog says so.
     assert.equal(await openFile(page, second), null);
     assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
     assert.equal(await clickForMessage(page, "execute"), ARRANGED);
     assert.ok((await downloaded(page, folder, "second.xls")).equals(cliArranges(second, [])));
-    assert.deepEqual(await openRooms(page), { plan: NO_PLAN, separate: false });
+    assert.deepEqual(await openRooms(page), { plan: NO_PLAN, separation: "0", neighbours: null });
     await closeRooms(page, "cancel");
     assert.equal(await openFile(page, first), null);
-    assert.deepEqual(await openRooms(page), { plan: "考场安排表：grid.csv", separate: true });
+    assert.deepEqual(await openRooms(page), { plan: "考场安排表：grid.csv", separation: "2", neighbours: "4" });
     await closeRooms(page, "cancel");
     assert.deepEqual(page.errors || [], []);
     await page.close();
@@ -344,7 +357,7 @@ async function shownReport(page) {
 describe("核对编排", () => {
   const cases = [
     { name: "rooms of the largest seat, on an arranged file opened", plan: false, arrangeFirst: true },
-    { name: "a plan with grids, separated, right after ③", plan: true, arrangeFirst: false },
+    { name: "a plan with grids, spread across the rooms, right after ③", plan: true, arrangeFirst: false },
   ];
   for (const c of cases) {
     test(c.name + ": the report of zembrix-cli verify", async () => {
@@ -367,7 +380,7 @@ describe("核对编排", () => {
         assert.equal(await clickForMessage(page, "verify"), refused.stdout.trim());
         await openRooms(page);
         await choosePlan(page, plan);
-        await setSeparate(page, true);
+        await setSeparation(page, 2);
         await closeRooms(page, "ok");
         assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
         assert.equal(await clickForMessage(page, "execute"), ARRANGED);

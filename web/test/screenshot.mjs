@@ -35,7 +35,7 @@ try {
   await page.waitForSelector("#message[open]");
   await page.click("#message-ok");
   await page.waitForSelector("#message:not([open])");
-  await page.click("#rooms-separate");
+  await page.select("#rooms-separation", "2");
   await page.screenshot({ path: path.join(docs, "web-rooms.png") });
   await page.click("#rooms-ok");
   await page.waitForSelector("#rooms-dialog:not([open])");
