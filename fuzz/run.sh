@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build-fuzz/ and runs each for a bounded time,
 # seeded with the test fixtures and the shared corpus when it is there.
-# usage: fuzz/run.sh [SECONDS per target, default 60]
+# usage: fuzz/run.sh [SECONDS per target, default 60] [TARGET...]  (every target without names)
 # Fails on any crash, leak, input slower than 2 s or memory over 512 MiB. Each target's
 # executions and final coverage are appended to fuzz/runs.tsv (fuzz/log.sh).
 set -euo pipefail
@@ -9,6 +9,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 root=$PWD
 source "$root/fuzz/targets.sh"
+if [[ $# -gt 1 ]]; then
+  for target in "${@:2}"; do
+    [[ -n ${fuzz_seeds[$target]:-} ]] || { echo "fuzz/run.sh: no target $target (${fuzz_targets[*]})" >&2; exit 2; }
+  done
+  fuzz_targets=("${@:2}")
+fi
 build=$root/build-fuzz
 corpus=$root/../shared/corpus/xls
 xlsx_corpus=$root/../shared/corpus/xlsx
