@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 
 #include "arrange/engine.h"
@@ -46,6 +47,31 @@ std::int32_t Room::usableDesks() const noexcept {
     // The checkerboard's half that holds the first desk has the odd one over.
     const std::int64_t usable = alternate ? (all + 1) / 2 : all;
     return static_cast<std::int32_t>(std::min<std::int64_t>(usable, INT32_MAX));
+}
+
+RoomShape Room::shape() const noexcept {
+    if (!hasGrid()) return {};
+    return {rows, columns, order, alternate};
+}
+
+std::pair<std::int32_t, std::int32_t> SeatDesk(const Room* room, std::int32_t seat) {
+    return room && room->hasGrid() ? room->desk(seat) : std::make_pair(std::int32_t{1}, seat);
+}
+
+std::vector<std::vector<Touching>> TouchingSeats(const Room* room, std::int32_t seats) {
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> at;
+    for (std::int32_t s = 0; s < seats; ++s) at[SeatDesk(room, s + 1)] = s;
+    std::vector<std::vector<Touching>> touching(static_cast<std::size_t>(std::max(seats, 0)));
+    for (const auto& [desk, s] : at) {
+        for (std::int32_t dr = -1; dr <= 1; ++dr) {
+            for (std::int32_t dc = -1; dc <= 1; ++dc) {
+                if (dr == 0 && dc == 0) continue;
+                const auto it = at.find({desk.first + dr, desk.second + dc});
+                if (it != at.end()) touching[static_cast<std::size_t>(s)].push_back({it->second, dr == 0 || dc == 0});
+            }
+        }
+    }
+    return touching;
 }
 
 std::pair<std::int32_t, std::int32_t> Room::desk(std::int32_t seat) const {

@@ -2,6 +2,7 @@
 // The exam rooms: how many seats each has, and which room and seat a running
 // number takes. Rooms fill in order, each to its last seat. A room may have a
 // label, a place and a grid of desks that its seats follow in an order.
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,23 @@ enum class SeatOrder : std::uint8_t {
 // diagonals too (Eight). Seats in a line touch the seat before and after.
 enum class NeighbourRule : std::uint8_t { Four, Eight };
 
+// What the desks of a room's seats depend on: rooms of one shape share what is
+// worked out from their desks. A room without a grid has the shape of a line.
+struct RoomShape {
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    SeatOrder order = SeatOrder::SByColumn;
+    bool alternate = false;
+    auto operator<=>(const RoomShape&) const = default;
+};
+
+// A seat (from 0) that touches another, and whether it lies in front, behind or
+// beside it rather than on a diagonal.
+struct Touching {
+    std::int32_t seat;
+    bool straight;
+};
+
 struct Room {
     std::int32_t seats = 0;
     std::string label;        // as the plan names it; empty when it does not
@@ -41,7 +59,14 @@ struct Room {
     std::int32_t usableDesks() const noexcept;
     // The desk (row, column) of seat s (1..seats) in the room's order; needs a grid.
     std::pair<std::int32_t, std::int32_t> desk(std::int32_t seat) const;
+    RoomShape shape() const noexcept;
 };
+
+// The desk of seat s (from 1): on the room's grid, or (1, s) in a line (no room, or no grid).
+std::pair<std::int32_t, std::int32_t> SeatDesk(const Room* room, std::int32_t seat);
+// For each of the room's first `seats` seats, the others among them that touch it
+// (diagonals included, each marked), in the order of the rows then columns around it.
+std::vector<std::vector<Touching>> TouchingSeats(const Room* room, std::int32_t seats);
 
 class RoomPlan {
 public:

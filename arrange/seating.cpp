@@ -10,7 +10,6 @@
 #include <map>
 #include <cstdint>
 #include <string_view>
-#include <tuple>
 #include <unordered_set>
 
 #include "arrange/check.h"
@@ -43,15 +42,10 @@ SeatingCheck refuse(std::int32_t row, std::string message) {
     return check;
 }
 
-// Where each seat of a room sits: its desk on the grid, or (1, s) in a line.
-std::pair<std::int32_t, std::int32_t> deskOf(const Room* room, std::int32_t seat) {
-    return room && room->hasGrid() ? room->desk(seat) : std::make_pair(std::int32_t{1}, seat);
-}
-
 // pairs4 and pairs8 of one room, its candidates c[first, first + count) in seat order.
 void countPairs(ExamRoom& room, const std::vector<SeatedCandidate>& c, const Room* plan) {
     std::map<std::pair<std::int32_t, std::int32_t>, std::string_view> at;
-    for (std::size_t i = room.first; i < room.first + room.count; ++i) at[deskOf(plan, c[i].seat)] = c[i].school;
+    for (std::size_t i = room.first; i < room.first + room.count; ++i) at[SeatDesk(plan, c[i].seat)] = c[i].school;
     const auto same = [&](std::pair<std::int32_t, std::int32_t> a, std::int32_t dr, std::int32_t dc) {
         const auto it = at.find({a.first + dr, a.second + dc});
         return it != at.end() && it->second == at[a] ? 1 : 0;
@@ -64,7 +58,7 @@ void countPairs(ExamRoom& room, const std::vector<SeatedCandidate>& c, const Roo
 }
 
 void summarise(Seating& s) {
-    std::map<std::tuple<bool, std::int32_t, std::int32_t, SeatOrder, bool, std::int32_t>, std::int32_t> apart8;
+    std::map<std::pair<RoomShape, std::int32_t>, std::int32_t> apart8;
     std::unordered_set<std::string_view> schools;
     std::vector<std::string_view> codes;
     for (std::size_t i = 0; i < s.candidates.size();) {
@@ -105,7 +99,7 @@ void summarise(Seating& s) {
         const Room& shape = plan ? *plan : line;
         const std::int32_t apart = MostApartSeats(shape, shape.seats);
         // Rooms of one shape are many and the diagonals' count is the dearer one.
-        const auto key = std::make_tuple(shape.hasGrid(), shape.rows, shape.columns, shape.order, shape.alternate, shape.seats);
+        const auto key = std::make_pair(shape.shape(), shape.seats);
         auto known = apart8.find(key);
         if (known == apart8.end()) known = apart8.emplace(key, MostApartSeats(shape, shape.seats, NeighbourRule::Eight)).first;
         std::map<std::string_view, std::int32_t> heads;

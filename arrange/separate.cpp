@@ -10,8 +10,6 @@
 namespace zembrix {
 namespace {
 
-using Desk = std::pair<std::int32_t, std::int32_t>;
-
 // A pair in front, behind or beside weighs more than any number of diagonal ones.
 constexpr std::int64_t kStraight = 1 << 20;
 
@@ -19,19 +17,11 @@ struct Neighbours {
     std::vector<std::vector<std::size_t>> straight, diagonal;
 };
 
-Neighbours neighboursOf(const std::vector<Desk>& desks) {
-    std::map<Desk, std::size_t> at;
-    for (std::size_t i = 0; i < desks.size(); ++i) at[desks[i]] = i;
-    Neighbours n{std::vector<std::vector<std::size_t>>(desks.size()), std::vector<std::vector<std::size_t>>(desks.size())};
-    for (std::size_t i = 0; i < desks.size(); ++i) {
-        for (std::int32_t dr = -1; dr <= 1; ++dr) {
-            for (std::int32_t dc = -1; dc <= 1; ++dc) {
-                if (dr == 0 && dc == 0) continue;
-                const auto it = at.find({desks[i].first + dr, desks[i].second + dc});
-                if (it == at.end()) continue;
-                (dr == 0 || dc == 0 ? n.straight : n.diagonal)[i].push_back(it->second);
-            }
-        }
+Neighbours neighboursOf(const Room* room, std::size_t k) {
+    const auto touching = TouchingSeats(room, static_cast<std::int32_t>(k));
+    Neighbours n{std::vector<std::vector<std::size_t>>(k), std::vector<std::vector<std::size_t>>(k)};
+    for (std::size_t i = 0; i < k; ++i) {
+        for (const Touching& t : touching[i]) (t.straight ? n.straight : n.diagonal)[i].push_back(static_cast<std::size_t>(t.seat));
     }
     return n;
 }
@@ -54,11 +44,7 @@ std::int64_t totalCost(const Neighbours& n, const std::vector<std::int32_t>& pla
 
 std::vector<std::size_t> SeparatedOrder(const std::vector<std::int32_t>& groups, const Room* room) {
     const std::size_t k = groups.size();
-    std::vector<Desk> desks(k);
-    for (std::size_t s = 0; s < k; ++s) {
-        desks[s] = room && room->hasGrid() ? room->desk(static_cast<std::int32_t>(s + 1)) : Desk{1, static_cast<std::int32_t>(s + 1)};
-    }
-    const Neighbours n = neighboursOf(desks);
+    const Neighbours n = neighboursOf(room, k);
 
     // Start: the largest groups first, all on desks of one colour of the
     // checkerboard, then the other colour; desks of one colour never touch
@@ -73,7 +59,8 @@ std::vector<std::size_t> SeparatedOrder(const std::vector<std::int32_t>& groups,
     std::vector<std::size_t> seats;  // seat indexes, one colour then the other
     for (const int colour : {0, 1}) {
         for (std::size_t s = 0; s < k; ++s) {
-            if ((desks[s].first + desks[s].second) % 2 == colour) seats.push_back(s);
+            const auto [row, column] = SeatDesk(room, static_cast<std::int32_t>(s + 1));
+            if ((row + column) % 2 == colour) seats.push_back(s);
         }
     }
     std::vector<std::size_t> order(k);

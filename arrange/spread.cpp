@@ -37,35 +37,25 @@ struct Desks {
 
 Desks desksOf(const Room* room, std::int32_t k, NeighbourRule rule) {
     Desks d;
-    d.near.resize(static_cast<std::size_t>(k));
-    const bool grid = room && room->hasGrid();
-    std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> at;
-    for (std::int32_t s = 0; s < k; ++s) at[grid ? room->desk(s + 1) : std::make_pair(std::int32_t{1}, s + 1)] = s;
-    for (const auto& [desk, s] : at) {
-        for (std::int32_t dr = -1; dr <= 1; ++dr) {
-            for (std::int32_t dc = -1; dc <= 1; ++dc) {
-                if (dr == 0 && dc == 0) continue;
-                const auto it = at.find({desk.first + dr, desk.second + dc});
-                if (it == at.end()) continue;
-                const bool straight = dr == 0 || dc == 0;
-                const std::int32_t weight = rule == NeighbourRule::Eight ? kPair + (straight ? 1 : 0) : (straight ? kPair : 1);
-                d.near[static_cast<std::size_t>(s)].push_back({it->second, weight});
-            }
+    const auto touching = TouchingSeats(room, k);
+    d.near.resize(touching.size());
+    for (std::size_t s = 0; s < touching.size(); ++s) {
+        for (const Touching& t : touching[s]) {
+            const std::int32_t weight = rule == NeighbourRule::Eight ? kPair + (t.straight ? 1 : 0) : (t.straight ? kPair : 1);
+            d.near[s].push_back({t.seat, weight});
         }
     }
     Room line;
     line.seats = k;
-    d.apart = MostApartSeats(grid ? *room : line, k, rule);
+    d.apart = MostApartSeats(room && room->hasGrid() ? *room : line, k, rule);
     return d;
 }
 
 const Desks& cachedDesks(const Room* room, std::int32_t k, NeighbourRule rule) {
     // Per thread: the page and the window arrange on one thread, fuzzers too.
-    using Key = std::tuple<bool, std::int32_t, std::int32_t, SeatOrder, bool, std::int32_t, NeighbourRule>;
+    using Key = std::tuple<RoomShape, std::int32_t, NeighbourRule>;
     thread_local std::map<Key, Desks> known;
-    const bool grid = room && room->hasGrid();
-    const Key key{grid, grid ? room->rows : 0, grid ? room->columns : 0, grid ? room->order : SeatOrder::SByColumn,
-                  grid && room->alternate, k, rule};
+    const Key key{room ? room->shape() : RoomShape{}, k, rule};
     auto it = known.find(key);
     if (it == known.end()) {
         if (known.size() > 256) known.clear();

@@ -49,14 +49,15 @@ function roster(name, maker, ...args) {
 // the worker: the script in #engine, its WebAssembly gzipped in #engine-wasm.
 const startEngine = `
   const createZembrix = new Function(document.getElementById("engine").textContent + "; return createZembrix;")();
+  // worker.js's own instantiate(), taken from the page's text, here on the page's thread.
+  const calls = document.getElementById("engine-calls").textContent;
+  const body = calls.slice(calls.indexOf("function instantiate("), calls.indexOf("\\ncreateZembrix("));
+  const instantiate = new Function("self", body + "; return instantiate;")({
+    engineWasm: document.getElementById("engine-wasm").textContent.trim(),
+  });
   return () => createZembrix({
     instantiateWasm(imports, receive) {
-      const text = atob(document.getElementById("engine-wasm").textContent.trim());
-      const packed = new Uint8Array(text.length);
-      for (let i = 0; i < text.length; i++) packed[i] = text.charCodeAt(i);
-      const wasm = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
-      WebAssembly.instantiateStreaming(new Response(wasm, { headers: { "Content-Type": "application/wasm" } }), imports)
-        .then((made) => receive(made.instance, made.module));
+      instantiate(imports).then((made) => receive(made.instance, made.module));
       return {};
     },
   });`;

@@ -31,8 +31,8 @@ export async function launch() {
 
 // A fresh tab on the page opened as a file, ready to take clicks. With
 // download set, the picker API is hidden (the download path) and arranged
-// files land in that folder.
-export async function openPage(browser, { download = null, width = 1366, height = 768 } = {}) {
+// files land in that folder. url opens the page from elsewhere (a server).
+export async function openPage(browser, { download = null, width = 1366, height = 768, url = null } = {}) {
   // Each page in a context of its own, downloading into its folder.
   const context = download && firefox
     ? await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: download } })
@@ -54,7 +54,7 @@ export async function openPage(browser, { download = null, width = 1366, height 
     cdp.on("Browser.downloadProgress", (e) => { if (e.state === "completed") page.downloads.push(e.guid); });
   }
   if (context !== browser.defaultBrowserContext()) page.on("close", () => context.close().catch(() => {}));
-  await page.goto(pathToFileURL(pagePath).href);
+  await page.goto(url || pathToFileURL(pagePath).href);
   await page.waitForSelector("body[data-ready='1']", { timeout: 20000 });
   return page;
 }

@@ -5,11 +5,12 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { clickForMessage, downloaded, firefox, giveFile, launch, openFile, openPage, root } from "./driver.mjs";
+import { clickForMessage, downloaded, firefox, giveFile, launch, openFile, openPage, pagePath, root } from "./driver.mjs";
 
 const ASK_OPEN_FIRST = "请先打开文件！";
 const ASK_CHECK_FIRST = "请先进行格式检测！";
@@ -541,7 +542,21 @@ describe("arranging in the browser equals zembrix-cli", () => {
         seen.ticks++;
       }, 5);
     });
-    assert.equal(await clickForMessage(page, "execute"), ARRANGED);
+    const steps = await page.$eval("body", (b) => Number(b.dataset.steps || 0));
+    // Clicks while ③ runs take no effect: no second step starts, and one message comes.
+    const wasBusy = await page.evaluate(() => {
+      document.getElementById("execute").click();
+      const busyNow = document.body.classList.contains("busy");
+      for (const id of ["execute", "check", "open", "verify", "print"]) document.getElementById(id).click();
+      return busyNow;
+    });
+    assert.ok(wasBusy, "③ runs");
+    await page.waitForSelector("#message[open]", { timeout: 120000 });
+    assert.equal(await page.$eval("#message-text", (e) => e.textContent), ARRANGED);
+    await page.click("#message-ok");
+    await page.waitForSelector("#message:not([open])");
+    assert.equal(await page.$eval("body", (b) => Number(b.dataset.steps || 0)), steps + 1, "one step ran");
+    assert.equal(await page.$("dialog[open]"), null, "no other step's message or dialog came up");
     const seen = await page.evaluate(() => { clearInterval(window.ticker); return window.seen; });
     assert.ok(seen.moves >= 10, `the bar moved ${seen.moves} times`);
     // The engine's thread is not the page's: no step holds the page for long.
@@ -610,6 +625,48 @@ describe("arranging in the browser equals zembrix-cli", () => {
       await page.close();
     });
   }
+});
+
+// Served by a plain web server, the page asks it for nothing but itself: the engine,
+// the texts and the fonts' test are inside, and the roster never leaves the computer.
+describe("served by a web server", () => {
+  test("arranging and laying out every document asks the server for the page alone", async () => {
+    const asked = [];
+    const server = http.createServer((request, response) => {
+      asked.push(request.method + " " + request.url);
+      if (request.url === "/zembrix.html") {
+        response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+        response.end(fs.readFileSync(pagePath));
+      } else {
+        response.writeHead(404);
+        response.end();
+      }
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      const url = `http://127.0.0.1:${server.address().port}/zembrix.html`;
+      const roster = path.join(root, "tests/fixtures/roster_xlwt.xls");
+      const expected = native(roster);
+      const folder = fs.mkdtempSync(path.join(work, "dl-"));
+      const page = await openPage(browser, { download: folder, url });
+      assert.equal(await openFile(page, roster), null);
+      assert.equal(await clickForMessage(page, "check"), CHECK_PASSED);
+      assert.equal(await clickForMessage(page, "execute"), ARRANGED);
+      assert.ok((await downloaded(page, folder, "roster_xlwt.xls")).equals(expected.bytes));
+      await page.evaluate(() => { window.print = () => { window.printCalls = (window.printCalls || 0) + 1; }; });
+      await page.click("#print");
+      await page.waitForSelector("#print-dialog[open]", { timeout: 120000 });
+      await page.click("#print-go");
+      await page.waitForFunction(() => window.printCalls === 1, { timeout: 120000 });
+      assert.ok(await page.$$eval("#print-pages .page", (p) => p.length) > 0);
+      assert.deepEqual(page.errors || [], []);
+      await page.close();
+      assert.deepEqual(page.fetched, [url], "the browser asked for the page alone");
+      assert.deepEqual(asked, ["GET /zembrix.html"], "the server was asked for the page alone");
+    } finally {
+      server.close();
+    }
+  });
 });
 
 describe("refused files", () => {
