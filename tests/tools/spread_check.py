@@ -110,6 +110,37 @@ def most_apart(seats, diagonal):
     return found
 
 
+LEAST = {}
+
+
+def least_pairs(count, diagonal):
+    """The fewest touching pairs that `count` candidates of one school can make on the full
+    ROWS x COLUMNS grid: row by row over every set of desks taken in a row, keeping per set
+    taken in the row before and per head count so far the fewest pairs."""
+    if (count, diagonal) not in LEAST:
+        ones = lambda x: bin(x).count("1")
+        full = (1 << COLUMNS) - 1
+        beside = lambda m: ones(m & (m >> 1))
+        def across(a, b):
+            return ones(a & b) + (ones(a & (b >> 1)) + ones(a & ((b << 1) & full)) if diagonal else 0)
+        best = {m: {ones(m): beside(m)} for m in range(full + 1)}
+        for _ in range(ROWS - 1):
+            nxt = {}
+            for m in range(full + 1):
+                row = {}
+                for before, sofar in best.items():
+                    cost = across(before, m) + beside(m)
+                    for heads, pairs in sofar.items():
+                        k = heads + ones(m)
+                        row[k] = min(row.get(k, pairs + cost), pairs + cost)
+                nxt[m] = row
+            best = nxt
+        for sofar in best.values():
+            for heads, pairs in sofar.items():
+                LEAST[(heads, diagonal)] = min(LEAST.get((heads, diagonal), pairs), pairs)
+    return LEAST[(count, diagonal)]
+
+
 def read_back(path):
     """{room: {seat: (school, sex)}} of the arranged workbook."""
     sheet = xlrd.open_workbook(path).sheet_by_index(0)
@@ -282,10 +313,18 @@ def check(cli, work, sizes):
     pairs8 = sum(f["pairs8"] for f in mine.values())
     if pairs8 < sum(f["bound8"] for f in mine.values()) or not pairs8:
         problems.append(f"45 %: pairs8 {pairs8}, bound8 {sum(f['bound8'] for f in mine.values())}")
+    # The bound is not always reached (13 of a school in a room of 6 x 5 make 5 pairs at
+    # least, not 4): each full room holds the fewest pairs its schools' head counts allow.
+    least = 0
+    for number, f in mine.items():
+        fewest = sum(least_pairs(n, True) for n in f["schools"].values())
+        least += fewest
+        if f["candidates"] == SEATS and f["pairs8"] != fewest:
+            problems.append(f"45 %: room {number} has {f['pairs8']} pairs8, its head counts {f['schools']} allow {fewest}")
     if f"{pairs8}处" not in stderr.replace(",", ""):
         problems.append(f"45 %: stderr does not give the {pairs8} pairs left: {stderr!r}")
     print(f"45 %: school 1001 {min(counts)} to {max(counts)} a room, pairs8 {pairs8}, "
-          f"bound8 {sum(f['bound8'] for f in mine.values())}")
+          f"bound8 {sum(f['bound8'] for f in mine.values())}, the fewest the rooms' head counts allow {least}")
     if problems:
         sys.stderr.write("\n".join(problems) + "\n")
         fail("targets missed (above)")
