@@ -44,7 +44,7 @@ SeatingCheck refuse(std::int32_t row, std::string message) {
 
 // pairs4 and pairs8 of one room, its candidates c[first, first + count) in seat order.
 void countPairs(ExamRoom& room, const std::vector<SeatedCandidate>& c, const Room* plan) {
-    std::map<std::pair<std::int32_t, std::int32_t>, std::string_view> at;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::uint32_t> at;
     for (std::size_t i = room.first; i < room.first + room.count; ++i) at[SeatDesk(plan, c[i].seat)] = c[i].school;
     const auto same = [&](std::pair<std::int32_t, std::int32_t> a, std::int32_t dr, std::int32_t dc) {
         const auto it = at.find({a.first + dr, a.second + dc});
@@ -59,8 +59,9 @@ void countPairs(ExamRoom& room, const std::vector<SeatedCandidate>& c, const Roo
 
 void summarise(Seating& s) {
     std::map<std::pair<RoomShape, std::int32_t>, std::int32_t> apart8;
-    std::unordered_set<std::string_view> schools;
-    std::vector<std::string_view> codes;
+    std::vector<bool> schools(s.texts.distinctCount());
+    std::vector<std::uint32_t> codes;
+    const auto isSex = [&s](const SeatedCandidate& c, std::string_view sex) { return s.sex(c) == sex; };
     for (std::size_t i = 0; i < s.candidates.size();) {
         ExamRoom room;
         room.number = s.candidates[i].room;
@@ -68,14 +69,14 @@ void summarise(Seating& s) {
         codes.clear();
         for (; i < s.candidates.size() && s.candidates[i].room == room.number; ++i) {
             const SeatedCandidate& c = s.candidates[i];
-            room.boys += c.sex == kMale;
-            room.girls += c.sex == kFemale;
+            room.boys += isSex(c, kMale);
+            room.girls += isSex(c, kFemale);
             codes.push_back(c.school);
-            schools.insert(c.school);
+            schools[c.school] = true;
             if (i > room.first) {
                 const SeatedCandidate& before = s.candidates[i - 1];
                 room.sameSchoolNeighbours += before.seat + 1 == c.seat && before.school == c.school;
-                const bool sexed = (c.sex == kMale || c.sex == kFemale) && (before.sex == kMale || before.sex == kFemale);
+                const bool sexed = (isSex(c, kMale) || isSex(c, kFemale)) && (isSex(before, kMale) || isSex(before, kFemale));
                 if (before.seat + 1 == c.seat && sexed) {
                     ++room.sexPairs;
                     room.sexAlternating += before.sex != c.sex;
@@ -102,8 +103,8 @@ void summarise(Seating& s) {
         const auto key = std::make_pair(shape.shape(), shape.seats);
         auto known = apart8.find(key);
         if (known == apart8.end()) known = apart8.emplace(key, MostApartSeats(shape, shape.seats, NeighbourRule::Eight)).first;
-        std::map<std::string_view, std::int32_t> heads;
-        for (const std::string_view code : codes) ++heads[code];
+        std::map<std::uint32_t, std::int32_t> heads;
+        for (const std::uint32_t code : codes) ++heads[code];
         for (const auto& [code, head] : heads) {
             room.bound += std::max(0, head - apart);
             room.bound8 += std::max(0, head - known->second);
@@ -121,7 +122,7 @@ void summarise(Seating& s) {
         s.largestSexGap = std::max(s.largestSexGap, room.sexGap());
         s.rooms.push_back(room);
     }
-    s.schools = static_cast<std::int32_t>(schools.size());
+    s.schools = static_cast<std::int32_t>(std::count(schools.begin(), schools.end(), true));
 }
 
 }  // namespace
@@ -231,10 +232,48 @@ std::int32_t MostApartSeats(const Room& room, std::int32_t seats, NeighbourRule 
     return seats - matched;
 }
 
+std::string SeatedCandidate::roomText() const { return TwoDigitText(room); }
+std::string SeatedCandidate::seatText() const { return TwoDigitText(seat); }
+std::string SeatedCandidate::examNumber() const { return roomText() + seatText(); }
+
+std::uint32_t CandidateTexts::distinct(std::string_view text) {
+    std::string key(text);
+    const auto found = ids_.find(key);
+    if (found != ids_.end()) return found->second;
+    const auto id = static_cast<std::uint32_t>(distinct_.size());
+    distinct_.push_back(key);
+    ids_.emplace(std::move(key), id);
+    return id;
+}
+
+std::uint32_t CandidateTexts::keep(std::string_view text) {
+    if (names_.size() + text.size() > UINT32_MAX) throw std::length_error("CandidateTexts: names past 4 GB");
+    const auto at = static_cast<std::uint32_t>(names_.size());
+    names_.append(text);
+    return at;
+}
+
+SeatedCandidate& Seating::add(std::int32_t row, std::string_view school, std::string_view name, std::string_view sex,
+                              std::int32_t room, std::int32_t seat) {
+    SeatedCandidate c;
+    c.row = row;
+    c.room = room;
+    c.seat = seat;
+    c.school = texts.distinct(school);
+    c.sex = texts.distinct(sex);
+    c.nameAt = texts.keep(name);
+    c.nameSize = static_cast<std::uint32_t>(name.size());
+    return candidates.emplace_back(c);
+}
+
 std::string SeatingMismatchMessage(std::int32_t sheetRow) { return rowMessage(sheetRow, MessageId::SeatingMismatch); }
 
 SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan, const SheetLayout& layout) {
     Seating s;
+    // Reserved whole: a million candidates grown by doubling would hold half as many again.
+    const std::int32_t rows = std::max(0, sheet.lastRow() - layout.firstRow + 1);
+    s.candidates.reserve(static_cast<std::size_t>(rows));
+    s.texts.reserveNames(static_cast<std::size_t>(rows) * 12);
     // A roster headed in row 1 has no title above its headings.
     if (!layout.byHeadings || layout.firstRow > 2) s.title = std::string(trimmed(sheet.readCell(1, 1)));
     std::int32_t largestSeat = 0;
@@ -247,22 +286,18 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
             if (kind == CellKind::Empty) return refuse(row, rowMessage(row, MessageId::SeatingEmpty));
             if (kind != CellKind::Text) return refuse(row, rowMessage(row, MessageId::SeatingNotText));
         }
-        SeatedCandidate c;
-        c.row = row;
-        c.school = std::move(code);
         const std::string name = sheet.readCell(row, layout.nameColumn);
-        c.name = std::string(layout.byHeadings ? trimmedWide(name) : trimmed(name));
-        c.sex = SexText(sheet, layout, row);
-        c.examNumber = sheet.readCell(row, layout.examNumberColumn);
-        c.roomText = sheet.readCell(row, layout.roomColumn);
-        c.seatText = sheet.readCell(row, layout.seatColumn);
-        c.room = placementValue(c.roomText, kMostRoomDigits);
-        c.seat = placementValue(c.seatText, 2);
-        if (c.room == 0 || c.seat == 0 || c.examNumber != c.roomText + c.seatText) {
+        const std::string examNumber = sheet.readCell(row, layout.examNumberColumn);
+        const std::string roomText = sheet.readCell(row, layout.roomColumn);
+        const std::string seatText = sheet.readCell(row, layout.seatColumn);
+        const std::int32_t room = placementValue(roomText, kMostRoomDigits);
+        const std::int32_t seat = placementValue(seatText, 2);
+        if (room == 0 || seat == 0 || examNumber.size() != roomText.size() + seatText.size() ||
+            !examNumber.starts_with(roomText) || !examNumber.ends_with(seatText)) {
             return refuse(row, SeatingMismatchMessage(row));
         }
-        largestSeat = std::max(largestSeat, c.seat);
-        s.candidates.push_back(std::move(c));
+        largestSeat = std::max(largestSeat, seat);
+        s.add(row, code, layout.byHeadings ? trimmedWide(name) : trimmed(name), SexText(sheet, layout, row), room, seat);
     }
     if (s.candidates.empty()) return refuse(0, render(MessageId::SeatingNoCandidates));
 
@@ -271,19 +306,20 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
     const std::optional<std::int32_t> rooms = s.plan.roomCount();
     for (const SeatedCandidate& c : s.candidates) {
         if (rooms && c.room > *rooms) {
-            return refuse(c.row, rowMessage(c.row, Message(MessageId::RoomBeyondPlan, {c.roomText, *rooms})));
+            return refuse(c.row, rowMessage(c.row, Message(MessageId::RoomBeyondPlan, {c.roomText(), *rooms})));
         }
         const std::int32_t seats = s.plan.seatsIn(c.room);
         if (c.seat > seats) {
             // Rooms of a listed plan differ in size: name the room.
-            return refuse(c.row, rowMessage(c.row, rooms ? Message(MessageId::SeatBeyondPlannedRoom, {c.seatText, c.roomText, seats})
-                                                         : Message(MessageId::SeatBeyondRoom, {c.seatText, seats})));
+            return refuse(c.row, rowMessage(c.row, rooms ? Message(MessageId::SeatBeyondPlannedRoom, {c.seatText(), c.roomText(), seats})
+                                                         : Message(MessageId::SeatBeyondRoom, {c.seatText(), seats})));
         }
     }
 
-    // Sheet order is kept among equal numbers, so the second of a pair is the later row.
-    std::stable_sort(s.candidates.begin(), s.candidates.end(), [](const SeatedCandidate& a, const SeatedCandidate& b) {
-        return a.room != b.room ? a.room < b.room : a.seat < b.seat;
+    // Sheet order is kept among equal numbers (rows were read in order, and sorting in
+    // place needs no second copy), so the second of a pair is the later row.
+    std::sort(s.candidates.begin(), s.candidates.end(), [](const SeatedCandidate& a, const SeatedCandidate& b) {
+        return a.room != b.room ? a.room < b.room : a.seat != b.seat ? a.seat < b.seat : a.row < b.row;
     });
     const SeatedCandidate* repeat = nullptr;
     const SeatedCandidate* repeated = nullptr;
@@ -297,7 +333,7 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
     }
     if (repeat) {
         return refuse(repeat->row, rowMessage(repeat->row, Message(MessageId::ExamNumberRepeated,
-                                                                    {repeat->examNumber, repeated->row})));
+                                                                    {repeat->examNumber(), repeated->row})));
     }
 
     std::int32_t expected = 1;
@@ -308,7 +344,7 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
         // A room is missing: name the earliest row of the first room past the gap.
         std::int32_t row = s.candidates[i].row;
         for (std::size_t j = i; j < s.candidates.size() && s.candidates[j].room == room; ++j) row = std::min(row, s.candidates[j].row);
-        return refuse(row, rowMessage(row, Message(MessageId::RoomGap, {s.candidates[i].roomText, TwoDigitText(expected)})));
+        return refuse(row, rowMessage(row, Message(MessageId::RoomGap, {s.candidates[i].roomText(), TwoDigitText(expected)})));
     }
 
     summarise(s);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "arrange/layout.h"
@@ -13,16 +15,39 @@
 
 namespace zembrix {
 
+// A candidate as the sheet holds them. Their texts are kept by the Seating (a
+// million candidates are read for the documents, so each is a few numbers); the
+// written texts follow from room and seat, which the check holds them to.
 struct SeatedCandidate {
-    std::int32_t row = 0;     // sheet row
-    std::string school;       // column A, trimmed
-    std::string name;         // column B, trimmed
-    std::string sex;          // column C, trimmed
-    std::string examNumber;   // column D: room text followed by seat text, e.g. "0105"
-    std::string roomText;     // column E, e.g. "01"
-    std::string seatText;     // column F, e.g. "05"
+    std::int32_t row = 0;          // sheet row
     std::int32_t room = 0;
     std::int32_t seat = 0;
+    std::uint32_t school = 0;      // Seating::school(): column A, trimmed
+    std::uint32_t sex = 0;         // Seating::sex(): column C, trimmed
+    std::uint32_t nameAt = 0;      // Seating::name(): column B, trimmed
+    std::uint32_t nameSize = 0;
+
+    std::string roomText() const;    // column E, e.g. "01"
+    std::string seatText() const;    // column F, e.g. "05"
+    std::string examNumber() const;  // column D: room text followed by seat text, e.g. "0105"
+};
+
+// The candidates' texts: school codes and sexes are few and kept once each, names
+// one after another.
+class CandidateTexts {
+public:
+    std::uint32_t distinct(std::string_view text);
+    std::string_view distinctText(std::uint32_t id) const { return distinct_[id]; }
+    std::uint32_t distinctCount() const noexcept { return static_cast<std::uint32_t>(distinct_.size()); }
+    // Where the name now kept starts; its size is the text's.
+    std::uint32_t keep(std::string_view text);
+    std::string_view kept(std::uint32_t at, std::uint32_t size) const { return std::string_view(names_).substr(at, size); }
+    void reserveNames(std::size_t bytes) { names_.reserve(bytes); }
+
+private:
+    std::vector<std::string> distinct_;
+    std::unordered_map<std::string, std::uint32_t> ids_;
+    std::string names_;
 };
 
 struct ExamRoom {
@@ -54,6 +79,13 @@ struct Seating {
     std::string title;                        // A1, trimmed
     RoomPlan plan;                            // the rooms the check held the seats to
     std::vector<SeatedCandidate> candidates;  // in exam-number order: room, then seat
+    CandidateTexts texts;                     // theirs
+    std::string_view school(const SeatedCandidate& c) const { return texts.distinctText(c.school); }
+    std::string_view sex(const SeatedCandidate& c) const { return texts.distinctText(c.sex); }
+    std::string_view name(const SeatedCandidate& c) const { return texts.kept(c.nameAt, c.nameSize); }
+    // Adds a candidate with these texts (for readers of other sources and tests); rooms and figures not made.
+    SeatedCandidate& add(std::int32_t row, std::string_view school, std::string_view name, std::string_view sex,
+                         std::int32_t room, std::int32_t seat);
     std::vector<ExamRoom> rooms;              // rooms[k] is room k + 1
     std::int32_t boys = 0;
     std::int32_t girls = 0;

@@ -12,7 +12,8 @@ namespace zembrix {
 
 class ShortText {
 public:
-    ShortText() noexcept { tag_ = 0; }
+    // Zeroed, so that moving an empty text copies no indeterminate bytes.
+    ShortText() noexcept : data_{}, tag_(0) {}
     explicit ShortText(std::string_view text) { set(text); }
     ShortText(const ShortText& other) { set(other.view()); }
     ShortText(ShortText&& other) noexcept {

@@ -284,6 +284,8 @@ Command verifyCommand(CLI::App& cli) {
         if (const int code = openInto(session, args->file)) return code;
         if (const int code = readByHeadings(session, headings)) return code;
         const zembrix::SeatingCheck check = session.verify(plan);
+        // The arrangement read holds all the report needs: the workbook goes before it is written.
+        session.close();
         if (!check.sound) {
             std::cout << check.message << "\n";
             return kRefused;

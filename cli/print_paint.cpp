@@ -54,6 +54,8 @@ int PrintDocuments(const PrintRequest& request) {
         }
     }
     const SeatingCheck check = session.verify(request.plan);
+    // The arrangement read holds all the documents need: the workbook goes before painting.
+    session.close();
     if (!check.sound) {
         std::cout << check.message << "\n";
         return 1;

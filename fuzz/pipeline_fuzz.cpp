@@ -51,7 +51,10 @@ void CheckReadBack(CellSheet& sheet, bool arranged, std::int32_t count, const Sh
         for (std::size_t i = room.first; i < room.first + room.count; ++i) {
             const SeatedCandidate& c = seating.candidates[i];
             FUZZ_REQUIRE(c.room == room.number && c.seat >= 1 && c.seat <= seating.plan.seatsIn(c.room));
-            FUZZ_REQUIRE(c.examNumber == c.roomText + c.seatText);
+            // The texts that room and seat stand for are the sheet's own.
+            FUZZ_REQUIRE(sheet.readCell(c.row, readBy.examNumberColumn) == c.examNumber());
+            FUZZ_REQUIRE(sheet.readCell(c.row, readBy.roomColumn) == c.roomText());
+            FUZZ_REQUIRE(sheet.readCell(c.row, readBy.seatColumn) == c.seatText());
             if (i > room.first) FUZZ_REQUIRE(c.seat > seating.candidates[i - 1].seat);
         }
         next += room.count;

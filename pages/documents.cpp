@@ -103,12 +103,12 @@ bool codeBefore(std::string_view a, std::string_view b) {
 // Each school's candidates (indexes into seating.candidates, in exam-number order), schools in code order.
 std::vector<std::pair<std::string_view, std::vector<std::size_t>>> schoolGroups(const Seating& seating) {
     std::map<std::string_view, std::vector<std::size_t>, decltype(&codeBefore)> groups(&codeBefore);
-    for (std::size_t i = 0; i < seating.candidates.size(); ++i) groups[seating.candidates[i].school].push_back(i);
+    for (std::size_t i = 0; i < seating.candidates.size(); ++i) groups[seating.school(seating.candidates[i])].push_back(i);
     return {std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end())};
 }
 
 std::string roomText(const Seating& seating, const ExamRoom& room) {
-    if (room.count > 0) return seating.candidates[room.first].roomText;
+    if (room.count > 0) return seating.candidates[room.first].roomText();
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", room.number);
     return buf;
@@ -132,8 +132,8 @@ Room mapShape(const Seating& seating, const ExamRoom& room) {
 
 std::string examRange(const Seating& seating, const ExamRoom& room) {
     if (room.count == 0) return "";
-    return render(Message(MessageId::DocumentsExamRange, {seating.candidates[room.first].examNumber,
-                                                          seating.candidates[room.first + room.count - 1].examNumber}));
+    return render(Message(MessageId::DocumentsExamRange, {seating.candidates[room.first].examNumber(),
+                                                          seating.candidates[room.first + room.count - 1].examNumber()}));
 }
 
 // Pages of a document that gives each room its own pages, perPage candidates to a page.
@@ -185,7 +185,7 @@ public:
                 table(columns, to - from, rowHeight);
                 for (std::size_t i = from; i < to; ++i) {
                     const SeatedCandidate& c = seating_.candidates[room.first + i];
-                    row(columns, i - from, rowHeight, {c.seatText, c.examNumber, c.name, c.sex, c.school});
+                    row(columns, i - from, rowHeight, {c.seatText(), c.examNumber(), seating_.name(c), seating_.sex(c), seating_.school(c)});
                 }
                 if (!signIn) {
                     blank(0, kFooterY, render(MessageId::DocumentsInvigilatorSigns), 50);
@@ -230,12 +230,12 @@ public:
                     const double y = static_cast<double>(slot / kLabelColumns) * h;
                     const double mid = x + w / 2;
                     if (titlePt > 0) pen_.text(mid, y + 7, title_, titlePt, Align::Center);
-                    pen_.boxText(x, y + 9, w, 14, c.examNumber, 30);
-                    pen_.boxText(x, y + 25, w, 9, c.name, 18);
-                    const std::string seat = render(Message(MessageId::DocumentsLabelSeat, {number, c.seatText}));
+                    pen_.boxText(x, y + 9, w, 14, c.examNumber(), 30);
+                    pen_.boxText(x, y + 25, w, 9, seating_.name(c), 18);
+                    const std::string seat = render(Message(MessageId::DocumentsLabelSeat, {number, c.seatText()}));
                     if (place.empty()) pen_.text(mid, y + 41, seat, 12, Align::Center);
                     else pen_.boxText(x + 2, y + 36.5, w - 4, 6, seat + "　" + place, 12);
-                    pen_.text(mid, y + 48, render(Message(MessageId::DocumentsLabelSchool, {c.school})), 10.5,
+                    pen_.text(mid, y + 48, render(Message(MessageId::DocumentsLabelSchool, {seating_.school(c)})), 10.5,
                                  Align::Center);
                 }
                 pageNumber(kFooterY + 0.5, 9, Align::Center);
@@ -282,8 +282,8 @@ public:
             std::size_t boys = 0;
             std::size_t girls = 0;
             for (std::size_t i : members) {
-                boys += seating_.candidates[i].sex == kMale ? 1u : 0u;
-                girls += seating_.candidates[i].sex == kFemale ? 1u : 0u;
+                boys += seating_.sex(seating_.candidates[i]) == kMale ? 1u : 0u;
+                girls += seating_.sex(seating_.candidates[i]) == kFemale ? 1u : 0u;
             }
             const std::string count = render(Message(MessageId::DocumentsSchoolCount, {members.size(), boys, girls}));
             const std::size_t pages = pagesFor(members.size(), kListRows);
@@ -295,7 +295,7 @@ public:
                 table(kSchoolColumns, to - from, kListRow);
                 for (std::size_t i = from; i < to; ++i) {
                     const SeatedCandidate& c = seating_.candidates[members[i]];
-                    row(kSchoolColumns, i - from, kListRow, {c.name, c.sex, c.examNumber, c.roomText, c.seatText});
+                    row(kSchoolColumns, i - from, kListRow, {seating_.name(c), seating_.sex(c), c.examNumber(), c.roomText(), c.seatText()});
                 }
                 pageNumber(kFooterY, kFooterPt);
             }
@@ -346,10 +346,10 @@ public:
                     const auto fit = [](double band, double pt) { return std::min(pt, band / (25.4 / 72.0) * 0.7); };
                     const double top = h * 0.3;
                     const double middle = h * 0.4;
-                    pen_.boxText(x, y, w * 0.4, top, c->seatText, fit(top, 12), Align::Left);
-                    pen_.boxText(x + w * 0.35, y, w * 0.65, top, c->examNumber, fit(top, 10.5), Align::Right);
-                    pen_.boxText(x, y + top, w, middle, c->name, fit(middle, 15));
-                    pen_.boxText(x, y + top + middle, w, h - top - middle, c->school, fit(h - top - middle, 10));
+                    pen_.boxText(x, y, w * 0.4, top, c->seatText(), fit(top, 12), Align::Left);
+                    pen_.boxText(x + w * 0.35, y, w * 0.65, top, c->examNumber(), fit(top, 10.5), Align::Right);
+                    pen_.boxText(x, y + top, w, middle, seating_.name(*c), fit(middle, 15));
+                    pen_.boxText(x, y + top + middle, w, h - top - middle, seating_.school(*c), fit(h - top - middle, 10));
                 }
             }
             pageNumber(kFooterY, kFooterPt);
@@ -552,8 +552,8 @@ std::u32string printedCharacters(const Seating& seating) {
     std::u32string out;
     std::unordered_set<char32_t> seen;
     for (const SeatedCandidate& c : seating.candidates) {
-        for (const std::string* text : {&c.name, &c.school})
-            for (const char32_t ch : codePoints(*text))
+        for (const std::string_view text : {seating.name(c), seating.school(c)})
+            for (const char32_t ch : codePoints(text))
                 if (seen.insert(ch).second) out.push_back(ch);
     }
     return out;
@@ -567,12 +567,12 @@ std::vector<std::string> undrawableNames(const Seating& seating, const std::func
     };
     std::vector<std::pair<std::int32_t, std::string>> found;
     for (const SeatedCandidate& c : seating.candidates) {
-        const bool nameOk = all(c.name);
-        const bool schoolOk = all(c.school);
+        const bool nameOk = all(seating.name(c));
+        const bool schoolOk = all(seating.school(c));
         if (nameOk && schoolOk) continue;
         const Message::Arg school =
-            schoolOk ? Message::Arg("") : Message::Arg(Message(MessageId::DocumentsUndrawableSchool, {c.school}));
-        found.emplace_back(c.row, render(Message(MessageId::DocumentsUndrawable, {c.row, c.name, school})));
+            schoolOk ? Message::Arg("") : Message::Arg(Message(MessageId::DocumentsUndrawableSchool, {seating.school(c)}));
+        found.emplace_back(c.row, render(Message(MessageId::DocumentsUndrawable, {c.row, seating.name(c), school})));
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> out;

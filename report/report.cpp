@@ -93,31 +93,59 @@ std::string jsonText(std::string_view text) {
     return out + "\"";
 }
 
+// Appends "name":value to an object already opened, with a comma after its first member.
+void member(std::string& out, std::string_view name, std::string_view value) {
+    if (out.back() != '{') out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+    out += value;
+}
+
+void member(std::string& out, std::string_view name, std::int64_t value) { member(out, name, std::to_string(value)); }
+
 }  // namespace
 
 std::string SeatingJson(const Seating& seating) {
-    std::string out = "{\"title\":" + jsonText(seating.title) + ",\"rooms\":[";
+    std::string out = "{";
+    member(out, "title", jsonText(seating.title));
+    member(out, "rooms", "[");
     for (std::size_t k = 0; k < seating.rooms.size(); ++k) {
         const ExamRoom& room = seating.rooms[k];
         const Room* planned = seating.plan.room(room.number);
-        out += (k ? "," : "") + std::string("{\"number\":") + std::to_string(room.number) +
-               ",\"label\":" + jsonText(planned ? planned->label : std::string()) +
-               ",\"place\":" + jsonText(planned ? planned->place : std::string()) +
-               ",\"candidates\":" + std::to_string(room.count) + ",\"boys\":" + std::to_string(room.boys) +
-               ",\"girls\":" + std::to_string(room.girls) + ",\"groups\":" + std::to_string(room.schools) +
-               ",\"pairs4\":" + std::to_string(room.pairs4) + ",\"pairs8\":" + std::to_string(room.pairs8) +
-               ",\"bound\":" + std::to_string(room.bound) + ",\"bound8\":" + std::to_string(room.bound8) +
-               ",\"sexPairs\":" + std::to_string(room.sexPairs) + ",\"sexAlternating\":" + std::to_string(room.sexAlternating) +
-               ",\"sexGap\":" + std::to_string(room.sexGap()) + "}";
+        out += k ? ",{" : "{";
+        member(out, "number", room.number);
+        member(out, "label", jsonText(planned ? planned->label : std::string()));
+        member(out, "place", jsonText(planned ? planned->place : std::string()));
+        member(out, "candidates", static_cast<std::int64_t>(room.count));
+        member(out, "boys", room.boys);
+        member(out, "girls", room.girls);
+        member(out, "groups", room.schools);
+        member(out, "pairs4", room.pairs4);
+        member(out, "pairs8", room.pairs8);
+        member(out, "bound", room.bound);
+        member(out, "bound8", room.bound8);
+        member(out, "sexPairs", room.sexPairs);
+        member(out, "sexAlternating", room.sexAlternating);
+        member(out, "sexGap", room.sexGap());
+        out += '}';
     }
-    out += "],\"totals\":{\"candidates\":" + std::to_string(seating.candidates.size()) +
-           ",\"rooms\":" + std::to_string(seating.rooms.size()) + ",\"boys\":" + std::to_string(seating.boys) +
-           ",\"girls\":" + std::to_string(seating.girls) + ",\"groups\":" + std::to_string(seating.schools) +
-           ",\"pairs4\":" + std::to_string(seating.pairs4) + ",\"pairs8\":" + std::to_string(seating.pairs8) +
-           ",\"bound\":" + std::to_string(seating.bound) + ",\"bound8\":" + std::to_string(seating.bound8) +
-           ",\"sexPairs\":" + std::to_string(seating.sexPairs) + ",\"sexAlternating\":" + std::to_string(seating.sexAlternating) +
-           ",\"roomsSexWithin2\":" + std::to_string(seating.roomsSexWithin2) +
-           ",\"largestSexGap\":" + std::to_string(seating.largestSexGap) + "}}\n";
+    out += ']';
+    member(out, "totals", "{");
+    member(out, "candidates", static_cast<std::int64_t>(seating.candidates.size()));
+    member(out, "rooms", static_cast<std::int64_t>(seating.rooms.size()));
+    member(out, "boys", seating.boys);
+    member(out, "girls", seating.girls);
+    member(out, "groups", seating.schools);
+    member(out, "pairs4", seating.pairs4);
+    member(out, "pairs8", seating.pairs8);
+    member(out, "bound", seating.bound);
+    member(out, "bound8", seating.bound8);
+    member(out, "sexPairs", seating.sexPairs);
+    member(out, "sexAlternating", seating.sexAlternating);
+    member(out, "roomsSexWithin2", seating.roomsSexWithin2);
+    member(out, "largestSexGap", seating.largestSexGap);
+    out += "}}\n";
     return out;
 }
 

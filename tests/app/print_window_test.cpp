@@ -202,8 +202,8 @@ private slots:
         const zembrix::SeatedCandidate& first = check.seating.candidates[room.first];
         const zembrix::SeatedCandidate& last = check.seating.candidates[room.first + room.count - 1];
         QVERIFY2(text.contains(QStringLiteral("期末联考")), qPrintable(text));
-        QVERIFY2(text.contains(QString::fromStdString("第" + first.roomText + "考室")), qPrintable(text));
-        QVERIFY2(text.contains(QString::fromStdString("考号：" + first.examNumber + "—" + last.examNumber)), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromStdString("第" + first.roomText() + "考室")), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromStdString("考号：" + first.examNumber() + "—" + last.examNumber())), qPrintable(text));
     }
 
     void cancellingTheDialogShowsNoPreview() {

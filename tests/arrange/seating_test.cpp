@@ -56,11 +56,11 @@ TEST(Seating, ReadsBackAnArrangementInExamNumberOrder) {
     EXPECT_EQ(s.rooms[2].count, 10u);
     for (std::size_t i = 0; i < s.candidates.size(); ++i) {
         const SeatedCandidate& c = s.candidates[i];
-        EXPECT_EQ(c.examNumber, ExamNumberText(static_cast<std::int32_t>(i) + 1, RoomPlan()));
+        EXPECT_EQ(c.examNumber(), ExamNumberText(static_cast<std::int32_t>(i) + 1, RoomPlan()));
         EXPECT_EQ(c.room, static_cast<std::int32_t>(i) / 30 + 1);
         EXPECT_EQ(c.seat, static_cast<std::int32_t>(i) % 30 + 1);
-        EXPECT_EQ(c.name, sheet.get(c.row, 2));
-        EXPECT_EQ(c.school, sheet.get(c.row, 1));
+        EXPECT_EQ(s.name(c), sheet.get(c.row, 2));
+        EXPECT_EQ(s.school(c), sheet.get(c.row, 1));
     }
     EXPECT_EQ(s.boys, 35);
     EXPECT_EQ(s.girls, 35);

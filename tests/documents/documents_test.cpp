@@ -153,9 +153,9 @@ TEST(Documents, SeatingListAndSignInSheetHoldEachRoomInSeatOrder) {
                     const SeatedCandidate& last = seating.candidates[room.first + room.count - 1];
                     EXPECT_NE(flat.find(collapsed(kTitle)), std::string::npos);
                     EXPECT_NE(flat.find(documents::kindTitle(kind)), std::string::npos);
-                    EXPECT_NE(flat.find("第" + first.roomText + "考室"), std::string::npos);
+                    EXPECT_NE(flat.find("第" + first.roomText() + "考室"), std::string::npos);
                     EXPECT_NE(flat.find("人数：" + std::to_string(room.count)), std::string::npos);
-                    EXPECT_NE(flat.find("考号：" + first.examNumber + "—" + last.examNumber), std::string::npos);
+                    EXPECT_NE(flat.find("考号：" + first.examNumber() + "—" + last.examNumber()), std::string::npos);
                     EXPECT_NE(flat.find("第" + std::to_string(page) + "页/共" + std::to_string(rc.pagesPerDocument) + "页"),
                               std::string::npos);
 
@@ -164,7 +164,7 @@ TEST(Documents, SeatingListAndSignInSheetHoldEachRoomInSeatOrder) {
                     ASSERT_EQ(rows.size(), to - from) << text;
                     for (std::size_t i = from; i < to; ++i) {
                         const SeatedCandidate& c = seating.candidates[room.first + i];
-                        EXPECT_EQ(rows[i - from], (std::vector<std::string>{c.seatText, c.examNumber, c.name, c.sex, c.school}));
+                        EXPECT_EQ(rows[i - from], (std::vector<std::string>{c.seatText(), c.examNumber(), std::string(seating.name(c)), std::string(seating.sex(c)), std::string(seating.school(c))}));
                     }
                     const bool lastPage = to == room.count;
                     if (kind == Kind::Seating) {
@@ -213,9 +213,9 @@ TEST(Documents, DeskLabelsTenToAPageInSeatOrderWithBlankFramesAfter) {
                 std::string all;
                 for (const auto& w : words) all += w;
                 SCOPED_TRACE(all);
-                EXPECT_EQ(std::count(words.begin(), words.end(), c.examNumber), 1);
-                EXPECT_EQ(std::count(words.begin(), words.end(), c.name), 1);
-                for (const std::string& part : {"第" + c.roomText + "考室", c.seatText + "号", "学校代码：" + c.school})
+                EXPECT_EQ(std::count(words.begin(), words.end(), c.examNumber()), 1);
+                EXPECT_EQ(std::count(words.begin(), words.end(), seating.name(c)), 1);
+                for (const std::string& part : {"第" + c.roomText() + "考室", c.seatText() + "号", "学校代码：" + std::string(seating.school(c))})
                     EXPECT_EQ(std::count(words.begin(), words.end(), part), 1) << part;
                 EXPECT_NE(all.find(collapsed(kTitle)), std::string::npos);
             }
@@ -247,8 +247,8 @@ TEST(Documents, OverviewHasOneRowPerRoomAndTotalsThatAddUp) {
                 ASSERT_LT(rooms, seating.rooms.size());
                 const ExamRoom& room = seating.rooms[rooms];
                 const SeatedCandidate& first = seating.candidates[room.first];
-                EXPECT_EQ(w[0], first.roomText);
-                EXPECT_EQ(w[1], first.examNumber + "—" + seating.candidates[room.first + room.count - 1].examNumber);
+                EXPECT_EQ(w[0], first.roomText());
+                EXPECT_EQ(w[1], first.examNumber() + "—" + seating.candidates[room.first + room.count - 1].examNumber());
                 EXPECT_EQ(std::stoul(w[2]), room.count);
                 EXPECT_EQ(std::stoi(w[3]) + std::stoi(w[4]), std::stoi(w[2]));
                 EXPECT_EQ(std::stoi(w[5]), room.schools);
@@ -284,7 +284,7 @@ TEST(Documents, OverviewHasOneRowPerRoomAndTotalsThatAddUp) {
 TEST(Documents, SchoolListTakesSchoolsInCodeOrderEachFromANewPage) {
     const Seating seating = makeSeating(smallRoster(67), 30, kTitle);
     std::map<std::string, std::vector<const SeatedCandidate*>> bySchool;
-    for (const SeatedCandidate& c : seating.candidates) bySchool[c.school].push_back(&c);
+    for (const SeatedCandidate& c : seating.candidates) bySchool[std::string(seating.school(c))].push_back(&c);
     // Numbers by value, then other codes.
     const std::vector<std::string> order{"999", "1001", "1002", "1003", "A01"};
     ASSERT_EQ(bySchool.size(), order.size());
@@ -312,7 +312,7 @@ TEST(Documents, SchoolListTakesSchoolsInCodeOrderEachFromANewPage) {
             ASSERT_EQ(rows.size(), to - from) << text;
             for (std::size_t i = from; i < to; ++i) {
                 const SeatedCandidate& c = *members[i];
-                EXPECT_EQ(rows[i - from], (std::vector<std::string>{c.name, c.sex, c.examNumber, c.roomText, c.seatText}));
+                EXPECT_EQ(rows[i - from], (std::vector<std::string>{std::string(seating.name(c)), std::string(seating.sex(c)), c.examNumber(), c.roomText(), c.seatText()}));
             }
         }
     }
@@ -425,7 +425,7 @@ TEST(Documents, SeatMapPutsEveryCandidateAtTheDeskOfTheirSeat) {
         const int page = static_cast<int>(r) + 1;
         const std::string flat = collapsed(pdfPageText(pdf, page));
         EXPECT_NE(flat.find("考场座位示意图"), std::string::npos);
-        EXPECT_NE(flat.find("第" + seating.candidates[room.first].roomText + "考室"), std::string::npos);
+        EXPECT_NE(flat.find("第" + seating.candidates[room.first].roomText() + "考室"), std::string::npos);
         if (shape.place != nullptr) {
             EXPECT_NE(flat.find(collapsed(shape.place)), std::string::npos);
         }
@@ -441,9 +441,9 @@ TEST(Documents, SeatMapPutsEveryCandidateAtTheDeskOfTheirSeat) {
         std::set<long> xs;
         std::set<long> ys;
         for (std::size_t i = room.first; i < room.first + room.count; ++i) {
-            const PdfWord* w = find(seating.candidates[i].examNumber);
-            ASSERT_NE(w, nullptr) << seating.candidates[i].examNumber;
-            numbers[seating.candidates[i].examNumber] = w;
+            const PdfWord* w = find(seating.candidates[i].examNumber());
+            ASSERT_NE(w, nullptr) << seating.candidates[i].examNumber();
+            numbers[seating.candidates[i].examNumber()] = w;
             xs.insert(std::lround(w->x));
             ys.insert(std::lround(w->y));
         }
@@ -469,9 +469,9 @@ TEST(Documents, SeatMapPutsEveryCandidateAtTheDeskOfTheirSeat) {
         EXPECT_LT(door->x, lectern->x);
         for (std::size_t i = room.first; i < room.first + room.count; ++i) {
             const SeatedCandidate& c = seating.candidates[i];
-            SCOPED_TRACE(c.examNumber);
+            SCOPED_TRACE(c.examNumber());
             const auto [row, column] = desks[static_cast<std::size_t>(c.seat - 1)];
-            const PdfWord* w = numbers[c.examNumber];
+            const PdfWord* w = numbers[c.examNumber()];
             const auto at = [](const auto& v, long x) { return std::find(v.begin(), v.end(), x) - v.begin(); };
             EXPECT_EQ(at(rowsUsed, row), at(rowY, std::lround(w->y)));
             EXPECT_EQ(at(columnsUsed, column), at(columnX, std::lround(w->x)));
@@ -484,9 +484,9 @@ TEST(Documents, SeatMapPutsEveryCandidateAtTheDeskOfTheirSeat) {
             bool school = false;
             for (const PdfWord& o : words) {
                 if (std::abs(o.x - w->x) > deskWidth || o.y < w->y - 3 || o.y > w->y + deskHeight * 0.95) continue;
-                seat = seat || (o.text == c.seatText && o.x < w->x && std::abs(o.y - w->y) < 3);
-                name = name || (o.text == c.name && o.y > w->y);
-                school = school || (o.text == c.school && o.y > w->y);
+                seat = seat || (o.text == c.seatText() && o.x < w->x && std::abs(o.y - w->y) < 3);
+                name = name || (o.text == seating.name(c) && o.y > w->y);
+                school = school || (o.text == seating.school(c) && o.y > w->y);
             }
             EXPECT_TRUE(seat);
             EXPECT_TRUE(name);
@@ -517,8 +517,8 @@ TEST(Documents, DoorSignIsALandscapePagePerRoom) {
         SCOPED_TRACE(page);
         const std::string flat = collapsed(pdfPageText(pdf, page));
         EXPECT_NE(flat.find(collapsed(kTitle)), std::string::npos);
-        EXPECT_NE(flat.find("第" + first.roomText + "考室"), std::string::npos);
-        EXPECT_NE(flat.find("考号：" + first.examNumber + "—" + last.examNumber), std::string::npos);
+        EXPECT_NE(flat.find("第" + first.roomText() + "考室"), std::string::npos);
+        EXPECT_NE(flat.find("考号：" + first.examNumber() + "—" + last.examNumber()), std::string::npos);
         EXPECT_NE(flat.find("人数：" + std::to_string(room.count)), std::string::npos);
         EXPECT_EQ(flat.find("地点") != std::string::npos, where[r] != nullptr);
         if (where[r] != nullptr) {
@@ -530,8 +530,8 @@ TEST(Documents, DoorSignIsALandscapePagePerRoom) {
         double heading = 0;
         double range = 0;
         for (const PdfWord& w : words) {
-            if (w.text == "第" + first.roomText + "考室") heading = w.height;
-            if (w.text.find(first.examNumber) != std::string::npos) range = w.height;
+            if (w.text == "第" + first.roomText() + "考室") heading = w.height;
+            if (w.text.find(first.examNumber()) != std::string::npos) range = w.height;
         }
         EXPECT_GT(range, 0);
         EXPECT_GT(heading, 3 * range);

@@ -202,12 +202,12 @@ TEST(Pages, SeatingListHoldsEachRoomAndFitsLongNames) {
         double lastY = 0;
         for (std::size_t i = room.first; i < room.first + room.count; ++i) {
             const SeatedCandidate& c = seating.candidates[i];
-            const auto number = std::find_if(page.texts.begin(), page.texts.end(), [&](const Placed& t) { return t.text == c.examNumber; });
-            ASSERT_NE(number, page.texts.end()) << c.examNumber;
+            const auto number = std::find_if(page.texts.begin(), page.texts.end(), [&](const Placed& t) { return t.text == c.examNumber(); });
+            ASSERT_NE(number, page.texts.end()) << c.examNumber();
             EXPECT_GT(number->y, lastY);
             lastY = number->y;
-            const auto drawn = std::find_if(page.texts.begin(), page.texts.end(), [&](const Placed& t) { return t.text == c.name; });
-            ASSERT_NE(drawn, page.texts.end()) << c.name;
+            const auto drawn = std::find_if(page.texts.begin(), page.texts.end(), [&](const Placed& t) { return t.text == seating.name(c); });
+            ASSERT_NE(drawn, page.texts.end()) << seating.name(c);
             EXPECT_NEAR(drawn->y, number->y, 2.0);  // in the same row, a smaller size centred in it
             EXPECT_LE(drawn->width, 56 - 2.4 + 0.01);  // the name column, less its padding
             if (i == 0) usual = drawn->size;

@@ -19,25 +19,11 @@ Seating makeSeating(const std::vector<Entrant>& entrants, std::int32_t seatsPerR
     s.plan = RoomPlan::uniform(seatsPerRoom);
     const std::size_t per = static_cast<std::size_t>(seatsPerRoom);
     const std::size_t rooms = (entrants.size() + per - 1) / per;
-    const int roomWidth = std::max<int>(2, static_cast<int>(std::to_string(rooms).size()));
-    auto padded = [](std::size_t n, int width) {
-        std::string t = std::to_string(n);
-        return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(t.size()))), '0') + t;
-    };
     std::unordered_set<std::string> allSchools;
     for (std::size_t i = 0; i < entrants.size(); ++i) {
         const Entrant& e = entrants[i];
-        SeatedCandidate c;
-        c.row = static_cast<std::int32_t>(i + 3);
-        c.school = e.school;
-        c.name = e.name;
-        c.sex = e.sex;
-        c.room = static_cast<std::int32_t>(i / per + 1);
-        c.seat = static_cast<std::int32_t>(i % per + 1);
-        c.roomText = padded(static_cast<std::size_t>(c.room), roomWidth);
-        c.seatText = padded(static_cast<std::size_t>(c.seat), 2);
-        c.examNumber = c.roomText + c.seatText;
-        s.candidates.push_back(std::move(c));
+        s.add(static_cast<std::int32_t>(i + 3), e.school, e.name, e.sex, static_cast<std::int32_t>(i / per + 1),
+              static_cast<std::int32_t>(i % per + 1));
         allSchools.insert(e.school);
         (e.sex == "男" ? s.boys : s.girls) += 1;
     }
@@ -50,9 +36,9 @@ Seating makeSeating(const std::vector<Entrant>& entrants, std::int32_t seatsPerR
         std::unordered_map<std::string, std::int32_t> bySchool;
         for (std::size_t i = room.first; i < room.first + room.count; ++i) {
             const SeatedCandidate& c = s.candidates[i];
-            (c.sex == "男" ? room.boys : room.girls) += 1;
-            room.largestSchool = std::max(room.largestSchool, ++bySchool[c.school]);
-            if (i > room.first && s.candidates[i - 1].school == c.school) ++room.sameSchoolNeighbours;
+            (s.sex(c) == "男" ? room.boys : room.girls) += 1;
+            room.largestSchool = std::max(room.largestSchool, ++bySchool[std::string(s.school(c))]);
+            if (i > room.first && s.school(s.candidates[i - 1]) == s.school(c)) ++room.sameSchoolNeighbours;
         }
         room.schools = static_cast<std::int32_t>(bySchool.size());
         s.sameSchoolNeighbours += room.sameSchoolNeighbours;

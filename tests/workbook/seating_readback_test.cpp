@@ -44,12 +44,12 @@ TEST_P(SeatingReadBack, SoundBeforeAndAfterSavingAndANumberIsRefused) {
     ASSERT_EQ(reread.seating.candidates.size(), written.seating.candidates.size());
     for (std::size_t i = 0; i < written.seating.candidates.size(); ++i) {
         EXPECT_EQ(reread.seating.candidates[i].row, written.seating.candidates[i].row);
-        EXPECT_EQ(reread.seating.candidates[i].examNumber, written.seating.candidates[i].examNumber);
+        EXPECT_EQ(reread.seating.candidates[i].examNumber(), written.seating.candidates[i].examNumber());
     }
 
     // The seat as a number (no leading apostrophe): refused while in memory and once saved.
     const int row = reread.seating.candidates.back().row;
-    saved->firstSheet().writeCell(row, kStandardLayout.seatColumn, reread.seating.candidates.back().seatText);
+    saved->firstSheet().writeCell(row, kStandardLayout.seatColumn, reread.seating.candidates.back().seatText());
     const std::string expected = "第" + std::to_string(row) + "行的考号、考室或座号不是文本，请重新编排。";
     EXPECT_EQ(CheckSeating(saved->firstSheet()).message, expected);
     std::unique_ptr<Workbook> again = Workbook::fromBytes(saved->saveToBytes());
