@@ -3,7 +3,8 @@
 # The whole commands on an arranged roster, as a user runs them (open, check, paint,
 # write; print_bench.sh times the painting alone): zembrix-cli print with the seating
 # list alone, with the first five documents (seating, signin, labels, summary, schools),
-# with all seven (the default, adding seatmap and doorsign), and zembrix-cli verify.
+# with all seven (the default, adding seatmap and doorsign), zembrix-cli verify, and
+# beside it zembrix-cli arrange of the same roster before it was arranged (written elsewhere).
 # The roster is cli_bench.sh's full .xls sheet (65,534 candidates, 2,000 schools),
 # arranged once by zembrix-cli; three runs of each, the median wall time and the
 # largest peak memory, the PDF's pages (pdfinfo) and size.
@@ -43,9 +44,10 @@ timed() {
     echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p") $peak"
 }
 
-# bench FILE RUNS LABEL: one line per command on the arranged FILE.
+# bench FILE RUNS LABEL BEFORE: one line per command on the arranged FILE, then arrange
+# itself on BEFORE (the same roster unarranged), written elsewhere, to set verify beside.
 bench() {
-    local file=$1 runs=$2 ms kb docs label r
+    local file=$1 runs=$2 before=$4 ms kb docs label r
     echo "$3"
     printf '  %-28s %9s %9s %8s %10s\n' command "time ms" "peak MiB" pages "PDF bytes"
     for docs in seating seating,signin,labels,summary,schools all; do
@@ -57,11 +59,15 @@ bench() {
     r=$(timed "$runs" "$cli" verify "$file")
     read -r ms kb <<<"$r"
     printf '  %-28s %9s %9s\n' verify "$ms" "$(mib "$kb")"
+    r=$(timed "$runs" "$cli" arrange "$before" -o "$work/arranged.${before##*.}")
+    read -r ms kb <<<"$r"
+    printf '  %-28s %9s %9s\n' "arrange (the file before)" "$ms" "$(mib "$kb")"
 }
 
-/usr/bin/python3 "$here/make_full_sheet.py" "$work/full.xls" 2000
+/usr/bin/python3 "$here/make_full_sheet.py" "$work/plain.xls" 2000
+cp "$work/plain.xls" "$work/full.xls"
 "$cli" arrange "$work/full.xls" >/dev/null
-bench "$work/full.xls" 3 "full .xls sheet, 65,534 candidates in 2,185 rooms, 2,000 schools (median of 3):"
+bench "$work/full.xls" 3 "full .xls sheet, 65,534 candidates in 2,185 rooms, 2,000 schools (median of 3):" "$work/plain.xls"
 
 if [ "$million" = 1 ]; then
     data="$build/bench-data"
@@ -73,5 +79,5 @@ if [ "$million" = 1 ]; then
     fi
     cp "$src" "$work/million.xlsx"
     "$cli" arrange "$work/million.xlsx" >/dev/null
-    bench "$work/million.xlsx" 1 "1,000,000 candidates (.xlsx) in 33,334 rooms (one run):"
+    bench "$work/million.xlsx" 1 "1,000,000 candidates (.xlsx) in 33,334 rooms (one run):" "$src"
 fi
