@@ -4,11 +4,12 @@
 # write; print_bench.sh times the painting alone): zembrix-cli print with the seating
 # list alone, with the first five documents (seating, signin, labels, summary, schools),
 # with all seven (the default, adding seatmap and doorsign), zembrix-cli verify, and
-# beside it zembrix-cli arrange of the same roster before it was arranged (written elsewhere).
+# beside it zembrix-cli arrange of the same file (arranged again, written elsewhere).
 # The roster is cli_bench.sh's full .xls sheet (65,534 candidates, 2,000 schools),
 # arranged once by zembrix-cli; three runs of each, the median wall time and the
-# largest peak memory, the PDF's pages (pdfinfo) and size.
-# --million adds one run of each on xlsx_bench.sh's 1,000,000-candidate .xlsx roster,
+# largest peak memory, the PDF's pages (pdfinfo) and size; verify and arrange in turn.
+# --million adds one run of each print (three of verify and arrange) on xlsx_bench.sh's
+# 1,000,000-candidate .xlsx roster,
 # arranged once (made in BUILD_DIR/bench-data/ when missing; all seven take minutes).
 set -euo pipefail
 million=0
@@ -44,10 +45,10 @@ timed() {
     echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p") $peak"
 }
 
-# bench FILE RUNS LABEL BEFORE: one line per command on the arranged FILE, then arrange
-# itself on BEFORE (the same roster unarranged), written elsewhere, to set verify beside.
+# bench FILE RUNS LABEL: one line per command on the arranged FILE, then arrange on the
+# same FILE, written elsewhere, to set verify beside.
 bench() {
-    local file=$1 runs=$2 before=$4 ms kb docs label r
+    local file=$1 runs=$2 ms kb docs label r
     echo "$3"
     printf '  %-28s %9s %9s %8s %10s\n' command "time ms" "peak MiB" pages "PDF bytes"
     for docs in seating seating,signin,labels,summary,schools all; do
@@ -56,18 +57,22 @@ bench() {
         case $docs in seating | all) label="print --doc $docs" ;; *) label="print, the first five" ;; esac
         printf '  %-28s %9s %9s %8s %10s\n' "$label" "$ms" "$(mib "$kb")" "$(pdfinfo "$work/out.pdf" | sed -n 's/^Pages: *//p')" "$(stat -c %s "$work/out.pdf")"
     done
-    r=$(timed "$runs" "$cli" verify "$file")
-    read -r ms kb <<<"$r"
-    printf '  %-28s %9s %9s\n' verify "$ms" "$(mib "$kb")"
-    r=$(timed "$runs" "$cli" arrange "$before" -o "$work/arranged.${before##*.}")
-    read -r ms kb <<<"$r"
-    printf '  %-28s %9s %9s\n' "arrange (the file before)" "$ms" "$(mib "$kb")"
+    # verify and arrange at least three times each, taken in turn, the medians compared.
+    local turns=$(( runs < 3 ? 3 : runs )) v=() a=() vk=0 ak=0
+    for _ in $(seq "$turns"); do
+        read -r ms kb <<<"$(timed 1 "$cli" verify "$file")"
+        v+=("$ms"); [ "$kb" -gt "$vk" ] && vk=$kb
+        read -r ms kb <<<"$(timed 1 "$cli" arrange "$file" -o "$work/again.${file##*.}")"
+        a+=("$ms"); [ "$kb" -gt "$ak" ] && ak=$kb
+    done
+    median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+    printf '  %-28s %9s %9s   (runs: %s)\n' verify "$(median "${v[@]}")" "$(mib "$vk")" "${v[*]}"
+    printf '  %-28s %9s %9s   (runs: %s)\n' "arrange (the same file)" "$(median "${a[@]}")" "$(mib "$ak")" "${a[*]}"
 }
 
-/usr/bin/python3 "$here/make_full_sheet.py" "$work/plain.xls" 2000
-cp "$work/plain.xls" "$work/full.xls"
+/usr/bin/python3 "$here/make_full_sheet.py" "$work/full.xls" 2000
 "$cli" arrange "$work/full.xls" >/dev/null
-bench "$work/full.xls" 3 "full .xls sheet, 65,534 candidates in 2,185 rooms, 2,000 schools (median of 3):" "$work/plain.xls"
+bench "$work/full.xls" 3 "full .xls sheet, 65,534 candidates in 2,185 rooms, 2,000 schools (median of 3):"
 
 if [ "$million" = 1 ]; then
     data="$build/bench-data"
@@ -79,5 +84,5 @@ if [ "$million" = 1 ]; then
     fi
     cp "$src" "$work/million.xlsx"
     "$cli" arrange "$work/million.xlsx" >/dev/null
-    bench "$work/million.xlsx" 1 "1,000,000 candidates (.xlsx) in 33,334 rooms (one run):" "$src"
+    bench "$work/million.xlsx" 1 "1,000,000 candidates (.xlsx) in 33,334 rooms (one run):"
 fi
