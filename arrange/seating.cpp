@@ -61,7 +61,9 @@ void summarise(Seating& s) {
     std::map<std::pair<RoomShape, std::int32_t>, std::int32_t> apart8;
     std::vector<bool> schools(s.texts.distinctCount());
     std::vector<std::uint32_t> codes;
-    const auto isSex = [&s](const SeatedCandidate& c, std::string_view sex) { return s.sex(c) == sex; };
+    // Each distinct text's sex, once, rather than comparing texts per candidate.
+    std::vector<SexKind> sexOf(s.texts.distinctCount());
+    for (std::uint32_t id = 0; id < sexOf.size(); ++id) sexOf[id] = SexKindOf(s.texts.distinctText(id));
     for (std::size_t i = 0; i < s.candidates.size();) {
         ExamRoom room;
         room.number = s.candidates[i].room;
@@ -69,14 +71,14 @@ void summarise(Seating& s) {
         codes.clear();
         for (; i < s.candidates.size() && s.candidates[i].room == room.number; ++i) {
             const SeatedCandidate& c = s.candidates[i];
-            room.boys += isSex(c, kMale);
-            room.girls += isSex(c, kFemale);
+            room.boys += sexOf[c.sex] == SexKind::Boy;
+            room.girls += sexOf[c.sex] == SexKind::Girl;
             codes.push_back(c.school);
             schools[c.school] = true;
             if (i > room.first) {
                 const SeatedCandidate& before = s.candidates[i - 1];
                 room.sameSchoolNeighbours += before.seat + 1 == c.seat && before.school == c.school;
-                const bool sexed = (isSex(c, kMale) || isSex(c, kFemale)) && (isSex(before, kMale) || isSex(before, kFemale));
+                const bool sexed = sexOf[c.sex] != SexKind::Other && sexOf[before.sex] != SexKind::Other;
                 if (before.seat + 1 == c.seat && sexed) {
                     ++room.sexPairs;
                     room.sexAlternating += before.sex != c.sex;
@@ -292,8 +294,7 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
         const std::string seatText = sheet.readCell(row, layout.seatColumn);
         const std::int32_t room = placementValue(roomText, kMostRoomDigits);
         const std::int32_t seat = placementValue(seatText, 2);
-        if (room == 0 || seat == 0 || examNumber.size() != roomText.size() + seatText.size() ||
-            !examNumber.starts_with(roomText) || !examNumber.ends_with(seatText)) {
+        if (room == 0 || seat == 0 || examNumber != roomText + seatText) {
             return refuse(row, SeatingMismatchMessage(row));
         }
         largestSeat = std::max(largestSeat, seat);

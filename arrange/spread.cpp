@@ -506,9 +506,7 @@ SpreadOutcome SpreadOverRooms(const Roster& roster, CellSheet& sheet, const Room
             people.resize(static_cast<std::size_t>(n));
         }
         rowOf[static_cast<std::size_t>(n - 1)] = row;
-        const std::string_view sex = student.sex.view();
-        people[static_cast<std::size_t>(n - 1)] = {student.school,
-                                                    sex == kMale ? SexKind::Boy : sex == kFemale ? SexKind::Girl : SexKind::Other};
+        people[static_cast<std::size_t>(n - 1)] = {student.school, SexKindOf(student.sex.view())};
     }
     if (people.empty() || std::find(rowOf.begin(), rowOf.end(), 0) != rowOf.end()) return outcome;
     const Placement last = plan.place(static_cast<std::int64_t>(people.size()));

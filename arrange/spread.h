@@ -12,10 +12,9 @@
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
 #include "arrange/sheet.h"
+#include "arrange/text.h"
 
 namespace zembrix {
-
-enum class SexKind : std::uint8_t { Boy, Girl, Other };
 
 struct Seatable {
     std::int32_t school = 0;  // equal numbers are one school

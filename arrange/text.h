@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 namespace zembrix {
@@ -30,5 +31,12 @@ constexpr std::string_view trimmedWide(std::string_view text) noexcept {
 
 inline constexpr std::string_view kMale = "男";
 inline constexpr std::string_view kFemale = "女";
+
+enum class SexKind : std::uint8_t { Boy, Girl, Other };
+
+// A sex as the written text gives it (男 or 女; any other text is neither).
+constexpr SexKind SexKindOf(std::string_view sex) noexcept {
+    return sex == kMale ? SexKind::Boy : sex == kFemale ? SexKind::Girl : SexKind::Other;
+}
 
 }  // namespace zembrix

@@ -1,13 +1,13 @@
 #include "pages/documents.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <map>
 #include <span>
 #include <string_view>
 #include <unordered_set>
 
+#include "arrange/engine.h"
 #include "arrange/room_plan.h"
 #include "arrange/text.h"
 #include "pages/pen.h"
@@ -107,12 +107,7 @@ std::vector<std::pair<std::string_view, std::vector<std::size_t>>> schoolGroups(
     return {std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end())};
 }
 
-std::string roomText(const Seating& seating, const ExamRoom& room) {
-    if (room.count > 0) return seating.candidates[room.first].roomText();
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", room.number);
-    return buf;
-}
+std::string roomText(const ExamRoom& room) { return TwoDigitText(room.number); }
 
 // The plan's place for the room; empty when it gives none.
 std::string placeOf(const Seating& seating, const ExamRoom& room) {
@@ -171,7 +166,7 @@ public:
         const std::size_t perPage = signIn ? kSignRows : kListRows;
         const double rowHeight = signIn ? kSignRow : kListRow;
         for (const ExamRoom& room : seating_.rooms) {
-            const std::string number = roomText(seating_, room);
+            const std::string number = roomText(room);
             const std::string range = render(Message(MessageId::DocumentsRoomRange, {examRange(seating_, room)}));
             const std::string count = render(Message(MessageId::DocumentsRoomCount, {room.count}));
             const std::size_t pages = pagesFor(room.count, perPage);
@@ -207,7 +202,7 @@ public:
         const double h = kLabelHeight;
         const double titlePt = title_.empty() ? 0 : pen_.fittingSize(title_, 9, w - 8, 6.5);
         for (const ExamRoom& room : seating_.rooms) {
-            const std::string number = roomText(seating_, room);
+            const std::string number = roomText(room);
             const std::string place = placeOf(seating_, room);
             const std::size_t pages = pagesFor(room.count, kLabelsPerPage);
             for (std::size_t p = 0; p < pages; ++p) {
@@ -270,7 +265,7 @@ public:
                     ? static_cast<std::int32_t>((static_cast<std::size_t>(room.largestSchool) * 100 + room.count / 2) / room.count)
                     : 0;
                 row(kSummaryColumns, i - from, kSummaryRow,
-                    {roomText(seating_, room), examRange(seating_, room), num(room.count), num(room.boys),
+                    {roomText(room), examRange(seating_, room), num(room.count), num(room.boys),
                      num(room.girls), num(room.schools), render(Message(MessageId::DocumentsLargestShare, {room.largestSchool, share}))});
             }
             pageNumber(kFooterY, kFooterPt);
@@ -307,7 +302,7 @@ public:
     void seatMaps() {
         for (const ExamRoom& room : seating_.rooms) {
             newPage();
-            const std::string number = roomText(seating_, room);
+            const std::string number = roomText(room);
             header(roomHeading(room, number, 0), render(Message(MessageId::DocumentsRoomCount, {room.count})),
                    render(Message(MessageId::DocumentsRoomRange, {examRange(seating_, room)})));
             pen_.rect((kWidth - kLecternWidth) / 2, kFrontTop, kLecternWidth, kFrontHeight, Stroke::Thick);
@@ -367,7 +362,7 @@ public:
                 pen_.text(w / 2, 24, title_, pt > 0 ? pt : 10, Align::Center);
             }
             const std::u32string heading =
-                codePoints(render(Message(MessageId::DocumentsRoomHeading, {roomText(seating_, room), ""})));
+                codePoints(render(Message(MessageId::DocumentsRoomHeading, {roomText(room), ""})));
             const double big = pen_.fittingSize(heading, 120, w, 20);
             pen_.text(w / 2, 86, heading, big > 0 ? big : 20, Align::Center);
             const Room* planned = seating_.plan.room(room.number);
