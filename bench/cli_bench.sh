@@ -1,8 +1,10 @@
 #!/bin/bash
 # usage: bench/cli_bench.sh [BUILD_DIR]
 # Wall time and peak memory of zembrix-cli opening, checking, arranging and
-# saving a full sheet (65,534 candidates, 2,000 schools), against LibreOffice
-# headless merely loading and saving the same file.
+# saving a full sheet (65,534 candidates, 2,000 schools), against the floor of
+# any safe save (copying the file and flushing the copy to disk: cp, then sync
+# of that file), taken in turn with it, and against LibreOffice headless merely
+# loading and saving the same file.
 set -euo pipefail
 build=${1:-build}
 cli="$build/zembrix-cli"
@@ -11,8 +13,10 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 "$(dirname "$0")/make_full_sheet.py" "$work/full.xls" 2000
 echo "workbook: $(stat -c %s "$work/full.xls") bytes"
 
-# Seven runs, each on a fresh copy; the median wall time and the largest peak memory.
+# Seven runs, each on a fresh copy, each followed by the floor; the medians and
+# the largest peak memory.
 times=()
+floors=()
 peak=0
 for i in 1 2 3 4 5 6 7; do
     cp "$work/full.xls" "$work/run.xls"
@@ -22,9 +26,18 @@ for i in 1 2 3 4 5 6 7; do
     times+=($(( (e - s) / 1000000 )))
     kb=$(cat "$work/mem")
     [ "$kb" -gt "$peak" ] && peak=$kb
+    rm -f "$work/copy.xls"
+    s=$(date +%s%N)
+    cp "$work/full.xls" "$work/copy.xls" && sync "$work/copy.xls"
+    e=$(date +%s%N)
+    floors+=($(( (e - s) / 100000 )))
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 4p)
-echo "zembrix-cli arrange: median ${median} ms wall (runs: ${times[*]} ms), peak ${peak} KiB"
+floor=$(printf '%s\n' "${floors[@]}" | sort -n | sed -n 4p)
+echo "zembrix-cli arrange: median ${median} ms wall (runs: ${times[*]} ms), peak ${peak} KiB ($(( peak / 1024 )) MiB)"
+awk -v f="$floor" -v a="$median" -v runs="${floors[*]}" 'BEGIN {
+    printf "floor, cp and sync of the copy: median %.1f ms (runs, tenths of a ms: %s)\n", f / 10, runs
+    printf "zembrix-cli arrange takes %.1f times the floor\n", a / (f / 10) }'
 
 mkdir -p "$work/home" "$work/lo"
 s=$(date +%s%N)

@@ -1,12 +1,14 @@
 #pragma once
 // What the Workbook facade needs from each file format's engine.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "arrange/progress.h"
 #include "arrange/sheet.h"
+#include "workbook/byte_sink.h"
 
 namespace zembrix {
 
@@ -18,14 +20,19 @@ public:
     virtual std::string sheetName() const = 0;
     // The whole file as it would be saved now; progress follows the parts that take time.
     virtual std::vector<std::uint8_t> image(const Progress& progress = {}) const = 0;
+    // The same given to out as it is produced, so that it need not be held whole.
+    virtual void write(ByteSink& out, const Progress& progress = {}) const { out.write(image(progress)); }
     // The file as it was read, or as it was last saved.
     virtual std::span<const std::uint8_t> original() const = 0;
-    // Called before image() when the image is about to be written to a file:
+    // Called before image() or write() when the file is about to be written:
     // the engine may let go of what only reading cells needs (and get it back
     // if the workbook is read again).
     virtual void prepareToSave() {}
-    // The image just written to the workbook's own file is its new original.
-    virtual void saved(std::vector<std::uint8_t> image) = 0;
+    // What was just written to the workbook's own file is its new original;
+    // readBack gives those bytes (or throws when the file has changed since),
+    // called only when the engine next needs them.
+    using ReadBack = std::function<std::vector<std::uint8_t>()>;
+    virtual void saved(ReadBack readBack) = 0;
 };
 
 }  // namespace zembrix

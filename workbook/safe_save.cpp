@@ -90,10 +90,88 @@ fs::path resolveTarget(const fs::path& path) {
     return target;
 }
 
+// The temporary file, written in large pieces: small ones gather in a buffer first.
+class FileSink final : public ByteSink {
+public:
+    FileSink(const fs::path& target, int fd, const FileOps* ops) : target_(target), fd_(fd), ops_(ops) {
+        buffer_.reserve(kBuffer);
+    }
+    void write(std::span<const std::uint8_t> bytes) override {
+        if (buffer_.size() + bytes.size() <= kBuffer) {
+            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+            return;
+        }
+        flush();
+        if (bytes.size() < kBuffer) {
+            buffer_.assign(bytes.begin(), bytes.end());
+        } else {
+            put(bytes);
+            flushed_ += bytes.size();
+        }
+    }
+    std::uint64_t position() const override { return flushed_ + buffer_.size(); }
+    void patch(std::uint64_t at, std::span<const std::uint8_t> bytes) override {
+        requireTaken(at, bytes.size());
+        // What is still in the buffer is changed there, what is out already in the file.
+        if (at + bytes.size() > flushed_) {
+            const std::size_t skip = at < flushed_ ? static_cast<std::size_t>(flushed_ - at) : 0;
+            std::memcpy(buffer_.data() + (at + skip - flushed_), bytes.data() + skip, bytes.size() - skip);
+            bytes = bytes.first(skip);
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fail(target_, Message(MessageId::WriteError, {reason(n < 0 ? errno : ENOSPC)}));
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void flush() {
+        put(buffer_);
+        flushed_ += buffer_.size();
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 64 * 1024;
+    void put(std::span<const std::uint8_t> bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1 << 20);
+            const ssize_t n = ops_ && ops_->write ? ops_->write(fd_, bytes.data() + done, chunk)
+                                                  : ::write(fd_, bytes.data() + done, chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fail(target_, Message(MessageId::WriteError, {reason(n < 0 ? errno : ENOSPC)}));
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    const fs::path& target_;
+    int fd_;
+    const FileOps* ops_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t flushed_ = 0;  // bytes handed to the file
+};
+
 }  // namespace
 
-void replaceFileContents(const fs::path& requested, std::span<const std::uint8_t> bytes,
-                         std::optional<std::span<const std::uint8_t>> expected, const FileOps* ops) {
+std::optional<FileStamp> FileStamp::of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool FileStamp::operator==(const FileStamp& o) const noexcept {
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) && same(changed, o.changed);
+}
+
+FileStamp replaceFileContents(const fs::path& target, std::span<const std::uint8_t> bytes,
+                              std::optional<std::span<const std::uint8_t>> expected, const FileOps* ops) {
+    return replaceFileContents(target, [bytes](ByteSink& out) { out.write(bytes); }, expected, ops);
+}
+
+FileStamp replaceFileContents(const fs::path& requested, const FileProducer& produce,
+                              std::optional<std::span<const std::uint8_t>> expected, const FileOps* ops) {
     const fs::path target = resolveTarget(requested);
 
     struct stat st {};
@@ -117,15 +195,9 @@ void replaceFileContents(const fs::path& requested, std::span<const std::uint8_t
         [[maybe_unused]] const int ignored = ::fchown(temp.fd(), st.st_uid, st.st_gid);
     }
 
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1 << 20);
-        const ssize_t n = ops && ops->write ? ops->write(temp.fd(), bytes.data() + done, chunk)
-                                            : ::write(temp.fd(), bytes.data() + done, chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(target, Message(MessageId::WriteError, {reason(n < 0 ? errno : ENOSPC)}));
-        done += static_cast<std::size_t>(n);
-    }
+    FileSink sink(target, temp.fd(), ops);
+    produce(sink);
+    sink.flush();
     if ((ops && ops->fsync ? ops->fsync(temp.fd()) : ::fsync(temp.fd())) != 0) {
         fail(target, Message(MessageId::DiskWriteError, {reason(errno)}));
     }
@@ -135,6 +207,7 @@ void replaceFileContents(const fs::path& requested, std::span<const std::uint8_t
         fail(target, Message(MessageId::ReplaceFailed, {reason(errno)}));
     }
     temp.commit();
+    const std::optional<FileStamp> stamp = FileStamp::of(target);
 
     // Makes the rename itself durable; a failure here no longer loses anything.
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -143,6 +216,9 @@ void replaceFileContents(const fs::path& requested, std::span<const std::uint8_t
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    // Unreadable right after the rename only if another program took it away at once:
+    // an empty stamp then matches no file, and the next save refuses.
+    return stamp.value_or(FileStamp{});
 }
 
 }  // namespace zembrix

@@ -107,17 +107,22 @@ std::vector<std::string> requireNoLock(const fs::path& target, const FileOps* op
 void Workbook::save(const FileOps* ops) {
     notices_ = requireNoLock(path_, ops);
     backend_->prepareToSave();
-    std::vector<std::uint8_t> bytes = backend_->image();
-    replaceFileContents(path_, bytes, backend_->original(), ops);
-    // What is on disk now is the base for the next save.
-    backend_->saved(std::move(bytes));
+    const FileStamp stamp = replaceFileContents(
+        path_, [this](ByteSink& out) { backend_->write(out); }, backend_->original(), ops);
+    // What is on disk now is the base for the next save, read back only then,
+    // and only while nobody else has touched the file.
+    backend_->saved([path = path_, stamp] {
+        if (FileStamp::of(path) != stamp) {
+            throw WorkbookError(ErrorKind::ChangedOnDisk, Message(MessageId::ChangedOnDisk, {path.string()}));
+        }
+        return readWholeFile(path);
+    });
 }
 
 void Workbook::saveAs(const fs::path& target, const FileOps* ops) {
     notices_ = requireNoLock(target, ops);
     backend_->prepareToSave();
-    const std::vector<std::uint8_t> bytes = backend_->image();
-    replaceFileContents(target, bytes, std::nullopt, ops);
+    replaceFileContents(target, [this](ByteSink& out) { backend_->write(out); }, std::nullopt, ops);
 }
 
 }  // namespace zembrix

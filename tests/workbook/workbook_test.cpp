@@ -297,9 +297,9 @@ TEST_F(TempDir, WritesAfterASaveReachTheNextSave) {
     }
 }
 
-// Each saved image is only the base of the next save: the engine keeps the
-// current image and, when the book reads its stream in place, the one it was
-// parsed from, however often the workbook is saved.
+// Each saved image is only the base of the next save, read back when that
+// save needs it: the engine keeps at most that image and, when the book reads
+// its stream in place, the one it was parsed from, however often it is saved.
 TEST(SavedAgain, KeepsOnlyTheImagesTheBookReadsFrom) {
     int inPlaceBooks = 0;
     for (const char* name : {"roster_xlwt.xls", "roster_lo.xls", "roster_gnumeric.xls", "../../examples/candidates.xls"}) {
@@ -313,14 +313,25 @@ TEST(SavedAgain, KeepsOnlyTheImagesTheBookReadsFrom) {
         CellSheet& sheet = backend->firstSheet();
         const std::string name31 = sheet.readCell(3, 1);
         std::string written;
+        const std::size_t lent = inPlace ? original.size() : 0;
+        std::size_t lastSize = 0;
+        int readBacks = 0;
         for (int save = 1; save <= 5; ++save) {
             written = "第" + std::to_string(save) + "次";
             sheet.writeCell(3, 7, "'" + written);
             backend->prepareToSave();
             std::vector<std::uint8_t> image = backend->image();
-            const std::size_t size = image.size();
-            backend->saved(std::move(image));
-            EXPECT_EQ(retainedImageBytes(*backend), (inPlace ? original.size() : 0) + size) << name << " save " << save;
+            EXPECT_EQ(readBacks, save - 1) << name << " save " << save;  // the last save's, read back for this one
+            if (save > 1) {
+                EXPECT_EQ(retainedImageBytes(*backend), lent + lastSize) << name << " save " << save;
+            }
+            lastSize = image.size();
+            backend->saved([&readBacks, image = std::move(image)] {
+                ++readBacks;
+                return image;
+            });
+            EXPECT_EQ(retainedImageBytes(*backend), lent) << name << " save " << save;
+            EXPECT_EQ(readBacks, save - 1) << name << " save " << save;  // not until the next save
             EXPECT_EQ(sheet.readCell(3, 1), name31) << name << " save " << save;
             EXPECT_EQ(sheet.readCell(3, 7), written) << name << " save " << save;
         }
@@ -505,27 +516,31 @@ TEST_F(TempDir, FailedSavesLoseNothing) {
          [](const fs::path& p) { fs::rename(p, p.string() + ".away"); fs::create_directory(p); }, {},
          [](const fs::path& p) { fs::remove(p); fs::rename(p.string() + ".away", p); }},
     };
-    for (const Fault& f : faults) {
-        const fs::path path = Copy(kFixtures / "roster_xlwt.xls");
-        const auto original = ReadBytes(path);
-        auto book = ArrangedCopy(path);
-        budget = 1000;
-        if (f.before) f.before(path);
-        const auto disturbed = fs::is_regular_file(path) ? ReadBytes(path) : std::vector<std::uint8_t>{};
-        try {
-            book->save(&f.ops);
-            ADD_FAILURE() << f.name << ": saved";
-        } catch (const WorkbookError& e) {
-            EXPECT_EQ(e.kind(), f.kind) << f.name << ": " << e.what();
+    for (const char* fixture : {"roster_xlwt.xls", "xlsx/roster_openpyxl.xlsx"}) {
+        SCOPED_TRACE(fixture);
+        for (const Fault& f : faults) {
+            const fs::path path = Copy(kFixtures / fixture, fs::path(fixture).extension() == ".xlsx" ? "roster.xlsx" : "roster.xls");
+            const auto original = ReadBytes(path);
+            auto book = ArrangedCopy(path);
+            budget = 1000;
+            if (f.before) f.before(path);
+            const auto disturbed = fs::is_regular_file(path) ? ReadBytes(path) : std::vector<std::uint8_t>{};
+            try {
+                book->save(&f.ops);
+                ADD_FAILURE() << f.name << ": saved";
+            } catch (const WorkbookError& e) {
+                EXPECT_EQ(e.kind(), f.kind) << f.name << ": " << e.what();
+            }
+            if (fs::is_regular_file(path)) {
+                EXPECT_EQ(ReadBytes(path), disturbed) << f.name;
+            }
+            EXPECT_EQ(Entries().size(), fs::exists(path.string() + ".away") ? 2u : 1u) << f.name << ": a temporary file is left";
+            if (f.undo) f.undo(path);
+            ASSERT_EQ(ReadBytes(path), original) << f.name;
+            book->save();  // the cause is gone: the same workbook saves
+            EXPECT_EQ(ReadBytes(path), book->saveToBytes()) << f.name;
+            fs::remove(path);
         }
-        if (fs::is_regular_file(path)) {
-            EXPECT_EQ(ReadBytes(path), disturbed) << f.name;
-        }
-        EXPECT_EQ(Entries().size(), fs::exists(path.string() + ".away") ? 2u : 1u) << f.name << ": a temporary file is left";
-        if (f.undo) f.undo(path);
-        ASSERT_EQ(ReadBytes(path), original) << f.name;
-        book->save();  // the cause is gone: the same workbook saves
-        EXPECT_EQ(ReadBytes(path), book->saveToBytes()) << f.name;
     }
 }
 
@@ -547,6 +562,124 @@ TEST_F(TempDir, SaveFailsCleanlyWhenTheFolderIsGone) {
     } catch (const WorkbookError& e) {
         EXPECT_EQ(e.kind(), ErrorKind::SaveFailed) << e.what();
         EXPECT_NE(std::string(e.what()).find("原文件没有改动"), std::string::npos);
+    }
+}
+
+// The file is written as it is produced, in many writes: a failure after some
+// of them, or in the middle of producing, leaves the old file and no other.
+TEST_F(TempDir, AStreamedWriteThatStopsHalfwayLosesNothing) {
+    const fs::path path = Copy(kFixtures / "roster_xlwt.xls");
+    const auto original = ReadBytes(path);
+    // Pieces of every size the writer meets: larger than its buffer, and small ones.
+    const std::vector<std::uint8_t> big(300 * 1024, 0x5A);
+    const std::vector<std::uint8_t> small(512, 0xA5);
+    const FileProducer produce = [&](ByteSink& out) {
+        for (int i = 0; i < 8; ++i) {
+            out.write(big);
+            for (int k = 0; k < 200; ++k) out.write(small);
+        }
+    };
+    int calls = 0;
+    std::size_t writtenBefore = 0;
+    FileOps failThird;
+    failThird.write = [&](int fd, const void* data, std::size_t size) -> ssize_t {
+        if (++calls == 3) {
+            errno = ENOSPC;
+            return -1;
+        }
+        writtenBefore += size;
+        return ::write(fd, data, size);
+    };
+    try {
+        replaceFileContents(path, produce, original, &failThird);
+        ADD_FAILURE() << "saved";
+    } catch (const WorkbookError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::SaveFailed) << e.what();
+        EXPECT_NE(std::string(e.what()).find("磁盘"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(calls, 3);
+    EXPECT_GT(writtenBefore, big.size());  // it failed with a good part written
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(Entries(), std::vector<fs::path>{"roster.xls"});
+
+    struct Stopped {};
+    int pieces = 0;
+    EXPECT_THROW(replaceFileContents(
+                     path,
+                     [&](ByteSink& out) {
+                         out.write(big);
+                         out.write(big);
+                         pieces = 2;
+                         throw Stopped{};
+                     },
+                     original),
+                 Stopped);
+    EXPECT_EQ(pieces, 2);
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(Entries(), std::vector<fs::path>{"roster.xls"});
+
+    // Unhindered, the same pieces arrive in order.
+    replaceFileContents(path, produce, original);
+    std::vector<std::uint8_t> expected;
+    VectorSink sink(expected);
+    produce(sink);
+    EXPECT_EQ(ReadBytes(path), expected);
+}
+
+// A length known only after what follows it (a zip entry's sizes) is patched in
+// wherever its bytes are by then: in the file, in the buffer, or across both.
+TEST_F(TempDir, PatchesReachBytesAlreadyWritten) {
+    const fs::path path = dir / "patched.bin";
+    std::vector<std::uint8_t> piece(100 * 1024);
+    for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<std::uint8_t>(i * 7);
+    const FileProducer produce = [&](ByteSink& out) {
+        out.write(piece);                      // straight to the file
+        out.write(std::span(piece).first(1000));  // into the buffer
+        const std::uint64_t end = out.position();
+        const std::vector<std::uint8_t> mark(16, 0xEE);
+        out.patch(10, mark);              // in the file
+        out.patch(end - 16, mark);        // past the buffer's start
+        EXPECT_THROW(out.patch(end - 8, mark), std::logic_error);  // past the end
+        out.patch(piece.size() - 8, mark);  // across the two
+        out.write(std::span(piece).first(100));
+    };
+    replaceFileContents(path, produce, std::nullopt);
+    std::vector<std::uint8_t> expected;
+    VectorSink sink(expected);
+    produce(sink);
+    ASSERT_EQ(expected.size(), piece.size() + 1100);
+    EXPECT_EQ(expected[10], 0xEE);
+    EXPECT_EQ(expected[piece.size()], 0xEE);
+    EXPECT_EQ(ReadBytes(path), expected);
+}
+
+// After a save the workbook reads what it wrote back only when it saves again,
+// and only if no other program has touched the file since.
+TEST_F(TempDir, TheNextSaveRefusesAFileTouchedSinceTheLast) {
+    for (const char* fixture : {"roster_xlwt.xls", "xlsx/roster_openpyxl.xlsx"}) {
+        const std::string name = fs::path(fixture).extension() == ".xlsx" ? "roster.xlsx" : "roster.xls";
+        const fs::path path = Copy(kFixtures / fixture, name);
+        auto book = ArrangedCopy(path);
+        book->save();
+        const auto saved = ReadBytes(path);
+        book->firstSheet().writeCell(3, 7, "'再次");
+        std::ofstream(path, std::ios::app | std::ios::binary) << 'x';
+        const auto touched = ReadBytes(path);
+        try {
+            book->save();
+            ADD_FAILURE() << fixture << ": saved over a file another program changed";
+        } catch (const WorkbookError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::ChangedOnDisk) << fixture << ": " << e.what();
+        }
+        EXPECT_EQ(ReadBytes(path), touched) << fixture;
+        for (const fs::path& entry : Entries()) EXPECT_NE(entry.string().front(), '.') << fixture << ": " << entry;
+        // Untouched since, the next save goes through, the new cell with it.
+        WriteBytes(path, saved);
+        auto again = ArrangedCopy(path);
+        again->save();
+        again->firstSheet().writeCell(3, 7, "'再次");
+        again->save();
+        EXPECT_EQ(Workbook::open(path)->firstSheet().readCell(3, 7), "再次") << fixture;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "messages/message.h"
@@ -396,21 +397,21 @@ std::optional<std::span<const std::uint8_t>> CompoundFile::contiguousStream(std:
 }
 
 // ---------------------------------------------------------------------------------------------
-// Patching: works on copies of the tables and the image, so the parsed object stays untouched.
+// Patching: works on copies of the tables, so the parsed object stays untouched. The new
+// file is the old image with units (S bytes each, unit 0 the header, sector s unit s + 1)
+// changed on top: the few table units a patch touches are copied and changed, the rewritten
+// stream's whole sectors are taken from its content where they lie, and everything else is
+// the old image. Writing it out is then a handful of large copies, never a copy of the file.
 
 class Patch {
 public:
-    // room: bytes the image may grow by, reserved before the copy so the image is copied once.
-    Patch(const CompoundFile& f, std::size_t room)
+    Patch(const CompoundFile& f)
         : S(f.sectorSize_), per(f.sectorSize_ / 4), origCount(f.sectorCount_),
           count(f.sectorCount_), fat(f.fat_), fatSectors(f.fatSectors_), difatSectors(f.difatSectors_),
           miniFat(f.miniFat_), miniFatChain(f.miniFatChain_), miniStream(f.miniStreamChain_),
-          miniStreamSize(f.miniStreamSize_), owner(f.sectorOwner_), miniOwner(f.miniOwner_) {
-        img.reserve(f.image_.size() + room);
-        img.assign(f.image_.begin(), f.image_.end());
-    }
+          miniStreamSize(f.miniStreamSize_), owner(f.sectorOwner_), miniOwner(f.miniOwner_),
+          base(f.image_), length(f.image_.size()) {}
 
-    std::vector<std::uint8_t> img;
     const std::uint32_t S;
     const std::uint32_t per;
     const std::uint32_t origCount;
@@ -421,6 +422,13 @@ public:
     bool miniStreamMoved = false;  // root entry needs a new start or size
     std::uint32_t cursor = 0, miniCursor = 0;
 
+    std::span<const std::uint8_t> base;  // the old image
+    std::size_t length;                  // of the new image
+    std::map<std::uint64_t, std::vector<std::uint8_t>> changed;  // by unit
+    std::span<const std::uint8_t> stream;                        // the rewritten stream's content
+    std::vector<std::uint64_t> contentAt;  // by unit: where in stream its bytes start, or kNoContent
+    static constexpr std::uint64_t kNoContent = ~std::uint64_t{0};
+
     std::uint64_t offset(std::uint32_t s) const { return (std::uint64_t{s} + 1) * S; }
     std::uint64_t miniOffset(std::uint32_t m) const {
         const std::uint64_t pos = std::uint64_t{m} * kMiniSize;
@@ -428,20 +436,50 @@ public:
     }
     std::uint64_t miniCount() const { return ceilDiv(miniStreamSize, kMiniSize); }
 
+    // A unit to change, copied from the old image on first use (past its end, zeros).
+    std::uint8_t* unit(std::uint64_t u) {
+        auto [it, fresh] = changed.try_emplace(u);
+        if (fresh) {
+            if (u < contentAt.size() && contentAt[u] != kNoContent) throw std::logic_error("cfb: a table in a stream sector");
+            it->second.assign(S, 0);
+            const std::uint64_t from = u * S;
+            if (from < base.size()) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(S, base.size() - from));
+                std::memcpy(it->second.data(), base.data() + from, n);
+            }
+        }
+        return it->second.data();
+    }
+    template <typename F>
+    void eachUnit(std::uint64_t off, std::size_t len, F&& f) {
+        while (len > 0) {
+            const std::uint64_t u = off / S;
+            const std::size_t at = static_cast<std::size_t>(off % S);
+            const std::size_t n = std::min<std::size_t>(len, S - at);
+            f(unit(u) + at, n);
+            off += n;
+            len -= n;
+        }
+    }
+
     // Bytes past the end of a short last sector read as zero, so the image grows only when a
     // write puts something else there.
     void put(std::uint64_t off, std::span<const std::uint8_t> data) {
         const std::size_t o = static_cast<std::size_t>(off);
-        if (o + data.size() > img.size()) {
-            const std::size_t inside = o < img.size() ? img.size() - o : 0;
+        if (o + data.size() > length) {
+            const std::size_t inside = o < length ? length - o : 0;
             if (std::any_of(data.begin() + static_cast<std::ptrdiff_t>(inside), data.end(),
                             [](std::uint8_t b) { return b != 0; })) {
-                img.resize(o + data.size(), 0);
+                length = o + data.size();
             } else {
                 data = data.first(inside);
             }
         }
-        if (!data.empty()) std::memcpy(img.data() + o, data.data(), data.size());
+        const std::uint8_t* from = data.data();
+        eachUnit(off, data.size(), [&](std::uint8_t* to, std::size_t n) {
+            std::memcpy(to, from, n);
+            from += n;
+        });
     }
     void put32(std::uint64_t off, std::uint32_t v) {
         const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
@@ -450,15 +488,64 @@ public:
     }
     void fill(std::uint64_t off, std::size_t len, std::uint8_t v) {
         const std::size_t o = static_cast<std::size_t>(off);
-        if (v != 0 && o + len > img.size()) img.resize(o + len, 0);
-        if (o >= img.size()) return;
-        std::memset(img.data() + o, v, std::min(len, img.size() - o));
+        if (v != 0 && o + len > length) length = o + len;
+        if (o >= length) return;
+        eachUnit(off, std::min(len, length - o), [&](std::uint8_t* to, std::size_t n) { std::memset(to, v, n); });
+    }
+    // A whole sector of the stream's content, taken from where it lies when it is written out.
+    void putContent(std::uint32_t s, std::size_t begin) {
+        const std::uint64_t u = std::uint64_t{s} + 1;
+        if (changed.count(u) != 0 || (u + 1) * S > length) {  // the old image's short last sector
+            put(offset(s), stream.subspan(begin, S));
+            return;
+        }
+        if (contentAt.size() <= u) contentAt.resize(static_cast<std::size_t>(u) + 1, kNoContent);
+        contentAt[u] = begin;
+    }
+
+    // The new image, unit by unit, in runs: the old image's bytes, the content's, a changed unit.
+    void emit(ByteSink& out) const {
+        static constexpr std::uint8_t kZeros[4096] = {};
+        const std::uint64_t units = ceilDiv(length, S);
+        auto changedIt = changed.begin();
+        std::uint64_t u = 0;
+        while (u < units) {
+            const std::uint64_t from = u * S;
+            const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(length, from + S));
+            if (changedIt != changed.end() && changedIt->first == u) {
+                out.write(std::span<const std::uint8_t>(changedIt->second).first(end - static_cast<std::size_t>(from)));
+                ++changedIt;
+                ++u;
+                continue;
+            }
+            const std::uint64_t stop = changedIt != changed.end() ? changedIt->first : units;
+            if (u < contentAt.size() && contentAt[u] != kNoContent) {
+                // The run of units whose content follows on.
+                const std::uint64_t first = contentAt[u];
+                std::uint64_t v = u + 1;
+                while (v < stop && v < contentAt.size() && contentAt[v] == first + (v - u) * S) ++v;
+                out.write(stream.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>((v - u) * S)));
+                u = v;
+                continue;
+            }
+            std::uint64_t v = u + 1;
+            while (v < stop && (v >= contentAt.size() || contentAt[v] == kNoContent)) ++v;
+            const std::size_t runEnd = static_cast<std::size_t>(std::min<std::uint64_t>(length, v * S));
+            const std::size_t at = static_cast<std::size_t>(from);
+            if (at < base.size()) out.write(base.subspan(at, std::min(runEnd, base.size()) - at));
+            for (std::size_t z = std::max(at, base.size()); z < runEnd;) {
+                const std::size_t n = std::min(runEnd - z, sizeof kZeros);
+                out.write(std::span<const std::uint8_t>(kZeros, n));
+                z += n;
+            }
+            u = v;
+        }
     }
 
     std::uint32_t appendSector() {
         if (count >= kFatSect - 1) tooLarge();
         const std::uint32_t s = count++;
-        img.resize(static_cast<std::size_t>(offset(s) + S), 0);
+        length = static_cast<std::size_t>(offset(s) + S);
         owner.push_back(kOwnerNone);
         return s;
     }
@@ -584,6 +671,10 @@ public:
             const std::uint64_t off = unitOffset(mini, chain[i]);
             const std::size_t begin = i * unit;
             const std::size_t len = std::min<std::size_t>(unit, content.size() - begin);
+            if (!mini && len == unit) {
+                putContent(chain[i], begin);
+                continue;
+            }
             put(off, content.subspan(begin, len));
             if (len == unit) continue;
             if (i < oldNeed) {
@@ -599,6 +690,15 @@ public:
 };
 
 std::vector<std::uint8_t> CompoundFile::replaceStream(std::size_t entry, std::span<const std::uint8_t> content) const {
+    std::vector<std::uint8_t> out;
+    out.reserve(image_.size() + (content.size() > entries_.at(entry).size ? content.size() - entries_[entry].size : 0) +
+                4 * std::size_t{sectorSize_});
+    VectorSink sink(out);
+    writeReplacing(entry, content, sink);
+    return out;
+}
+
+void CompoundFile::writeReplacing(std::size_t entry, std::span<const std::uint8_t> content, ByteSink& out) const {
     if (entry == 0 || entry >= entries_.size() || !reachable_[entry] || entries_[entry].type != 2) {
         throw std::logic_error("cfb: entry is not a stream");
     }
@@ -608,9 +708,8 @@ std::vector<std::uint8_t> CompoundFile::replaceStream(std::size_t entry, std::sp
     const DirEntry& e = entries_[entry];
     const std::uint64_t oldSize = e.size;
     const std::uint64_t newSize = content.size();
-    // Room for the growth and the table sectors it needs, so the image is not copied as it grows.
-    const std::uint64_t grow = newSize > oldSize ? newSize - oldSize : 0;
-    Patch p(*this, static_cast<std::size_t>(grow + grow / 64 + (grow > 0 ? 4 * std::uint64_t{sectorSize_} : 0)));
+    Patch p(*this);
+    p.stream = content;
     const bool oldMini = oldSize > 0 && oldSize < kMiniCutoff;
     const bool oldRegular = oldSize >= kMiniCutoff;
     const std::vector<std::uint32_t>& chain = chains_[entry];
@@ -641,7 +740,7 @@ std::vector<std::uint8_t> CompoundFile::replaceStream(std::size_t entry, std::sp
     if (p.miniStreamMoved) {
         writeEntry(0, p.miniStream.empty() ? kEnd : p.miniStream.front(), p.miniStreamSize, miniStreamSize_);
     }
-    return std::move(p.img);
+    p.emit(out);
 }
 
 }  // namespace zembrix::cfb

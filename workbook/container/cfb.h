@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "workbook/byte_sink.h"
+
 namespace zembrix::cfb {
 
 struct DirEntry {
@@ -38,6 +40,8 @@ public:
     // A new file image in which stream `entry` holds `content`; every byte that need not change
     // stays as it was. The object itself is not changed.
     std::vector<std::uint8_t> replaceStream(std::size_t entry, std::span<const std::uint8_t> content) const;
+    // The same image given to out piece by piece, as it is produced.
+    void writeReplacing(std::size_t entry, std::span<const std::uint8_t> content, ByteSink& out) const;
     const std::vector<std::uint8_t>& image() const noexcept;
 
 private:

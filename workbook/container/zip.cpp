@@ -361,7 +361,7 @@ std::string Archive::read(const Entry& e, std::size_t limit) const {
 
 // ---- writing
 
-Deflater::Deflater(int level, std::vector<std::uint8_t>& out) : stream_(new z_stream{}), out_(out), used_(out.size()) {
+Deflater::Deflater(int level, ByteSink& out) : stream_(new z_stream{}), out_(out) {
     auto* z = static_cast<z_stream*>(stream_);
     if (deflateInit2(z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         delete z;
@@ -377,14 +377,18 @@ Deflater::~Deflater() {
 }
 
 void Deflater::run(const unsigned char* data, std::size_t size, int flush) {
+    static constexpr std::size_t kBuffer = 1 << 20;
     auto* z = static_cast<z_stream*>(stream_);
     z->next_in = const_cast<Bytef*>(data);
     z->avail_in = static_cast<uInt>(size);
+    if (buffer_.size() < kBuffer) buffer_.resize(kBuffer);
     for (;;) {
-        // Room a megabyte at a time: only what is written gets touched.
-        if (out_.size() - used_ < 64 * 1024) out_.resize(used_ + (1 << 20));
-        const std::size_t room = std::min<std::size_t>(out_.size() - used_, 1u << 30);
-        z->next_out = out_.data() + used_;
+        if (used_ == kBuffer) {
+            out_.write(buffer_);
+            used_ = 0;
+        }
+        const std::size_t room = kBuffer - used_;
+        z->next_out = buffer_.data() + used_;
         z->avail_out = static_cast<uInt>(room);
         const int status = deflate(z, flush);
         used_ += room - z->avail_out;
@@ -407,7 +411,8 @@ void Deflater::write(std::string_view data) {
 
 Written Deflater::finish() {
     run(nullptr, 0, Z_FINISH);
-    out_.resize(used_);
+    out_.write(std::span<const std::uint8_t>(buffer_).first(used_));
+    used_ = 0;
     return {crc_, size_};
 }
 
@@ -415,11 +420,11 @@ Written Deflater::finish() {
 // Without threads each megabyte is compressed as it is handed over: the same
 // calls into zlib as the threaded build makes, so the same bytes come out.
 struct ParallelDeflater::State {
-    State(int level, std::vector<std::uint8_t>& out) : deflater(level, out) {}
+    State(int level, ByteSink& out) : deflater(level, out) {}
     Deflater deflater;
 };
 
-ParallelDeflater::ParallelDeflater(int level, std::vector<std::uint8_t>& out)
+ParallelDeflater::ParallelDeflater(int level, ByteSink& out)
     : state_(std::make_unique<State>(level, out)) {}
 
 ParallelDeflater::~ParallelDeflater() = default;
@@ -434,7 +439,7 @@ Written ParallelDeflater::finish() {
 }
 #else
 struct ParallelDeflater::State {
-    State(int level, std::vector<std::uint8_t>& out) : deflater(level, out) {}
+    State(int level, ByteSink& out) : deflater(level, out) {}
     Deflater deflater;
     std::mutex mutex;
     std::condition_variable changed;
@@ -444,7 +449,7 @@ struct ParallelDeflater::State {
     std::thread worker;
 };
 
-ParallelDeflater::ParallelDeflater(int level, std::vector<std::uint8_t>& out)
+ParallelDeflater::ParallelDeflater(int level, ByteSink& out)
     : state_(std::make_unique<State>(level, out)) {
     State& s = *state_;
     s.worker = std::thread([&s] {
@@ -522,23 +527,23 @@ Written ParallelDeflater::finish() {
 #endif
 
 Producer deflated(std::string content, int level) {
-    return [content = std::move(content), level](std::vector<std::uint8_t>& out) {
+    return [content = std::move(content), level](ByteSink& out) {
         Deflater d(level, out);
         d.write(content);
         return d.finish();
     };
 }
 
-std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::size_t, Producer>& replaced,
-                                  const std::set<std::size_t>& removed, std::size_t sizeHint) {
+void rebuild(const Archive& archive, const std::map<std::size_t, Producer>& replaced, const std::set<std::size_t>& removed,
+             ByteSink& sink) {
     const auto file = archive.file();
     const auto& entries = archive.entries();
     const Reader r{file};
     const auto tooLarge = [] {
         throw WorkbookError(ErrorKind::TooLarge, MessageId::ZipResultOver4Gb);
     };
+    // Local headers and the central directory are put together here, a record at a time.
     std::vector<std::uint8_t> out;
-    out.reserve(sizeHint);
 
     // Entries in the order their bytes lie in the file.
     std::vector<std::size_t> order;
@@ -550,17 +555,16 @@ std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::si
     std::map<std::size_t, std::pair<Written, std::uint64_t>> written;  // with the compressed size
     for (const std::size_t i : order) {
         const Entry& e = entries[i];
-        newOffset[i] = out.size();
+        newOffset[i] = sink.position();
         const auto it = replaced.find(i);
         if (it == replaced.end()) {
-            out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(e.localOffset),
-                       file.begin() + static_cast<std::ptrdiff_t>(e.end));
+            sink.write(file.subspan(static_cast<std::size_t>(e.localOffset), static_cast<std::size_t>(e.end - e.localOffset)));
             continue;
         }
         const std::uint64_t l = e.localOffset;
         const std::size_t nameLength = r.u16(l + 26);
         const std::vector<std::uint8_t> extra = withoutZip64(file.subspan(l + 30 + nameLength, r.u16(l + 28)));
-        const std::size_t header = out.size();
+        out.clear();
         append32(out, kLocalSig);
         append16(out, std::max<std::uint16_t>(r.u16(l + 4), 20));
         append16(out, e.flags & 0xFFF7u);  // sizes in the header, no descriptor
@@ -575,17 +579,21 @@ std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::si
         out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(l + 30),
                    file.begin() + static_cast<std::ptrdiff_t>(l + 30 + nameLength));
         out.insert(out.end(), extra.begin(), extra.end());
-        const std::size_t data = out.size();
-        const Written w = it->second(out);
-        const std::uint64_t compressed = out.size() - data;
+        sink.write(out);
+        const std::uint64_t data = sink.position();
+        const Written w = it->second(sink);
+        const std::uint64_t compressed = sink.position() - data;
         if (w.size >= 0xFFFFFFFFu || compressed >= 0xFFFFFFFFu) tooLarge();
-        setU32(out.data() + header + 14, w.crc);
-        setU32(out.data() + header + 18, static_cast<std::uint32_t>(compressed));
-        setU32(out.data() + header + 22, static_cast<std::uint32_t>(w.size));
+        std::uint8_t sizes[12];
+        setU32(sizes, w.crc);
+        setU32(sizes + 4, static_cast<std::uint32_t>(compressed));
+        setU32(sizes + 8, static_cast<std::uint32_t>(w.size));
+        sink.patch(newOffset[i] + 14, sizes);
         written.emplace(i, std::make_pair(w, compressed));
     }
 
-    const std::uint64_t cdOffset = out.size();
+    const std::uint64_t cdOffset = sink.position();
+    out.clear();
     std::size_t count = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (removed.count(i)) continue;
@@ -647,8 +655,8 @@ std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::si
         out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength + extraLength),
                    file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength + extraLength + commentLength));
     }
-    const std::uint64_t cdSize = out.size() - cdOffset;
-    if (count > 0xFFFF || cdOffset >= 0xFFFFFFFFu || out.size() >= 0xFFFFFFFFu) tooLarge();
+    const std::uint64_t cdSize = out.size();
+    if (count > 0xFFFF || cdOffset >= 0xFFFFFFFFu || cdOffset + cdSize >= 0xFFFFFFFFu) tooLarge();
     append32(out, kEndSig);
     append16(out, 0);
     append16(out, 0);
@@ -658,7 +666,7 @@ std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::si
     append32(out, cdOffset);
     append16(out, archive.comment().size());
     out.insert(out.end(), archive.comment().begin(), archive.comment().end());
-    return out;
+    sink.write(out);
 }
 
 }  // namespace zembrix::zip

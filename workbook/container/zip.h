@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "workbook/byte_sink.h"
+
 namespace zembrix::zip {
 
 // The largest part we inflate: far above any real worksheet (a full sheet of
@@ -76,10 +78,11 @@ struct Written {
     std::uint64_t size = 0;
 };
 
-// Raw deflate of a part, fed a chunk at a time, appending to out.
+// Raw deflate of a part, fed a chunk at a time, giving what comes out to out
+// a megabyte at a time.
 class Deflater {
 public:
-    Deflater(int level, std::vector<std::uint8_t>& out);
+    Deflater(int level, ByteSink& out);
     ~Deflater();
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
@@ -90,8 +93,9 @@ public:
 private:
     void run(const unsigned char* data, std::size_t size, int flush);
     void* stream_;
-    std::vector<std::uint8_t>& out_;
-    std::size_t used_;
+    ByteSink& out_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t used_ = 0;
     std::uint32_t crc_ = 0;
     std::uint64_t size_ = 0;
 };
@@ -100,7 +104,7 @@ private:
 // that compressing runs beside whatever produces the data.
 class ParallelDeflater {
 public:
-    ParallelDeflater(int level, std::vector<std::uint8_t>& out);
+    ParallelDeflater(int level, ByteSink& out);  // out is written from the second thread until finish()
     ~ParallelDeflater();
     ParallelDeflater(const ParallelDeflater&) = delete;
     ParallelDeflater& operator=(const ParallelDeflater&) = delete;
@@ -114,16 +118,15 @@ private:
     std::string pending_;
 };
 
-// Appends an entry's compressed content to the new file.
-using Producer = std::function<Written(std::vector<std::uint8_t>& out)>;
+// Writes an entry's compressed content into the new file.
+using Producer = std::function<Written(ByteSink& out)>;
 // A producer for content already at hand.
 Producer deflated(std::string content, int level);
 
-// The archive again, built in one buffer: entries in `replaced` (by index) get
-// new content, those in `removed` go; every other entry is copied raw.
-// sizeHint reserves room for the result. Throws WorkbookError when the result
-// would need zip64.
-std::vector<std::uint8_t> rebuild(const Archive& archive, const std::map<std::size_t, Producer>& replaced,
-                                  const std::set<std::size_t>& removed, std::size_t sizeHint);
+// The archive again, written into out as it is produced: entries in `replaced`
+// (by index) get new content, those in `removed` go; every other entry is
+// copied raw. Throws WorkbookError when the result would need zip64.
+void rebuild(const Archive& archive, const std::map<std::size_t, Producer>& replaced,
+             const std::set<std::size_t>& removed, ByteSink& out);
 
 }  // namespace zembrix::zip

@@ -29,33 +29,43 @@ public:
     CellSheet& firstSheet() override { return sheet_; }
     std::string sheetName() const override { return book_.sheetName(); }
     std::vector<std::uint8_t> image(const Progress&) const override {
-        if (!book_.modified()) return container_.image();
-        return container_.replaceStream(entry_, book_.serialize());
+        if (!book_.modified()) return container().image();
+        return container().replaceStream(entry_, book_.serialize());
     }
-    std::span<const std::uint8_t> original() const override { return container_.image(); }
-    void saved(std::vector<std::uint8_t> image) override {
+    void write(ByteSink& out, const Progress&) const override {
+        if (!book_.modified()) return out.write(container().image());
+        // The new stream is held; the file around it is given out from the old image in pieces.
+        container().writeReplacing(entry_, book_.serialize(), out);
+    }
+    std::span<const std::uint8_t> original() const override { return container().image(); }
+    void saved(ReadBack readBack) override {
         // The book already holds what the new file holds; a stream it borrowed
         // lies in the image it was parsed from, which stays until the book goes.
-        // Any later image is only the base of one save and goes with the next.
-        cfb::CompoundFile now = cfb::CompoundFile::parse(std::move(image));
+        // Any later image is only the base of one save, read when the next needs it.
         if (borrowed_ && !lent_) lent_ = std::move(container_);
-        container_ = std::move(now);
+        container_.reset();
+        readBack_ = std::move(readBack);
     }
     std::size_t retainedBytes() const noexcept {
-        return container_.image().size() + (lent_ ? lent_->image().size() : 0);
+        return (container_ ? container_->image().size() : 0) + (lent_ ? lent_->image().size() : 0);
     }
 
 private:
     Book parseBook() {
         // A stream whose sectors follow one another is read where it lies, not copied.
-        if (const auto view = container_.contiguousStream(entry_)) {
+        if (const auto view = container_->contiguousStream(entry_)) {
             borrowed_ = true;
             return Book::parseBorrowed(*view);
         }
-        return Book::parse(container_.readStream(entry_));
+        return Book::parse(container_->readStream(entry_));
+    }
+    const cfb::CompoundFile& container() const {
+        if (!container_) container_ = cfb::CompoundFile::parse(readBack_());
+        return *container_;
     }
 
-    cfb::CompoundFile container_;
+    mutable std::optional<cfb::CompoundFile> container_;  // the file as read or last saved; after a save, once needed
+    ReadBack readBack_;
     std::optional<cfb::CompoundFile> lent_;  // the image the borrowed stream lies in, once saved over
     bool borrowed_ = false;
     std::size_t entry_;

@@ -66,11 +66,12 @@ public:
 
     CellSheet& firstSheet() override { return view_; }
     std::string sheetName() const override { return sheetName_; }
-    std::span<const std::uint8_t> original() const override { return image_; }
+    std::span<const std::uint8_t> original() const override { return bytes(); }
 
-    void saved(std::vector<std::uint8_t> image) override {
+    void saved(ReadBack readBack) override {
         // What was written is read again only when it is next used.
-        image_ = std::move(image);
+        image_ = {};
+        readBack_ = std::move(readBack);
         sheet_.reset();
         strings_.reset();
         stale_ = true;
@@ -93,6 +94,22 @@ public:
     std::vector<std::uint8_t> image(const Progress& progress) const override {
         if (stale_) const_cast<XlsxWorkbook*>(this)->load();
         if (!sheet_->changed()) return image_;
+        std::vector<std::uint8_t> file;
+        // Room for the sheet to grow by the cells written; untouched room costs no memory.
+        file.reserve(image_.size() + 3 * static_cast<std::size_t>(sheetEntry_->compressedSize) + (1 << 20));
+        VectorSink sink(file);
+        produce(sink, progress);
+        return file;
+    }
+
+    void write(ByteSink& out, const Progress& progress) const override {
+        if (stale_) const_cast<XlsxWorkbook*>(this)->load();
+        if (!sheet_->changed()) return out.write(image_);
+        produce(out, progress);
+    }
+
+private:
+    void produce(ByteSink& out, const Progress& progress) const {
         // The sheet and the shared strings are passed through; the rest is copied as it lies.
         ByteProgress written(progress, sheetEntry_->size + (strings_ ? stringsEntry_->size : 0));
         std::map<std::size_t, zip::Producer> replaced;
@@ -104,9 +121,9 @@ public:
         if (strings_) {
             plan = sheet_->planShared(strings_->texts());
             if (!plan->appended.empty() || plan->referenceDelta != 0) {
-                replaced.emplace(indexOf(stringsEntry_), [&](std::vector<std::uint8_t>& out) {
+                replaced.emplace(indexOf(stringsEntry_), [&](ByteSink& part) {
                     std::string buf;
-                    zip::ParallelDeflater d(kLevel, out);
+                    zip::ParallelDeflater d(kLevel, part);
                     strings_->writePart(
                         archive_, *stringsEntry_, plan->appended.size(),
                         [&](std::size_t i) { return sheet_->writtenText(plan->appended[i], buf); }, plan->referenceDelta,
@@ -115,24 +132,28 @@ public:
                 });
             }
         }
-        replaced.emplace(indexOf(sheetEntry_), [&](std::vector<std::uint8_t>& out) {
-            zip::ParallelDeflater d(kLevel, out);
+        replaced.emplace(indexOf(sheetEntry_), [&](ByteSink& part) {
+            zip::ParallelDeflater d(kLevel, part);
             sheet_->writePart(archive_, *sheetEntry_, plan ? &*plan : nullptr, [&](std::string_view text) { d.write(text); },
                               &written);
             return d.finish();
         });
         if (calcEntry_) dropFromCalcChain(replaced, removed);
-        // Room for the sheet to grow by the cells written; untouched room costs no memory.
-        const std::size_t hint = image_.size() + 3 * static_cast<std::size_t>(sheetEntry_->compressedSize) + (1 << 20);
-        std::vector<std::uint8_t> file = zip::rebuild(archive_, replaced, removed, hint);
+        zip::rebuild(archive_, replaced, removed, out);
         written.finish();
-        return file;
     }
 
-private:
     // progress follows the first sheet and the shared strings, which take the time.
+    const std::vector<std::uint8_t>& bytes() const {
+        if (readBack_) {
+            image_ = readBack_();
+            readBack_ = {};
+        }
+        return image_;
+    }
+
     void load(const Progress& progress = {}) {
-        archive_ = zip::Archive::parse(image_);
+        archive_ = zip::Archive::parse(bytes());
         stale_ = false;
         const zip::Entry* types = archive_.find("[Content_Types].xml");
         if (!types) requireOfficePackage(archive_);
@@ -270,7 +291,8 @@ private:
         if (!typeEdits.empty()) replaced.emplace(indexOf(typesEntry_), zip::deflated(applyEdits(types, std::move(typeEdits)), kLevel));
     }
 
-    std::vector<std::uint8_t> image_;
+    mutable std::vector<std::uint8_t> image_;  // the file as read or last saved; after a save, once needed
+    mutable ReadBack readBack_;
     zip::Archive archive_;
     const zip::Entry* typesEntry_ = nullptr;
     const zip::Entry* sheetEntry_ = nullptr;
