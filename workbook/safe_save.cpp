@@ -97,17 +97,14 @@ public:
         buffer_.reserve(kBuffer);
     }
     void write(std::span<const std::uint8_t> bytes) override {
-        if (buffer_.size() + bytes.size() <= kBuffer) {
+        if (bytes.size() < kDirect) {
+            if (buffer_.size() + bytes.size() > kBuffer) flush();
             buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
             return;
         }
         flush();
-        if (bytes.size() < kBuffer) {
-            buffer_.assign(bytes.begin(), bytes.end());
-        } else {
-            put(bytes);
-            flushed_ += bytes.size();
-        }
+        put(bytes);
+        flushed_ += bytes.size();
     }
     std::uint64_t position() const override { return flushed_ + buffer_.size(); }
     void patch(std::uint64_t at, std::span<const std::uint8_t> bytes) override {
@@ -133,7 +130,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBuffer = 64 * 1024;
+    static constexpr std::size_t kBuffer = 1 << 20;
+    static constexpr std::size_t kDirect = 64 * 1024;  // pieces this large go to the file as they are
     void put(std::span<const std::uint8_t> bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {
