@@ -2,7 +2,8 @@
 # usage: bench/xlsx_bench.sh [--quick | --full] [--no-libreoffice] [BUILD_DIR]
 # Wall time and peak memory of zembrix-cli arranging and saving an .xlsx roster
 # of 65,534 and of 1,000,000 candidates (2,000 schools), against LibreOffice
-# headless merely loading and saving the same file.
+# headless merely loading and saving the same file, and against the floor of any
+# safe save of that file (cp, then sync of the copy), taken after each run.
 #   --quick            only the 65,534 roster
 #   --full             only a full sheet, 1,048,574 candidates in rows 3 to 1,048,576, three
 #                      runs, without LibreOffice; then where the time goes: opening alone
@@ -41,6 +42,7 @@ ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 commas() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
 last() { tail -n 3 "$1" | tr '\n' ' ' | sed 's/ *$//'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+tenths() { awk -v t="$1" 'BEGIN { printf "%.1f", t / 10 }'; }
 
 # The roster of $1 candidates, made again only when the generator changed.
 roster() {
@@ -57,10 +59,12 @@ roster() {
 # Sets z_ms (median wall), z_kb (largest peak) and z_err for $3 runs of
 # arrange on fresh copies of $1 ($2 candidates), each cut off after $4 seconds
 # so a pathologically slow build still lets the bench finish. Each output is
-# checked after its run, outside the timing; the first one row by row.
+# checked after its run, outside the timing; the first one row by row. After
+# each run, the floor of any safe save of that file: copying it and flushing the
+# copy (cp, then sync of that file); z_floor is its median in tenths of a ms.
 arrange_runs() {
-    local src=$1 rows=$2 runs=$3 cap=$4 i s t kb rc times=() full
-    z_kb=0 z_ms="" z_err="" z_cut=""
+    local src=$1 rows=$2 runs=$3 cap=$4 i s t kb rc times=() floors=() full
+    z_kb=0 z_ms="" z_err="" z_cut="" z_floor=""
     for i in $(seq "$runs"); do
         cp "$src" "$work/run.xlsx"
         s=$(date +%s%N)
@@ -87,9 +91,14 @@ arrange_runs() {
             z_err="output not filled: $(tail -n 1 "$work/log")"
             return
         fi
-        echo "  run $i: $t ms, $(mib "$kb") MiB" >&2
+        rm -f "$work/floor.xlsx"
+        s=$(date +%s%N)
+        cp "$src" "$work/floor.xlsx" && sync "$work/floor.xlsx"
+        floors+=($(( ($(date +%s%N) - s) / 100000 )))
+        echo "  run $i: $t ms, $(mib "$kb") MiB; floor $(tenths "${floors[-1]}") ms" >&2
     done
     z_ms=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
+    z_floor=$(printf '%s\n' "${floors[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
 }
 
 # Sets lo_ms, lo_kb (empty when it failed) and leaves LibreOffice's copy of $1 at $work/lo/$(basename $1).
@@ -129,7 +138,7 @@ verdict() { # text, ok
 }
 # Adds a table row and the verdicts for one input shape of one size.
 report() { # label rows shape lo_ms lo_kb
-    local label=$1 rows=$2 shape=$3 l_ms=$4 l_kb=$5 zw zp lw lp ratio
+    local label=$1 rows=$2 shape=$3 l_ms=$4 l_kb=$5 zw zp lw lp ratio fw="—" fr="—"
     if [ -n "$z_err" ]; then
         echo "  $z_err" >&2
         zw="broken" zp="—"
@@ -137,6 +146,8 @@ report() { # label rows shape lo_ms lo_kb
         verdict "$label ($shape): $z_err" 0
     else
         zw="$(commas "$z_ms") ms" zp="$(mib "$z_kb") MiB"
+        fw="$(tenths "$z_floor") ms"
+        fr=$(awk -v a="$z_ms" -v f="$z_floor" 'BEGIN { if (f < 1) f = 1; printf "%.0f×", a / (f / 10) }')
         if [ "$rows" -ge 1000000 ]; then
             verdict "$label ($shape): median $(commas "$z_ms") ms < 5,000 ms" $(( z_ms < 5000 ))
             verdict "$label ($shape): peak $(mib "$z_kb") MiB < 256 MiB" $(( z_kb < 256 * 1024 ))
@@ -149,7 +160,7 @@ report() { # label rows shape lo_ms lo_kb
         lw="$(commas "$l_ms") ms" lp="$(mib "$l_kb") MiB"
         [ -n "$z_ms" ] && ratio=$(awk -v a="$z_ms" -v b="$l_ms" 'BEGIN { if (a < 1) a = 1; r = b / a; printf (r < 10 ? "%.1f×" : "%.0f×"), r }')
     fi
-    table+=("| $label | $shape | $zw | $zp | $lw | $lp | $ratio |")
+    table+=("| $label | $shape | $zw | $zp | $fw | $fr | $lw | $lp | $ratio |")
 }
 
 for rows in "${sizes[@]}"; do
@@ -202,8 +213,8 @@ if [ "$full_sheet" = 1 ] && [ -z "$z_err" ]; then
 fi
 
 echo
-echo "| candidates | text kept as | zembrix-cli wall (median) | zembrix-cli peak | LibreOffice load+save wall | LibreOffice peak | LibreOffice ÷ zembrix-cli |"
-echo "|---:|---|---:|---:|---:|---:|---:|"
+echo "| candidates | text kept as | zembrix-cli wall (median) | zembrix-cli peak | floor: cp and sync (median) | zembrix-cli ÷ floor | LibreOffice load+save wall | LibreOffice peak | LibreOffice ÷ zembrix-cli |"
+echo "|---:|---|---:|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${table[@]}"
 echo
 echo "Targets:"
