@@ -104,7 +104,6 @@ public:
         }
         flush();
         put(bytes);
-        flushed_ += bytes.size();
     }
     std::uint64_t position() const override { return flushed_ + buffer_.size(); }
     void patch(std::uint64_t at, std::span<const std::uint8_t> bytes) override {
@@ -115,17 +114,12 @@ public:
             std::memcpy(buffer_.data() + (at + skip - flushed_), bytes.data() + skip, bytes.size() - skip);
             bytes = bytes.first(skip);
         }
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) fail(target_, Message(MessageId::WriteError, {reason(n < 0 ? errno : ENOSPC)}));
-            done += static_cast<std::size_t>(n);
-        }
+        all(bytes, [&](const std::uint8_t* data, std::size_t size, std::size_t done) {
+            return ::pwrite(fd_, data, size, static_cast<off_t>(at + done));
+        });
     }
     void flush() {
         put(buffer_);
-        flushed_ += buffer_.size();
         buffer_.clear();
     }
 
@@ -133,11 +127,17 @@ private:
     static constexpr std::size_t kBuffer = 1 << 20;
     static constexpr std::size_t kDirect = 64 * 1024;  // pieces this large go to the file as they are
     void put(std::span<const std::uint8_t> bytes) {
+        all(bytes, [&](const std::uint8_t* data, std::size_t size, std::size_t) {
+            return ops_ && ops_->write ? ops_->write(fd_, data, size) : ::write(fd_, data, size);
+        });
+        flushed_ += bytes.size();
+    }
+    // Writes every byte a megabyte at a time through one call, retrying what signals cut short.
+    template <typename Call>
+    void all(std::span<const std::uint8_t> bytes, Call&& call) {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1 << 20);
-            const ssize_t n = ops_ && ops_->write ? ops_->write(fd_, bytes.data() + done, chunk)
-                                                  : ::write(fd_, bytes.data() + done, chunk);
+            const ssize_t n = call(bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1 << 20), done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) fail(target_, Message(MessageId::WriteError, {reason(n < 0 ? errno : ENOSPC)}));
             done += static_cast<std::size_t>(n);
@@ -161,11 +161,6 @@ std::optional<FileStamp> FileStamp::of(const fs::path& path) {
 bool FileStamp::operator==(const FileStamp& o) const noexcept {
     const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
     return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) && same(changed, o.changed);
-}
-
-FileStamp replaceFileContents(const fs::path& target, std::span<const std::uint8_t> bytes,
-                              std::optional<std::span<const std::uint8_t>> expected, const FileOps* ops) {
-    return replaceFileContents(target, [bytes](ByteSink& out) { out.write(bytes); }, expected, ops);
 }
 
 FileStamp replaceFileContents(const fs::path& requested, const FileProducer& produce,

@@ -46,7 +46,5 @@ using FileProducer = std::function<void(ByteSink&)>;
 // Returns the new file's stamp.
 FileStamp replaceFileContents(const std::filesystem::path& target, const FileProducer& produce,
                               std::optional<std::span<const std::uint8_t>> expected, const FileOps* ops = nullptr);
-FileStamp replaceFileContents(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                              std::optional<std::span<const std::uint8_t>> expected, const FileOps* ops = nullptr);
 
 }  // namespace zembrix
