@@ -190,7 +190,7 @@ private:
 
     void storeNumbers(Roster& roster) const {
         for (std::size_t r = 0; r < numberOf_.size(); ++r) {
-            if (numberOf_[r] != 0) roster.StudentList[static_cast<std::int32_t>(r)].number = std::to_string(numberOf_[r]);
+            if (numberOf_[r] != 0) roster.StudentList[static_cast<std::int32_t>(r)].number = static_cast<std::uint32_t>(numberOf_[r]);
         }
     }
 

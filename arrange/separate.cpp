@@ -1,7 +1,6 @@
 #include "arrange/separate.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <numeric>
 #include <string>
@@ -103,9 +102,7 @@ void SeparateInRooms(const Roster& roster, CellSheet& sheet, const RoomPlan& pla
     std::map<std::int32_t, std::vector<std::pair<std::int32_t, std::int32_t>>> rooms;  // room -> (row, school) by seat
     for (std::int32_t row = layout.firstRow; row < layout.firstRow + roster.RecordCount; ++row) {
         const Student& student = roster.StudentList[row];
-        const std::string_view number = student.number.view();
-        std::int64_t n = 0;
-        std::from_chars(number.data(), number.data() + number.size(), n);
+        const std::int64_t n = student.number.value();
         if (n < 1) continue;
         const Placement place = plan.place(n);
         auto& seats = rooms[place.room];

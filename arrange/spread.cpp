@@ -1,7 +1,6 @@
 #include "arrange/spread.h"
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -497,9 +496,7 @@ SpreadOutcome SpreadOverRooms(const Roster& roster, CellSheet& sheet, const Room
     std::vector<Seatable> people;
     for (std::int32_t row = layout.firstRow; row < layout.firstRow + roster.RecordCount; ++row) {
         const Student& student = roster.StudentList[row];
-        const std::string_view number = student.number.view();
-        std::int64_t n = 0;
-        std::from_chars(number.data(), number.data() + number.size(), n);
+        const std::int64_t n = student.number.value();
         if (n < 1 || n > roster.RecordCount) continue;
         if (rowOf.size() < static_cast<std::size_t>(n)) {
             rowOf.resize(static_cast<std::size_t>(n), 0);

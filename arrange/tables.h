@@ -54,9 +54,9 @@ private:
 };
 
 struct Student {
-    ShortText code;    // column 1: the school code
-    ShortText sex;     // column 3: the trimmed sex text
-    ShortText number;  // column 4: running number as decimal text; empty until numbered
+    ShortText code;        // column 1: the school code
+    TinyText sex;          // column 3: the trimmed sex text
+    RunningNumber number;  // column 4: running number as decimal text; empty until numbered
     std::int32_t school = 0;  // origin of its school's entry, a shortcut past looking the code up
 };
 

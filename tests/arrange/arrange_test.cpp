@@ -433,17 +433,19 @@ TEST(Differential, FastGroupingMatchesExhaustiveSearchForManySchools) {
 namespace zembrix {
 namespace {
 
-// The candidate table's text: kept inside up to 15 bytes, on the heap past that,
+// The candidate table's texts: kept inside up to 15 (or 7) bytes, on the heap past that,
 // and a value either way through copies, moves and assignments from itself.
-TEST(ShortText, HoldsAnyTextThroughCopiesAndMoves) {
-    for (const std::string& text : {std::string(), std::string("男"), std::string(15, 'a'), std::string(16, 'b'),
-                                   std::string("一个很长的学校代码不会放在里面")}) {
-        ShortText a;
+template <typename Text>
+void holdsAnyText() {
+    for (const std::string& text : {std::string(), std::string("男"), std::string(7, 'c'), std::string(8, 'd'),
+                                   std::string(15, 'a'), std::string(16, 'b'), std::string("一个很长的学校代码不会放在里面")}) {
+        SCOPED_TRACE(text);
+        Text a;
         a = text;
         EXPECT_EQ(a, text);
         EXPECT_EQ(a.empty(), text.empty());
-        ShortText b(a);
-        ShortText c(std::move(a));
+        Text b(a);
+        Text c(std::move(a));
         EXPECT_EQ(b, text);
         EXPECT_EQ(c, text);
         EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move): moved-from is empty by design
@@ -455,6 +457,22 @@ TEST(ShortText, HoldsAnyTextThroughCopiesAndMoves) {
         EXPECT_EQ(a, text);
         EXPECT_EQ("[" + a + "]", "[" + text + "]");
     }
+}
+
+TEST(ShortText, HoldsAnyTextThroughCopiesAndMoves) {
+    holdsAnyText<ShortText>();
+    holdsAnyText<TinyText>();
+}
+
+// The running number reads as its decimal text, empty before it is given.
+TEST(ShortText, RunningNumberReadsAsDecimalText) {
+    RunningNumber n;
+    EXPECT_TRUE(n.empty());
+    EXPECT_EQ(n, "");
+    n = 1048574;
+    EXPECT_FALSE(n.empty());
+    EXPECT_EQ(n, "1048574");
+    EXPECT_EQ(n.value(), 1048574u);
 }
 
 }  // namespace

@@ -594,17 +594,28 @@ void Sheet::write(int row, int column, std::string_view text) {
         if (columnKnown) {
             written_.resize(grown * writtenColumns_.size(), 0);
         } else {
-            // A column written for the first time: every row gains its value.
-            const std::size_t width = writtenColumns_.size(), at = static_cast<std::size_t>(known - writtenColumns_.begin());
-            std::vector<std::uint32_t> wider(grown * (width + 1), 0);
+            // A column written for the first time: every row gains its value. A
+            // placed column brings the other placed ones along, so that writing
+            // D, E and F widens the table once instead of three times.
+            std::vector<int> columns = writtenColumns_;
+            columns.push_back(column);
+            if (std::binary_search(placedColumns_.begin(), placedColumns_.end(), column)) {
+                columns.insert(columns.end(), placedColumns_.begin(), placedColumns_.end());
+            }
+            std::sort(columns.begin(), columns.end());
+            columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+            const std::size_t width = writtenColumns_.size(), wide = columns.size();
+            std::vector<std::size_t> to(width);  // where each old column goes
+            for (std::size_t k = 0; k < width; ++k) {
+                to[k] = static_cast<std::size_t>(std::lower_bound(columns.begin(), columns.end(), writtenColumns_[k]) - columns.begin());
+            }
+            std::vector<std::uint32_t> wider(grown * wide, 0);
             for (std::size_t i = 0; i < rows; ++i) {
-                std::copy_n(written_.begin() + static_cast<std::ptrdiff_t>(i * width), at,
-                            wider.begin() + static_cast<std::ptrdiff_t>(i * (width + 1)));
-                std::copy_n(written_.begin() + static_cast<std::ptrdiff_t>(i * width + at), width - at,
-                            wider.begin() + static_cast<std::ptrdiff_t>(i * (width + 1) + at + 1));
+                for (std::size_t k = 0; k < width; ++k) wider[i * wide + to[k]] = written_[i * width + k];
             }
             written_ = std::move(wider);
-            known = writtenColumns_.insert(known, column);
+            writtenColumns_ = std::move(columns);
+            known = std::lower_bound(writtenColumns_.begin(), writtenColumns_.end(), column);
         }
     }
     const std::size_t width = writtenColumns_.size();
