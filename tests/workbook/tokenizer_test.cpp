@@ -69,6 +69,9 @@ TEST(Tokenizer, SeesWhatExpatSeesInEveryChunking) {
         "<a xmlns=\"urn:a\"><b xmlns=\"urn:b\"><c/></b><d xmlns:p=\"urn:p\"><p:e p:f=\"1\"/></d><g/></a>",
         "<a mc:Ignorable=\"x\" xmlns:mc=\"urn:mc\" xmlns=\"urn:a\"><mc:b/></a>",  // declared after its use in the tag
         "<t>\xE4\xB8\xAD\xE6\x96\x87 &#x1F600; \xF0\x9F\x98\x80</t>",
+        // quotes of the other kind and '>' inside values, tags longer than a word, line ends in text
+        "<a xmlns=\"urn:a\"><bbbbbbbbbbbbbbbbbbbb   q='say \"hi\" > there'  r=\"it's\"  ></bbbbbbbbbbbbbbbbbbbb  >"
+            "<c xmlns=\"urn:c\"><d>x\r\ny\rz</d></c><e xmlns=\"\"/><f/></a>",
         // refused alike
         "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>",

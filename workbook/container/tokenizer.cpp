@@ -1,6 +1,7 @@
 #include "workbook/container/tokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "workbook/error.h"
@@ -14,16 +15,36 @@ constexpr char kSeparator = '\x1F';
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool nameStart(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
-}
+// One table look-up per byte in the loops that scan every tag.
+enum : std::uint8_t { kNameStart = 1, kNameChar = 2, kTagStop = 4, kValueStop = 8, kValueDecode = 16 };
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+        const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((start ? kNameStart : 0) | (name ? kNameChar : 0) |
+                                                                   (c == '"' || c == '\'' || c == '>' ? kTagStop : 0) |
+                                                                   (c == '"' || c == '\'' || c == '<' ? kValueStop : 0) |
+                                                                   (c == '&' || c == '\r' || c == '\n' || c == '\t' ? kValueDecode : 0));
+    }
+    return t;
+}();
 
-bool nameChar(unsigned char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool is(char c, std::uint8_t what) { return (kClass[static_cast<unsigned char>(c)] & what) != 0; }
+bool nameStart(unsigned char c) { return (kClass[c] & kNameStart) != 0; }
+bool nameChar(unsigned char c) { return (kClass[c] & kNameChar) != 0; }
 
 std::pair<std::string_view, std::string_view> splitName(std::string_view qualified) {
-    const std::size_t colon = qualified.find(':');
-    if (colon == std::string_view::npos) return {{}, qualified};
-    return {qualified.substr(0, colon), qualified.substr(colon + 1)};
+    for (std::size_t colon = 0; colon < qualified.size(); ++colon) {  // names are short: no library call
+        if (qualified[colon] == ':') return {qualified.substr(0, colon), qualified.substr(colon + 1)};
+    }
+    return {{}, qualified};
+}
+
+// Bytes of w equal to c have their high bit set; the lowest one set is always a true match.
+std::uint64_t bytesEqual(std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (0x0101010101010101ull * c);
+    return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
 }
 
 }  // namespace
@@ -147,7 +168,7 @@ void Tokenizer::finish() {
     }
     if (at_ < buf_.size()) fail(MessageId::XmlEndsInMarkup);
     if (!rootSeen_) fail(MessageId::XmlNoRoot);
-    if (!open_.empty()) fail(Message(MessageId::XmlUnclosedElement, {open_.back().first}));
+    if (!open_.empty()) fail(Message(MessageId::XmlUnclosedElement, {openName()}));
 }
 
 // Tags are short: a plain loop beats library calls. Coverage-guided fuzzing
@@ -157,17 +178,33 @@ __attribute__((no_sanitize("coverage")))
 #endif
 std::size_t Tokenizer::tagEnd(std::string_view rest, std::size_t from, char& quote) {
     std::size_t i = from;
-    for (; i < rest.size(); ++i) {
-        const char c = rest[i];
+    const std::size_t n = rest.size();
+    const char* d = rest.data();
+    while (i < n) {
+        // Eight bytes at a time up to the word that holds the next byte sought.
+        std::uint64_t w;
         if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i;
+            const auto q = static_cast<unsigned char>(quote);
+            for (; i + 8 <= n; i += 8) {
+                std::memcpy(&w, d + i, 8);
+                if (bytesEqual(w, q)) break;
+            }
+            while (i < n && rest[i] != quote) ++i;
+            if (i == n) break;
+            quote = 0;
+            ++i;
+            continue;
         }
+        for (; i + 8 <= n; i += 8) {
+            std::memcpy(&w, d + i, 8);
+            if (bytesEqual(w, '"') | bytesEqual(w, '\'') | bytesEqual(w, '>')) break;
+        }
+        while (i < n && !is(rest[i], kTagStop)) ++i;
+        if (i == n) break;
+        if (rest[i] == '>') return i;
+        quote = rest[i++];
     }
-    return i;
+    return n;
 }
 
 bool Tokenizer::token(bool final) {
@@ -255,9 +292,12 @@ std::size_t Tokenizer::text(std::size_t at, bool final) {
         if (!std::all_of(run.begin(), run.end(), space)) fail(MessageId::XmlTextOutsideRoot);
         return length;
     }
-    if (run.find('&') != std::string_view::npos || collect_) {
+    const bool references = std::memchr(run.data(), '&', run.size()) != nullptr;
+    if (collect_ && !references && std::memchr(run.data(), '\r', run.size()) == nullptr) {
+        if (!run.empty()) handler_->text(run);  // nothing to decode: handed on as it stands
+    } else if (collect_ || references) {
         text_.clear();
-        decode(run, text_, false);
+        decode(run, text_, false);  // references are checked even when the text is not wanted
         if (collect_ && !text_.empty()) handler_->text(text_);
     }
     return length;
@@ -265,6 +305,15 @@ std::size_t Tokenizer::text(std::size_t at, bool final) {
 
 void Tokenizer::decode(std::string_view in, std::string& out, bool attribute) {
     for (std::size_t i = 0; i < in.size(); ++i) {
+        // The bytes up to the next one that decodes to something else, in one piece.
+        std::size_t plain = i;
+        while (plain < in.size() && in[plain] != '&' && in[plain] != '\r' &&
+               !(attribute && (in[plain] == '\n' || in[plain] == '\t'))) {
+            ++plain;
+        }
+        out.append(in.data() + i, plain - i);
+        i = plain;
+        if (i == in.size()) break;
         const char c = in[i];
         if (c == '&') {
             const std::size_t semi = in.find(';', i);
@@ -323,6 +372,18 @@ void Tokenizer::declaration(std::string_view pi) {
 }
 
 std::string_view Tokenizer::resolve(std::string_view prefix) const {
+    if (prefix.empty() && defaultKnown_) return defaultUri_;
+    if (prefix.empty()) {
+        defaultUri_ = {};
+        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+            if (it->first.empty()) {
+                defaultUri_ = it->second;
+                break;
+            }
+        }
+        defaultKnown_ = true;
+        return defaultUri_;
+    }
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
         if (it->first == prefix) return it->second;
     if (!prefix.empty()) fail(Message(MessageId::XmlUndeclaredPrefix, {prefix}));
@@ -358,22 +419,35 @@ void Tokenizer::startTag(std::string_view tag) {
         while (i < body.size() && space(body[i])) ++i;
         if (i >= body.size() || (body[i] != '"' && body[i] != '\'')) fail(MessageId::XmlAttributeWithoutQuote);
         const char quote = body[i++];
-        const std::size_t close = body.find(quote, i);
-        if (close == std::string_view::npos) fail(MessageId::XmlUnendedAttribute);
+        // One pass to the closing quote, noting what the value must not hold or must have decoded.
+        std::size_t close = i;
+        bool less = false, plain = true;
+        for (; close < body.size(); ++close) {
+            const char c = body[close];
+            if (c == quote) break;
+            less = less || c == '<';
+            plain = plain && !is(c, kValueDecode);
+        }
+        if (close == body.size()) fail(MessageId::XmlUnendedAttribute);
+        if (less) fail(MessageId::XmlLessThanInAttribute);
         const std::string_view value = body.substr(i, close - i);
-        if (value.find('<') != std::string_view::npos) fail(MessageId::XmlLessThanInAttribute);
         i = close + 1;
-        if (std::find(seen_.begin(), seen_.end(), name) != seen_.end()) fail(Message(MessageId::XmlRepeatedAttribute, {name}));
+        for (const std::string_view other : seen_) {
+            if (other.size() == name.size() && other[0] == name[0] && other == name) {
+                fail(Message(MessageId::XmlRepeatedAttribute, {name}));
+            }
+        }
         seen_.push_back(name);
         const std::size_t valueAt = values_.size();
-        if (value.find_first_of("&\r\n\t") == std::string_view::npos) {
+        if (plain) {
             values_.append(value);
         } else {
             decode(value, values_, true);
         }
-        if (name == "xmlns" || name.substr(0, 6) == "xmlns:") {
+        if (name.size() >= 5 && name[0] == 'x' && name.compare(0, 5, "xmlns") == 0 && (name.size() == 5 || name[5] == ':')) {
             const std::string_view prefix = name.size() > 5 ? name.substr(6) : std::string_view();
             bindings_.emplace_back(std::string(prefix), values_.substr(valueAt));
+            defaultKnown_ = false;
             values_.resize(valueAt);
             ++bound;
             continue;
@@ -405,7 +479,8 @@ void Tokenizer::startTag(std::string_view tag) {
     attributes_.push_back(nullptr);
     const auto [prefix, local] = splitName(qualified);
     Name name{resolve(prefix), local, prefix};
-    open_.emplace_back(std::string(qualified), bound);
+    open_.emplace_back(openNames_.size(), bound);
+    openNames_.append(qualified);
     rootSeen_ = true;
     handler_->start(name, attributes_.data());
     if (empty) {
@@ -413,10 +488,18 @@ void Tokenizer::startTag(std::string_view tag) {
         tagLength_ = 0;
         raw_ = {};
         handler_->end(name);
-        for (std::size_t k = 0; k < open_.back().second; ++k) bindings_.pop_back();
-        open_.pop_back();
-        if (open_.empty()) rootClosed_ = true;
+        close();
     }
+}
+
+void Tokenizer::close() {
+    if (open_.back().second > 0) {
+        bindings_.resize(bindings_.size() - open_.back().second);
+        defaultKnown_ = false;
+    }
+    openNames_.resize(open_.back().first);
+    open_.pop_back();
+    if (open_.empty()) rootClosed_ = true;
 }
 
 void Tokenizer::endTag(std::string_view tag) {
@@ -425,13 +508,10 @@ void Tokenizer::endTag(std::string_view tag) {
     const std::string_view qualified = tag.substr(2, i - 2);
     while (i < tag.size() - 1 && space(tag[i])) ++i;
     if (i != tag.size() - 1) fail(MessageId::XmlBadEndTag);
-    if (open_.empty() || open_.back().first != qualified) fail(Message(MessageId::XmlEndTagMismatch, {qualified}));
+    if (open_.empty() || openName() != qualified) fail(Message(MessageId::XmlEndTagMismatch, {qualified}));
     const auto [prefix, local] = splitName(qualified);
-    element_.assign(resolve(prefix));
-    handler_->end(Name{element_, local, prefix});
-    for (std::size_t k = 0; k < open_.back().second; ++k) bindings_.pop_back();
-    open_.pop_back();
-    if (open_.empty()) rootClosed_ = true;
+    handler_->end(Name{resolve(prefix), local, prefix});
+    close();
 }
 
 }  // namespace zembrix::xml

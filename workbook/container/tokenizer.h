@@ -58,11 +58,20 @@ private:
     std::size_t utf8PendingLength_ = 0;
     std::uint64_t fed_ = 0;
 
-    // Open elements: qualified name, and how many namespace bindings each added.
-    std::vector<std::pair<std::string, std::size_t>> open_;
+    // The innermost open element's qualified name.
+    std::string_view openName() const { return std::string_view(openNames_).substr(open_.back().first); }
+    // Ends the innermost open element.
+    void close();
+
+    // Open elements: where the qualified name starts in openNames_, and how many
+    // namespace bindings each added.
+    std::vector<std::pair<std::size_t, std::size_t>> open_;
+    std::string openNames_;
     std::vector<std::pair<std::string, std::string>> bindings_;  // prefix -> uri, innermost last
+    mutable std::string_view defaultUri_;  // what the empty prefix resolves to, while defaultKnown_
+    mutable bool defaultKnown_ = false;
     // Scratch for the current tag's events.
-    std::string names_, values_, text_, element_;
+    std::string names_, values_, text_;
     std::vector<std::pair<std::size_t, std::size_t>> spans_;  // (name, value) offsets in names_, values_
     std::vector<std::string_view> seen_;
     std::vector<const char*> attributes_;
