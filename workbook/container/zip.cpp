@@ -6,6 +6,9 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
 #ifndef ZEMBRIX_NO_THREADS
 #include <condition_variable>
 #include <deque>
@@ -416,115 +419,205 @@ Written Deflater::finish() {
     return {crc_, size_};
 }
 
-#ifdef ZEMBRIX_NO_THREADS
-// Without threads each megabyte is compressed as it is handed over: the same
-// calls into zlib as the threaded build makes, so the same bytes come out.
-struct ParallelDeflater::State {
-    State(int level, ByteSink& out) : deflater(level, out) {}
-    Deflater deflater;
+namespace {
+
+constexpr std::size_t kPiece = 1 << 20;
+constexpr std::size_t kWindow = 32 << 10;
+
+// A megabyte of a part and what it compresses to.
+struct Piece {
+    std::string input;
+    std::string dictionary;  // the window of input before it
+    bool last = false;
+    bool taken = false, done = false;
+    std::unique_ptr<Bytef[]> output;
+    std::size_t outputSize = 0;
+    std::uint32_t crc = 0;
 };
 
-ParallelDeflater::ParallelDeflater(int level, ByteSink& out)
-    : state_(std::make_unique<State>(level, out)) {}
+// A z_stream kept for piece after piece.
+class PieceCompressor {
+public:
+    explicit PieceCompressor(int level) {
+        if (deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    }
+    ~PieceCompressor() { deflateEnd(&z_); }
+    PieceCompressor(const PieceCompressor&) = delete;
+    PieceCompressor& operator=(const PieceCompressor&) = delete;
 
-ParallelDeflater::~ParallelDeflater() = default;
+    void compress(Piece& p) {
+        if (deflateReset(&z_) != Z_OK) throw std::logic_error("deflateReset failed");
+        if (!p.dictionary.empty() &&
+            deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(p.dictionary.data()), static_cast<uInt>(p.dictionary.size())) != Z_OK) {
+            throw std::logic_error("deflateSetDictionary failed");
+        }
+        // The bound of a whole stream, and room for the flush's empty block besides.
+        const std::size_t room = deflateBound(&z_, static_cast<uLong>(p.input.size())) + 64;
+        p.output = std::make_unique_for_overwrite<Bytef[]>(room);
+        z_.next_in = reinterpret_cast<Bytef*>(p.input.data());
+        z_.avail_in = static_cast<uInt>(p.input.size());
+        z_.next_out = p.output.get();
+        z_.avail_out = static_cast<uInt>(room);
+        const int status = deflate(&z_, p.last ? Z_FINISH : Z_SYNC_FLUSH);
+        if ((p.last ? status != Z_STREAM_END : status != Z_OK) || z_.avail_in != 0 || z_.avail_out == 0) {
+            throw std::logic_error("deflate failed");
+        }
+        p.outputSize = room - z_.avail_out;
+        p.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(p.input.data()), static_cast<uInt>(p.input.size())));
+    }
 
-void ParallelDeflater::hand(std::string&& chunk) {
-    state_->deflater.write(chunk);
-}
+private:
+    z_stream z_{};
+};
 
-Written ParallelDeflater::finish() {
-    if (!pending_.empty()) hand(std::move(pending_));
-    return state_->deflater.finish();
-}
-#else
+}  // namespace
+
 struct ParallelDeflater::State {
-    State(int level, ByteSink& out) : deflater(level, out) {}
-    Deflater deflater;
+    State(int compression, ByteSink& sink) : level(compression), out(sink) {}
+    int level;
+    ByteSink& out;
+    std::string window;  // the last kWindow bytes handed
+    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    std::uint64_t size = 0;
+
+    // The piece's output goes out and its check value joins the part's.
+    void emit(const Piece& p) {
+        out.write(std::span<const std::uint8_t>(p.output.get(), p.outputSize));
+        crc = static_cast<std::uint32_t>(crc32_combine(crc, p.crc, static_cast<z_off_t>(p.input.size())));
+        size += p.input.size();
+    }
+#ifdef ZEMBRIX_NO_THREADS
+    std::optional<PieceCompressor> compressor;
+#else
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::string> queue;
-    bool done = false;
+    std::deque<std::unique_ptr<Piece>> pieces;  // handed and not yet written, in order
+    bool stopping = false;
     std::exception_ptr failure;
-    std::thread worker;
+    std::vector<std::thread> workers;
+
+    void work() {
+        PieceCompressor compressor(level);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] {
+                return stopping || std::any_of(pieces.begin(), pieces.end(), [](const auto& p) { return !p->taken; });
+            });
+            if (stopping) return;
+            Piece& p = **std::find_if(pieces.begin(), pieces.end(), [](const auto& q) { return !q->taken; });
+            p.taken = true;
+            lock.unlock();
+            try {
+                compressor.compress(p);
+            } catch (...) {
+                lock.lock();
+                if (!failure) failure = std::current_exception();
+                p.done = true;
+                changed.notify_all();
+                continue;
+            }
+            lock.lock();
+            p.done = true;
+            changed.notify_all();
+        }
+    }
+
+    // Writes the finished pieces at the front; with all, waits for every piece.
+    void drain(bool all) {
+        for (;;) {
+            std::unique_ptr<Piece> p;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return failure || pieces.empty() || pieces.front()->done || !all; });
+                if (failure) std::rethrow_exception(failure);
+                if (pieces.empty() || !pieces.front()->done) return;
+                p = std::move(pieces.front());
+                pieces.pop_front();
+            }
+            changed.notify_all();
+            emit(*p);
+        }
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : workers) t.join();
+        workers.clear();
+    }
+#endif
 };
 
-ParallelDeflater::ParallelDeflater(int level, ByteSink& out)
-    : state_(std::make_unique<State>(level, out)) {
-    State& s = *state_;
-    s.worker = std::thread([&s] {
-        for (;;) {
-            std::string chunk;
-            {
-                std::unique_lock lock(s.mutex);
-                s.changed.wait(lock, [&] { return !s.queue.empty() || s.done; });
-                if (s.queue.empty()) return;
-                chunk = std::move(s.queue.front());
-                s.queue.pop_front();
-            }
-            s.changed.notify_all();
-            try {
-                if (!s.failure) s.deflater.write(chunk);
-            } catch (...) {
-                std::lock_guard lock(s.mutex);
-                s.failure = std::current_exception();
-            }
-        }
-    });
+ParallelDeflater::ParallelDeflater(int level, ByteSink& out) : state_(std::make_unique<State>(level, out)) {
+#ifndef ZEMBRIX_NO_THREADS
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    for (unsigned i = 0; i < cores; ++i) state_->workers.emplace_back([s = state_.get()] { s->work(); });
+#endif
 }
 
 ParallelDeflater::~ParallelDeflater() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->done = true;
-        state_->queue.clear();
-    }
-    state_->changed.notify_all();
-    if (state_->worker.joinable()) state_->worker.join();
-}
-
-void ParallelDeflater::hand(std::string&& chunk) {
-    State& s = *state_;
-    std::unique_lock lock(s.mutex);
-    // A few chunks in flight keep both threads busy without holding much.
-    s.changed.wait(lock, [&] { return s.queue.size() < 4 || s.failure; });
-    if (s.failure) std::rethrow_exception(s.failure);
-    s.queue.push_back(std::move(chunk));
-    lock.unlock();
-    s.changed.notify_all();
-}
-
+#ifndef ZEMBRIX_NO_THREADS
+    state_->stop();
 #endif
+}
 
 void ParallelDeflater::write(std::string_view data) {
-    constexpr std::size_t kChunk = 1 << 20;
-    if (pending_.capacity() < kChunk) pending_.reserve(kChunk);
+    if (pending_.capacity() < kPiece) pending_.reserve(kPiece);
     while (!data.empty()) {
-        const std::size_t n = std::min(data.size(), kChunk - pending_.size());
+        const std::size_t n = std::min(data.size(), kPiece - pending_.size());
         pending_.append(data.substr(0, n));
         data.remove_prefix(n);
-        if (pending_.size() == kChunk) {
-            hand(std::move(pending_));
+        if (pending_.size() == kPiece) {
+            hand(std::move(pending_), false);
             pending_ = std::string();
-            pending_.reserve(kChunk);
+            pending_.reserve(kPiece);
         }
     }
 }
 
-#ifndef ZEMBRIX_NO_THREADS
-Written ParallelDeflater::finish() {
-    if (!pending_.empty()) hand(std::move(pending_));
+void ParallelDeflater::hand(std::string&& chunk, bool last) {
     State& s = *state_;
-    {
-        std::lock_guard lock(s.mutex);
-        s.done = true;
+    auto piece = std::make_unique<Piece>();
+    piece->dictionary = s.window;
+    if (chunk.size() >= kWindow) {
+        s.window.assign(chunk, chunk.size() - kWindow, kWindow);
+    } else {
+        s.window += chunk;
+        if (s.window.size() > kWindow) s.window.erase(0, s.window.size() - kWindow);
+    }
+    piece->input = std::move(chunk);
+    piece->last = last;
+#ifdef ZEMBRIX_NO_THREADS
+    if (!s.compressor) s.compressor.emplace(s.level);
+    s.compressor->compress(*piece);
+    s.emit(*piece);
+#else
+    // A few pieces in flight keep every core busy without holding much.
+    for (;;) {
+        s.drain(false);
+        std::unique_lock lock(s.mutex);
+        if (s.failure) std::rethrow_exception(s.failure);
+        if (s.pieces.size() < s.workers.size() + 2) {
+            s.pieces.push_back(std::move(piece));
+            break;
+        }
+        s.changed.wait(lock, [&] { return s.failure || s.pieces.front()->done; });
     }
     s.changed.notify_all();
-    s.worker.join();
-    if (s.failure) std::rethrow_exception(s.failure);
-    return s.deflater.finish();
-}
 #endif
+}
+
+Written ParallelDeflater::finish() {
+    hand(std::move(pending_), true);
+    pending_ = std::string();
+#ifndef ZEMBRIX_NO_THREADS
+    state_->drain(true);
+#endif
+    return {state_->crc, state_->size};
+}
 
 Producer deflated(std::string content, int level) {
     return [content = std::move(content), level](ByteSink& out) {

@@ -100,11 +100,14 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// A Deflater on a second thread: write() hands over a megabyte at a time, so
-// that compressing runs beside whatever produces the data.
+// Raw deflate of a large part on the other cores: write() hands over a
+// megabyte at a time, each compressed on its own with the 32 KiB before it as
+// its dictionary and ended by a sync flush, so that the pieces join into one
+// stream. Built without threads it compresses the same pieces in turn, so the
+// same bytes come out either way.
 class ParallelDeflater {
 public:
-    ParallelDeflater(int level, ByteSink& out);  // out is written from the second thread until finish()
+    ParallelDeflater(int level, ByteSink& out);  // out is written from the calling thread only
     ~ParallelDeflater();
     ParallelDeflater(const ParallelDeflater&) = delete;
     ParallelDeflater& operator=(const ParallelDeflater&) = delete;
@@ -112,7 +115,7 @@ public:
     Written finish();
 
 private:
-    void hand(std::string&& chunk);
+    void hand(std::string&& chunk, bool last);
     struct State;
     std::unique_ptr<State> state_;
     std::string pending_;
