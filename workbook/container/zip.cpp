@@ -453,7 +453,7 @@ public:
         }
         // The bound of a whole stream, and room for the flush's empty block besides.
         const std::size_t room = deflateBound(&z_, static_cast<uLong>(p.input.size())) + 64;
-        p.output = std::make_unique_for_overwrite<Bytef[]>(room);
+        p.output.reset(new Bytef[room]);  // left uninitialised: deflate writes what is used
         z_.next_in = reinterpret_cast<Bytef*>(p.input.data());
         z_.avail_in = static_cast<uInt>(p.input.size());
         z_.next_out = p.output.get();
