@@ -90,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "\"><x:sheetData><x:row r=\"2\"><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>0105</x:t></x:is></x:c>"
                       "</x:row></x:sheetData></x:worksheet>"),
                  {{2, 1, "0105"}, {1, 1, ""}}},
+        ReadCase{"elements of other namespaces, one as long as the main one, are passed over; the main one bound again reads",
+                 Layout(Worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                "<o:c xmlns:o=\"http://schemas.openxmlformats.org/spreadsheetml/2006/maix\" r=\"B1\"><o:v>7</o:v></o:c>"
+                                "<m:c xmlns:m=\"" + std::string(test::kMainNs) + "\" r=\"C1\"><m:v>3</m:v></m:c>"
+                                "<c r=\"D1\" xmlns=\"urn:other\"><v>8</v></c><c r=\"E1\"><v>5</v></c></row>")),
+                 {{1, 1, "1"}, {1, 2, ""}, {1, 3, "3"}, {1, 4, ""}, {1, 5, "5"}}},
         ReadCase{"the first tab, whatever its part is called",
                  Layout(Worksheet("<row r=\"1\"><c r=\"A1\"><v>9</v></c></row>"), std::nullopt, "xl/worksheets/sheet7.xml"),
                  {{1, 1, "9"}}}));

@@ -50,7 +50,7 @@ std::uint64_t bytesEqual(std::uint64_t w, unsigned char c) {
 }  // namespace
 
 Tokenizer::Tokenizer(Handler* handler, std::string part) : handler_(handler), part_(std::move(part)) {
-    bindings_.emplace_back("xml", std::string(kXmlNs));
+    bindings_.emplace_back("xml", *uris_.emplace(kXmlNs).first);
 }
 
 void Tokenizer::fail(Message why) const {
@@ -446,7 +446,7 @@ void Tokenizer::startTag(std::string_view tag) {
         }
         if (name.size() >= 5 && name[0] == 'x' && name.compare(0, 5, "xmlns") == 0 && (name.size() == 5 || name[5] == ':')) {
             const std::string_view prefix = name.size() > 5 ? name.substr(6) : std::string_view();
-            bindings_.emplace_back(std::string(prefix), values_.substr(valueAt));
+            bindings_.emplace_back(std::string(prefix), *uris_.emplace(values_.substr(valueAt)).first);
             defaultKnown_ = false;
             values_.resize(valueAt);
             ++bound;

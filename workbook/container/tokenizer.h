@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@ public:
     std::uint32_t length() const override { return tagLength_; }
     std::string_view raw() const override { return raw_; }
     void collectText(bool on) override { collect_ = on; }
+    bool sharesUris() const override { return true; }
 
 private:
     // Handles the complete tokens at the front of buf_; false when more input is needed.
@@ -67,7 +69,9 @@ private:
     // namespace bindings each added.
     std::vector<std::pair<std::size_t, std::size_t>> open_;
     std::string openNames_;
-    std::vector<std::pair<std::string, std::string>> bindings_;  // prefix -> uri, innermost last
+    // prefix -> uri, innermost last; each uri a view of its one copy in uris_
+    std::vector<std::pair<std::string, std::string_view>> bindings_;
+    std::unordered_set<std::string> uris_;  // nodes stay put, so their views do
     mutable std::string_view defaultUri_;  // what the empty prefix resolves to, while defaultKnown_
     mutable bool defaultKnown_ = false;
     // Scratch for the current tag's events.

@@ -196,8 +196,13 @@ bool looksUtf16(std::string_view start) {
 }
 
 const char* attribute(const char** atts, std::string_view local) {
-    for (; *atts; atts += 2)
-        if (local == atts[0]) return atts[1];
+    for (; *atts; atts += 2) {
+        // Byte by byte: names are a letter or two, not worth a strlen and a memcmp.
+        const char* name = atts[0];
+        std::size_t i = 0;
+        while (i < local.size() && name[i] == local[i]) ++i;
+        if (i == local.size() && name[i] == '\0') return atts[1];
+    }
     return nullptr;
 }
 

@@ -14,6 +14,13 @@
 
 namespace zembrix::xml {
 
+inline constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view kStrictMainNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+inline constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr std::string_view kPackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr std::string_view kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
+
+
 struct Name {
     std::string_view uri, local, prefix;
 };
@@ -39,6 +46,26 @@ public:
     virtual std::string_view raw() const = 0;
     // Whether text() is called for character data.
     virtual void collectText(bool on) = 0;
+    // Whether every Name::uri equal to an earlier one shares its bytes, for as long
+    // as the parser lives: a handler may then tell namespaces apart by address.
+    virtual bool sharesUris() const { return false; }
+};
+
+// Whether a name's uri is SpreadsheetML's main namespace, by address once known
+// where the parser shares its uris.
+class MainNamespace {
+public:
+    explicit MainNamespace(const Events& events) : shared_(events.sharesUris()) {}
+    bool operator()(std::string_view uri) {
+        if (shared_ && !known_.empty()) return uri.data() == known_.data() && uri.size() == known_.size();
+        if (uri != kMainNs) return false;
+        known_ = uri;
+        return true;
+    }
+
+private:
+    bool shared_;
+    std::string_view known_;
 };
 
 class Parser : public Events {
@@ -94,11 +121,5 @@ struct ValueSpan {
     std::size_t at = std::string_view::npos, length = 0;
 };
 ValueSpan findValue(std::string_view tag, std::string_view qualified);
-
-inline constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-inline constexpr std::string_view kStrictMainNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
-inline constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-inline constexpr std::string_view kPackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
-inline constexpr std::string_view kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
 
 }  // namespace zembrix::xml

@@ -70,11 +70,11 @@ std::string cellName(int row, int column) {
 class SheetScanner : public xml::Handler {
 public:
     SheetScanner(Sheet& sheet, xml::Events& parser, std::string part)
-        : s_(sheet), p_(parser), part_(std::move(part)) {}
+        : s_(sheet), p_(parser), main_(parser), part_(std::move(part)) {}
 
     void start(const xml::Name& name, const char** atts) override {
         ++depth_;
-        if (name.uri != xml::kMainNs) {
+        if (!main_(name.uri)) {
             if (depth_ == 1) broken(part_, MessageId::XlsxNotWorksheet);
             return;
         }
@@ -118,7 +118,7 @@ public:
     void end(const xml::Name& name) override {
         const int depth = depth_--;
         if (collecting_) collect(false);
-        if (name.uri != xml::kMainNs) return;
+        if (!main_(name.uri)) return;
         const std::string_view n = name.local;
         if (depth == 5 && inCell_ && n == "v") {
             value_.swap(text_);
@@ -353,6 +353,7 @@ private:
 
     Sheet& s_;
     xml::Events& p_;
+    xml::MainNamespace main_;
     std::string part_;
     int depth_ = 0;
     bool inCols_ = false, inSheetData_ = false, inRow_ = false, inCell_ = false, inInline_ = false;
@@ -736,6 +737,8 @@ public:
 
     const Edit* next() {
         while (at_ == batch_.size()) {
+            // The texts' room serves the next batch: one allocation per edit is what this loop would cost.
+            for (Edit& e : batch_) spare_.push_back(std::move(e.text));
             batch_.clear();
             at_ = 0;
             if (!fill()) return nullptr;
@@ -841,6 +844,15 @@ private:
         close(out, "c");
     }
 
+    // An empty text, with the room of one that went out before.
+    std::string room() {
+        if (spare_.empty()) return {};
+        std::string text = std::move(spare_.back());
+        spare_.pop_back();
+        text.clear();
+        return text;
+    }
+
     bool anyValue(std::size_t row) const {
         for (std::size_t k = 0; k < s_.writtenColumns_.size(); ++k) {
             const std::uint32_t w = slot(row, k);
@@ -873,7 +885,7 @@ private:
             if (w == 0) continue;
             const auto placed = std::find_if(placedBegin, placedEnd, [&](const Sheet::Placed& p) { return p.column == c; });
             if (placed != placedEnd) {
-                Edit e{placed->begin, placed->end, {}};
+                Edit e{placed->begin, placed->end, room()};
                 appendCell(e.text, static_cast<int>(number), c, placed->style, w);
                 batch_.push_back(std::move(e));
                 continue;
@@ -888,7 +900,7 @@ private:
             }
             const auto after = std::find_if(placedBegin, placedEnd, [&](const Sheet::Placed& p) { return p.column > c; });
             const std::uint32_t at = after != placedEnd ? after->begin : row.insertAt;
-            Edit e{at, at, {}};
+            Edit e{at, at, room()};
             appendCell(e.text, static_cast<int>(number), c, style, w);
             batch_.push_back(std::move(e));
         }
@@ -953,6 +965,7 @@ private:
     std::vector<std::int32_t> styles_;  // the column style of each written column
     mutable std::string buf_;
     std::vector<Edit> batch_;
+    std::vector<std::string> spare_;
     std::size_t at_ = 0;
     std::size_t rowAt_ = 0;
     std::size_t newAt_ = 1;

@@ -13,11 +13,11 @@ namespace zembrix::xlsx {
 
 class StringsScanner : public xml::Handler {
 public:
-    StringsScanner(SharedStrings& s, xml::Events& p, std::string part) : s_(s), p_(p), part_(std::move(part)) {}
+    StringsScanner(SharedStrings& s, xml::Events& p, std::string part) : s_(s), p_(p), main_(p), part_(std::move(part)) {}
 
     void start(const xml::Name& name, const char** atts) override {
         ++depth_;
-        if (name.uri != xml::kMainNs) {
+        if (!main_(name.uri)) {
             if (depth_ == 1) broken(MessageId::XlsxNotStringTable);
             return;
         }
@@ -42,7 +42,7 @@ public:
     void end(const xml::Name& name) override {
         const int depth = depth_--;
         p_.collectText(false);
-        if (name.uri != xml::kMainNs) return;
+        if (!main_(name.uri)) return;
         if (depth == phonetic_) phonetic_ = 0;
         if (depth == 2 && inItem_) {
             inItem_ = false;
@@ -79,6 +79,7 @@ private:
 
     SharedStrings& s_;
     xml::Events& p_;
+    xml::MainNamespace main_;
     std::string part_;
     int depth_ = 0;
     int phonetic_ = 0;
