@@ -508,7 +508,9 @@ void Tokenizer::endTag(std::string_view tag) {
     const std::string_view qualified = tag.substr(2, i - 2);
     while (i < tag.size() - 1 && space(tag[i])) ++i;
     if (i != tag.size() - 1) fail(MessageId::XmlBadEndTag);
-    if (open_.empty() || openName() != qualified) fail(Message(MessageId::XmlEndTagMismatch, {qualified}));
+    if (open_.empty() || !std::equal(qualified.begin(), qualified.end(), openName().begin(), openName().end())) {
+        fail(Message(MessageId::XmlEndTagMismatch, {qualified}));
+    }
     const auto [prefix, local] = splitName(qualified);
     handler_->end(Name{resolve(prefix), local, prefix});
     close();

@@ -51,6 +51,17 @@ public:
     virtual bool sharesUris() const { return false; }
 };
 
+// Whether a name is the literal, byte by byte: names are short, and this is
+// asked of every element of a sheet.
+template <std::size_t N>
+constexpr bool named(std::string_view name, const char (&literal)[N]) noexcept {
+    if (name.size() != N - 1) return false;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        if (name[i] != literal[i]) return false;
+    }
+    return true;
+}
+
 // Whether a name's uri is SpreadsheetML's main namespace, by address once known
 // where the parser shares its uris.
 class MainNamespace {

@@ -80,37 +80,37 @@ public:
         }
         const std::string_view n = name.local;
         if (depth_ == 1) {
-            if (n != "worksheet") broken(part_, MessageId::XlsxNotWorksheet);
+            if (!xml::named(n, "worksheet")) broken(part_, MessageId::XlsxNotWorksheet);
             s_.prefix_ = name.prefix.empty() ? std::string() : std::string(name.prefix) + ":";
-        } else if (depth_ == 2 && n == "dimension") {
+        } else if (depth_ == 2 && xml::named(n, "dimension")) {
             // Only the first, in its place before sheetData, is kept up to date: edits go
             // out in the order of the part, and a stray one further on stays as it is.
             if (!seenDimension_ && !s_.haveSheetData_) dimension(atts);
             seenDimension_ = true;
-        } else if (depth_ == 3 && n == "col" && inCols_) {
+        } else if (depth_ == 3 && xml::named(n, "col") && inCols_) {
             column(atts);
-        } else if (depth_ == 2 && n == "cols") {
+        } else if (depth_ == 2 && xml::named(n, "cols")) {
             inCols_ = true;
-        } else if (depth_ == 2 && n == "sheetData") {
+        } else if (depth_ == 2 && xml::named(n, "sheetData")) {
             if (s_.haveSheetData_) broken(part_, MessageId::XlsxTwoSheetData);
             s_.haveSheetData_ = true;
             inSheetData_ = true;
             sheetDataTagEnd_ = p_.offset() + p_.length();
-        } else if (depth_ == 3 && inSheetData_ && n == "row") {
+        } else if (depth_ == 3 && inSheetData_ && xml::named(n, "row")) {
             row(atts);
-        } else if (depth_ == 4 && inRow_ && n == "c") {
+        } else if (depth_ == 4 && inRow_ && xml::named(n, "c")) {
             cell(atts);
-        } else if (depth_ == 5 && inCell_ && n == "v") {
+        } else if (depth_ == 5 && inCell_ && xml::named(n, "v")) {
             text_.clear();
             collect(true);
-        } else if (depth_ == 5 && inCell_ && n == "f") {
+        } else if (depth_ == 5 && inCell_ && xml::named(n, "f")) {
             formula(atts);
-        } else if (depth_ == 5 && inCell_ && n == "is") {
+        } else if (depth_ == 5 && inCell_ && xml::named(n, "is")) {
             inInline_ = true;
             text_.clear();
-        } else if (inInline_ && n == "rPh") {
+        } else if (inInline_ && xml::named(n, "rPh")) {
             phonetic_ = depth_;
-        } else if (inInline_ && n == "t" && phonetic_ == 0) {
+        } else if (inInline_ && xml::named(n, "t") && phonetic_ == 0) {
             collect(true);
         }
     }
@@ -120,15 +120,15 @@ public:
         if (collecting_) collect(false);
         if (!main_(name.uri)) return;
         const std::string_view n = name.local;
-        if (depth == 5 && inCell_ && n == "v") {
+        if (depth == 5 && inCell_ && xml::named(n, "v")) {
             value_.swap(text_);
             collectedValue_ = true;
         }
         if (depth == phonetic_) phonetic_ = 0;
-        if (depth == 5 && n == "is") inInline_ = false;
+        if (depth == 5 && xml::named(n, "is")) inInline_ = false;
         if (depth == 4 && inCell_) endCell();
         if (depth == 3 && inRow_) endRow();
-        if (depth == 2 && n == "cols") inCols_ = false;
+        if (depth == 2 && xml::named(n, "cols")) inCols_ = false;
         if (depth == 2 && inSheetData_) {
             inSheetData_ = false;
             if (p_.length() == 0) {
@@ -284,8 +284,8 @@ private:
         const char* ref = xml::attribute(atts, "ref");
         if (!t) return;
         const std::string_view type = t;
-        if (type == "shared" && ref) cellFlags_ |= Sheet::kLocked;
-        if ((type == "array" || type == "dataTable")) {
+        if (xml::named(type, "shared") && ref) cellFlags_ |= Sheet::kLocked;
+        if ((xml::named(type, "array") || xml::named(type, "dataTable"))) {
             cellFlags_ |= Sheet::kLocked;
             Sheet::Range r{};
             if (ref && parseRange(ref, r.firstRow, r.firstColumn, r.lastRow, r.lastColumn)) s_.arrays_.push_back(r);
@@ -301,25 +301,25 @@ private:
         c.flags = cellFlags_;
         c.kind = Sheet::kEmpty;
         const std::string_view type = cellType_;
-        if (type == "inlineStr") {
+        if (xml::named(type, "inlineStr")) {
             xml::decodeEscapes(text_);
             c.kind = Sheet::kText;
             s_.storeText(c, text_);
             hasValue_ = true;
-        } else if (collectedValue_ && (type == "str" || !trimmed(value_).empty())) {
+        } else if (collectedValue_ && (xml::named(type, "str") || !trimmed(value_).empty())) {
             // An empty <v/> is an empty cell, whatever its type says.
             hasValue_ = true;
-            if (type == "s") {
+            if (xml::named(type, "s")) {
                 std::uint32_t index = 0;
                 if (!s_.strings_ || !parseNumber(trimmed(value_), index) || index >= s_.strings_->size()) {
                     broken(part_, Message(MessageId::XlsxMissingSharedString, {cellName(lastRow_, cellColumn_)}));
                 }
                 c.kind = Sheet::kShared;
                 c.value = index;
-            } else if (type == "b") {
+            } else if (xml::named(type, "b")) {
                 const std::string_view v = trimmed(value_);
                 c.kind = (v == "1" || v == "true") ? Sheet::kTrue : Sheet::kFalse;
-            } else if (type == "n") {
+            } else if (xml::named(type, "n")) {
                 double number = 0;
                 const std::string_view v = trimmed(value_);
                 if (!v.empty()) {
