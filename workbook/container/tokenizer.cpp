@@ -34,8 +34,10 @@ bool is(char c, std::uint8_t what) { return (kClass[static_cast<unsigned char>(c
 bool nameStart(unsigned char c) { return (kClass[c] & kNameStart) != 0; }
 bool nameChar(unsigned char c) { return (kClass[c] & kNameChar) != 0; }
 
-std::pair<std::string_view, std::string_view> splitName(std::string_view qualified) {
-    for (std::size_t colon = 0; colon < qualified.size(); ++colon) {  // names are short: no library call
+// Prefix and local part; names are short, so a loop and no library call, and
+// inlined, since the pair otherwise comes back through memory on every tag.
+[[gnu::always_inline]] inline std::pair<std::string_view, std::string_view> splitName(std::string_view qualified) {
+    for (std::size_t colon = 0; colon < qualified.size(); ++colon) {
         if (qualified[colon] == ':') return {qualified.substr(0, colon), qualified.substr(colon + 1)};
     }
     return {{}, qualified};
@@ -371,8 +373,7 @@ void Tokenizer::declaration(std::string_view pi) {
     if (e != "UTF-8" && e != "UTF8") refuse(Message(MessageId::XmlEncoding, {pi.substr(enc.at, enc.length)}));
 }
 
-std::string_view Tokenizer::resolve(std::string_view prefix) const {
-    if (prefix.empty() && defaultKnown_) return defaultUri_;
+std::string_view Tokenizer::resolveBound(std::string_view prefix) const {
     if (prefix.empty()) {
         defaultUri_ = {};
         for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {

@@ -40,7 +40,11 @@ private:
     void declaration(std::string_view pi);
     void decode(std::string_view in, std::string& out, bool attribute);
     void checkUtf8(std::string_view chunk);
-    std::string_view resolve(std::string_view prefix) const;
+    // The uri a prefix is bound to; the default namespace's is kept while bindings stay.
+    std::string_view resolve(std::string_view prefix) const {
+        return prefix.empty() && defaultKnown_ ? defaultUri_ : resolveBound(prefix);
+    }
+    std::string_view resolveBound(std::string_view prefix) const;
     [[noreturn]] void fail(Message why) const;
     [[noreturn]] void refuse(Message why) const;
 
