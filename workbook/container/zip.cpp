@@ -497,7 +497,15 @@ struct ParallelDeflater::State {
     std::vector<std::thread> workers;
 
     void work() {
-        PieceCompressor compressor(level);
+        std::optional<PieceCompressor> compressor;
+        try {
+            compressor.emplace(level);
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+            changed.notify_all();
+            return;
+        }
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [&] {
@@ -508,7 +516,7 @@ struct ParallelDeflater::State {
             p.taken = true;
             lock.unlock();
             try {
-                compressor.compress(p);
+                compressor->compress(p);
             } catch (...) {
                 lock.lock();
                 if (!failure) failure = std::current_exception();
@@ -554,7 +562,12 @@ struct ParallelDeflater::State {
 ParallelDeflater::ParallelDeflater(int level, ByteSink& out) : state_(std::make_unique<State>(level, out)) {
 #ifndef ZEMBRIX_NO_THREADS
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    for (unsigned i = 0; i < cores; ++i) state_->workers.emplace_back([s = state_.get()] { s->work(); });
+    try {
+        for (unsigned i = 0; i < cores; ++i) state_->workers.emplace_back([s = state_.get()] { s->work(); });
+    } catch (...) {
+        state_->stop();  // the threads already started must not outlive a deflater never made
+        throw;
+    }
 #endif
 }
 

@@ -816,16 +816,16 @@ private:
             out += "/>";
             return;
         }
-        const std::string_view text = s_.writtenText(w, buf_);
         if (w & Sheet::kNumberBit) {
             out += '>';
             open(out, "v>");
-            out += text;
+            out += s_.writtenText(w, buf_);
         } else if (plan_) {
             out += " t=\"s\">";
             open(out, "v>");
             appendNumber(out, plan_->indexOf(w));
         } else {
+            const std::string_view text = s_.writtenText(w, buf_);
             out += " t=\"inlineStr\">";
             open(out, "is>");
             open(out, "t");
