@@ -3,7 +3,8 @@
 # Wall time and peak memory of zembrix-cli arranging and saving an .xlsx roster
 # of 65,534 and of 1,000,000 candidates (2,000 schools), against LibreOffice
 # headless merely loading and saving the same file, and against the floor of any
-# safe save of that file (cp, then sync of the copy), taken after each run.
+# safe save of that file (cp, then sync of the copy), taken after each run. LibreOffice runs
+# three times on the 65,534 roster (the median counts) and once on the million.
 #   --quick            only the 65,534 roster
 #   --full             only a full sheet, 1,048,574 candidates in rows 3 to 1,048,576, three
 #                      runs, without LibreOffice; then where the time goes: opening alone
@@ -101,22 +102,30 @@ arrange_runs() {
     z_floor=$(printf '%s\n' "${floors[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
 }
 
-# Sets lo_ms, lo_kb (empty when it failed) and leaves LibreOffice's copy of $1 at $work/lo/$(basename $1).
+# Sets lo_ms (the median of $2 runs) and lo_kb (the largest peak), both empty when a run
+# failed, and leaves LibreOffice's copy of $1 at $work/lo/$(basename $1).
 # oosplash waits for soffice.bin, so /usr/bin/time's peak is soffice.bin's, not the launcher's.
 libreoffice() {
-    local s
-    rm -rf "$work/lo"
-    mkdir -p "$work/lo"
-    s=$(date +%s%N)
-    if HOME="$work/home" /usr/bin/time -f %M -o "$work/mem" timeout 900 \
-        soffice --headless --convert-to xlsx --outdir "$work/lo" "$1" >"$work/log" 2>&1 \
-        && [ -s "$work/lo/$(basename "$1")" ]; then
-        lo_ms=$(ms "$s")
-        lo_kb=$(tail -n 1 "$work/mem")
-    else
-        lo_ms="" lo_kb=""
-        echo "  LibreOffice failed: $(last "$work/log")" >&2
-    fi
+    local s k times=() peak=0
+    for ((k = 0; k < $2; k++)); do
+        rm -rf "$work/lo"
+        mkdir -p "$work/lo"
+        s=$(date +%s%N)
+        if HOME="$work/home" /usr/bin/time -f %M -o "$work/mem" timeout 900 \
+            soffice --headless --convert-to xlsx --outdir "$work/lo" "$1" >"$work/log" 2>&1 \
+            && [ -s "$work/lo/$(basename "$1")" ]; then
+            times+=("$(ms "$s")")
+            peak=$(( $(tail -n 1 "$work/mem") > peak ? $(tail -n 1 "$work/mem") : peak ))
+        else
+            lo_ms="" lo_kb=""
+            echo "  LibreOffice failed: $(last "$work/log")" >&2
+            return
+        fi
+    done
+    lo_ms=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( ($2 + 1) / 2 ))p")
+    lo_kb=$peak
+    [ "$2" -gt 1 ] && echo "  LibreOffice runs: ${times[*]} ms" >&2
+    return 0
 }
 
 if [ "$lo" = 1 ]; then
@@ -157,8 +166,9 @@ report() { # label rows shape lo_ms lo_kb
     fi
     lw="—" lp="—" ratio="—"
     if [ -n "$l_ms" ]; then
-        lw="$(commas "$l_ms") ms" lp="$(mib "$l_kb") MiB"
-        [ -n "$z_ms" ] && ratio=$(awk -v a="$z_ms" -v b="$l_ms" 'BEGIN { if (a < 1) a = 1; r = b / a; printf (r < 10 ? "%.1f×" : "%.0f×"), r }')
+        lw="$(commas "$l_ms") ms" lp="—"
+        [ -n "$l_kb" ] && lp="$(mib "$l_kb") MiB"
+        [ -n "$z_ms" ] && ratio=$(awk -v a="$z_ms" -v b="$l_ms" 'BEGIN { if (a < 1) a = 1; r = b / a; printf "%.1f×", r }')
     fi
     table+=("| $label | $shape | $zw | $zp | $fw | $fr | $lw | $lp | $ratio |")
 }
@@ -173,7 +183,8 @@ for rows in "${sizes[@]}"; do
 
     lo_ms="" lo_kb=""
     if [ "$lo" = 1 ]; then
-        libreoffice "$src"
+        # Three runs where they are quick, for a median; one at a million rows (about 20 s each).
+        libreoffice "$src" $(( rows < 1000000 ? 3 : 1 ))
         [ -n "$lo_ms" ] && echo "  LibreOffice load and save: $lo_ms ms, $(mib "$lo_kb") MiB" >&2
     fi
 
@@ -186,7 +197,8 @@ for rows in "${sizes[@]}"; do
         cp "$saved" "$work/shared.xlsx"
         echo "  zembrix-cli arrange on LibreOffice's copy ($(stat -c %s "$saved") bytes), $runs runs:" >&2
         arrange_runs "$work/shared.xlsx" "$rows" "$runs" "$cap"
-        report "$label" "$rows" "shared strings" "" ""
+        # Against LibreOffice's time on the same roster: its copy is what it saved.
+        report "$label" "$rows" "shared strings" "$lo_ms" ""
     fi
 done
 
