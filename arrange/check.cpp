@@ -16,16 +16,17 @@ CheckOutcome ScanFormat(CellSheet& sheet, const SheetLayout& layout, const Progr
     // One walk down the rows gives what counting them first and then checking
     // every sex would: no rows when the first row has no code, else the first wrong sex.
     std::int32_t count = 0;
+    std::string groupBuffer, sexBuffer;
     const std::int32_t last = sheet.lastRow();
     if (progress) progress(0, last);
     for (;;) {
         const std::int32_t row = count + first;
         // A bar's worth of rows at a time: the caller throttles, but calling is not free.
         if (progress && (row & 1023) == 0) progress(row, last);
-        const std::optional<std::string> group = CandidateGroup(sheet, layout, row);
+        const std::optional<std::string_view> group = CandidateGroupView(sheet, layout, row, groupBuffer);
         if (!group) break;
         if (layout.sexColumn != 0) {
-            const std::string sex = SexText(sheet, layout, row);
+            const std::string_view sex = SexView(sheet, layout, row, sexBuffer);
             if (sex != kMale && sex != kFemale) {
                 return {Result::WrongSex, render(Message(MessageId::WrongSex, {row})), count, row};
             }
@@ -54,9 +55,8 @@ void EmptyWrittenColumns(CellSheet& sheet, const SheetLayout& layout, std::int32
             sheet.writeCell(layout.firstRow - 1, columns[i], render(kHeadings[i]));
         }
     }
-    for (std::int32_t row = layout.firstRow; row < layout.firstRow + recordCount; ++row) {
-        for (const int column : layout.writtenColumns()) sheet.writeCell(row, column, "");
-    }
+    const auto columns = layout.writtenColumns();
+    sheet.clearCells(layout.firstRow, layout.firstRow + recordCount - 1, columns);
 }
 
 CheckOutcome CheckFormat(CellSheet& sheet, const SheetLayout& layout) {

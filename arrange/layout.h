@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "arrange/sheet.h"
 
@@ -52,5 +53,11 @@ std::string GroupText(CellSheet& sheet, const SheetLayout& layout, int row);
 // The row's sex, trimmed; by headings 男生/M/1 read as 男 and 女生/F/2 as 女, and
 // empty where there is no sex column.
 std::string SexText(CellSheet& sheet, const SheetLayout& layout, int row);
+// The three without a copy, for reading every row: each view lasts until its
+// buffer is used again, or the sheet is written or saved.
+std::optional<std::string_view> CandidateGroupView(CellSheet& sheet, const SheetLayout& layout, int row,
+                                                   std::string& buffer);
+std::string_view GroupView(CellSheet& sheet, const SheetLayout& layout, int row, std::string& buffer);
+std::string_view SexView(CellSheet& sheet, const SheetLayout& layout, int row, std::string& buffer);
 
 }  // namespace zembrix

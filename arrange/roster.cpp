@@ -46,11 +46,12 @@ void BuildRoster(CellSheet& sheet, Roster& roster, const SheetLayout& layout) {
     roster.StudentList.clear();
     roster.RecordCount = 0;
 
+    std::string groupBuffer, sexBuffer;
     for (;;) {
         const std::int32_t row = roster.RecordCount + layout.firstRow;
-        const std::optional<std::string> group = CandidateGroup(sheet, layout, row);
+        const std::optional<std::string_view> group = CandidateGroupView(sheet, layout, row, groupBuffer);
         if (!group) break;
-        const std::string& code = *group;
+        const std::string_view code = *group;
 
         std::int32_t entry = 0;
         if (roster.SchoolList.FindSchool(code, entry)) {
@@ -62,7 +63,7 @@ void BuildRoster(CellSheet& sheet, Roster& roster, const SheetLayout& layout) {
         while (roster.StudentList.upperBound() < layout.firstRow - 1) roster.StudentList.grow();
         Student& student = roster.StudentList[roster.StudentList.grow()];
         student.code = code;
-        student.sex = SexText(sheet, layout, row);
+        student.sex = SexView(sheet, layout, row, sexBuffer);
         student.school = roster.SchoolList[entry].origin;
         ++roster.RecordCount;
     }

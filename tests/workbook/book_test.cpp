@@ -36,6 +36,8 @@ TEST_P(ReadValue, ReadsAsText) {
     const std::vector<std::u16string> strings{u"plain", u"考场一", std::u16string(40, u'长')};
     const Book b = Book::parse(book({sst(strings, 3, 40)}, {GetParam().cell}));
     EXPECT_EQ(b.cellText(1, 1), GetParam().text);
+    std::string buffer = "left over";
+    EXPECT_EQ(b.cellView(1, 1, buffer), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -359,6 +361,77 @@ TEST(BookWrite, EmptyTextBlanksAndKeepsFormat) {
     while (w.next())
         if (w.record().id == rid::Blank) xfs.push_back(biff::getU16(out.data() + w.record().dataPos() + 4));
     EXPECT_EQ(xfs, (std::vector<std::uint16_t>{21, 22}));
+}
+
+// Clearing a block does what writing "" to each of its cells in turn does: the
+// same cells change, the same cell refuses, and the same stream comes out.
+TEST(BookWrite, ClearingCellsIsWritingEmptyTextToEach) {
+    const auto member = [](int row, int col, int anchorRow, int anchorCol) {
+        return record(rid::Formula, cat({u16(static_cast<std::uint16_t>(row)), u16(static_cast<std::uint16_t>(col)), u16(15),
+                                         f64(2), u16(0), u32(0), u16(5), Bytes{0x01},
+                                         u16(static_cast<std::uint16_t>(anchorRow)), u16(static_cast<std::uint16_t>(anchorCol))}));
+    };
+    const Bytes s = book({sst({u"甲", u"乙"}, 2)},
+                         {rowRecord(0, 0, 6), labelSst(0, 0, 0), labelSst(0, 3, 1, 21), number(0, 4, 2, 22),
+                          mulBlank(0, 5, 2), rowRecord(1, 0, 3), labelSst(1, 0, 0), labelSst(1, 1, 1), number(1, 2, 3),
+                          number(3, 0, 4), mulRk(4, 2, {rkInt(7), rkInt(8), rkInt(9)}),
+                          cat({formulaNumber(5, 3, 1), record(rid::ShrFmla, Bytes(10, 0))}), member(5, 4, 5, 3),
+                          number(6, 3, 5), cat({formulaNumber(8, 6, 1), record(rid::Array, Bytes(14, 0))}),
+                          member(9, 4, 8, 6)});
+    struct Case {
+        const char* name;
+        int first, last;
+        std::vector<int> columns;
+        bool written;  // a cell of another column written first
+    };
+    const std::vector<Case> cases{
+        {"cells, blanks, rows without cells and rows past the table", 1, 5, {4, 5, 6}, false},
+        {"columns out of order, after a write", 1, 5, {6, 4, 5}, true},
+        {"a multi-cell record split", 5, 5, {4}, false},
+        {"a row whose cells lie left of the columns", 2, 2, {4, 5, 6}, false},
+        {"rows past the sheet's cells", 20, 30, {4, 5, 6}, false},
+        {"refused at a shared formula's anchor", 3, 8, {4, 5, 6}, false},
+        {"a shared formula's member", 6, 6, {5}, false},
+        {"refused at an array formula's member, after clearing", 7, 10, {4, 5}, false},
+        {"refused past the last column", 1, 2, {4, 257}, false},
+        {"refused past the last row", 65535, 65537, {1}, false},
+        {"an empty range", 4, 3, {4}, false},
+    };
+    const auto run = [](Book& b, const Case& c, bool together) -> std::string {
+        if (c.written) b.setCellText(1, 8, "先");
+        try {
+            if (together) {
+                b.clearCells(c.first, c.last, c.columns);
+            } else {
+                for (int row = c.first; row <= c.last; ++row)
+                    for (const int column : c.columns) b.setCellText(row, column, "");
+            }
+        } catch (const WorkbookError& e) {
+            return e.what();
+        }
+        return {};
+    };
+    for (const Case& c : cases) {
+        Book together = Book::parse(s), oneByOne = Book::parse(s);
+        const std::string refused = run(together, c, true);
+        EXPECT_EQ(refused, run(oneByOne, c, false)) << c.name;
+        EXPECT_EQ(together.modified(), oneByOne.modified()) << c.name;
+        EXPECT_EQ(together.serialize(), oneByOne.serialize()) << c.name;
+        const bool shouldRefuse = std::string_view(c.name).starts_with("refused");
+        EXPECT_EQ(refused.empty(), !shouldRefuse) << c.name << ": " << refused;
+    }
+    // What a clear leaves reads back as empty, the written shared string without a copy.
+    Book b = Book::parse(s);
+    b.setCellText(2, 4, "考号");
+    b.clearCells(1, 2, std::vector<int>{5});
+    std::string buffer;
+    EXPECT_EQ(b.cellView(2, 4, buffer), "考号");
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(b.cellView(1, 5, buffer), "");
+    const Book again = Book::parse(b.serialize());
+    EXPECT_EQ(again.cellText(1, 4), "乙");
+    EXPECT_EQ(again.cellText(1, 5), "");
+    EXPECT_EQ(again.cellText(2, 4), "考号");
 }
 
 TEST(BookWrite, NewCellFormatComesFromRowThenColumnThenDefault) {

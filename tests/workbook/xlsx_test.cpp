@@ -57,7 +57,27 @@ TEST_P(XlsxReads, CellsReadAsTheirText) {
     auto book = Open(GetParam().layout);
     for (const auto& [row, column, text] : GetParam().cells) {
         EXPECT_EQ(book->firstSheet().readCell(row, column), text) << "row " << row << ", column " << column;
+        std::string buffer = "left over";
+        EXPECT_EQ(book->firstSheet().readCellView(row, column, buffer), text) << "row " << row << ", column " << column;
     }
+}
+
+TEST(XlsxReads, WrittenCellsReadBackTheSameWithAndWithoutACopy) {
+    auto book = Open(Layout(Worksheet("<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>甲</t></is></c></row>")));
+    CellSheet& sheet = book->firstSheet();
+    const std::vector<std::pair<std::string, std::string>> writes{
+        {"'0101", "0101"}, {"'考场一", "考场一"}, {"12.50", "12.5"}, {"", ""}, {"'123456789", "123456789"}, {"7", "7"}};
+    for (std::size_t i = 0; i < writes.size(); ++i) sheet.writeCell(2, static_cast<int>(i) + 1, writes[i].first);
+    sheet.writeCell(1, 1, "");
+    sheet.writeCell(1, 2, "'乙");
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        std::string buffer = "left over";
+        EXPECT_EQ(sheet.readCellView(2, static_cast<int>(i) + 1, buffer), writes[i].second) << writes[i].first;
+        EXPECT_EQ(sheet.readCell(2, static_cast<int>(i) + 1), writes[i].second) << writes[i].first;
+    }
+    std::string buffer;
+    EXPECT_EQ(sheet.readCellView(1, 1, buffer), "");
+    EXPECT_EQ(sheet.readCellView(1, 2, buffer), "乙");
 }
 
 const std::string kRich = Sst(

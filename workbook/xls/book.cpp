@@ -267,6 +267,12 @@ std::string Book::cellText(int row, int column) const {
     return c ? cells_.text(*c, stream_, strings_) : std::string();
 }
 
+std::string_view Book::cellView(int row, int column, std::string& buffer) const {
+    if (row < 1 || column < 1) return {};
+    const Cell* c = cells_.find(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(column - 1));
+    return c ? cells_.view(*c, stream_, strings_, buffer) : std::string_view();
+}
+
 CellKind Book::cellKind(int row, int column) const {
     if (row < 1 || column < 1) return CellKind::Empty;
     const Cell* c = cells_.find(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(column - 1));
@@ -276,6 +282,17 @@ CellKind Book::cellKind(int row, int column) const {
 void Book::setCellText(int row, int column, std::string_view text) {
     cells_.setText(row, column, text, strings_);
     modified_ = true;
+}
+
+void Book::clearCells(int first, int last, std::span<const int> columns) {
+    bool started = false;
+    try {
+        cells_.clear(first, last, columns, strings_, started);
+    } catch (...) {
+        modified_ = modified_ || started;
+        throw;
+    }
+    modified_ = modified_ || started;
 }
 
 // ---- serialising

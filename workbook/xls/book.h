@@ -30,8 +30,10 @@ public:
 
     std::string sheetName() const { return sheetName_; }  // the first worksheet's name, UTF-8
     std::string cellText(int row, int column) const;       // 1-based row and column
+    std::string_view cellView(int row, int column, std::string& buffer) const;  // cellText, without a copy
     CellKind cellKind(int row, int column) const;
     void setCellText(int row, int column, std::string_view text);
+    void clearCells(int first, int last, std::span<const int> columns);  // setCellText(..., "") over them
     std::vector<std::uint8_t> serialize() const;           // the new Workbook stream
     bool modified() const noexcept { return modified_; }
 

@@ -156,6 +156,14 @@ std::string SheetCells::text(const Cell& cell, std::span<const std::uint8_t> str
     }
 }
 
+std::string_view SheetCells::view(const Cell& cell, std::span<const std::uint8_t> stream, const SharedStrings& strings,
+                                   std::string& buffer) const {
+    if (cell.state == State::Sst) return strings.text(cell.aux);
+    if (cell.state == State::Original && (cell.flags & kLabelSst)) return strings.text(recordAt(stream, cell.src).u32(6));
+    buffer = text(cell, stream, strings);
+    return buffer;
+}
+
 CellKind SheetCells::kind(const Cell& cell, std::span<const std::uint8_t> stream) const {
     switch (cell.state) {
     case State::Blank: return CellKind::Empty;
@@ -249,6 +257,31 @@ void SheetCells::setText(int row1, int column1, std::string_view text, SharedStr
     r.originalsChanged = r.originalsChanged || original;
     r.changed = true;
     changed_ = true;
+}
+
+void SheetCells::clear(int first, int last, std::span<const int> columns, SharedStrings& strings, bool& started) {
+    if (columns.empty()) return;
+    int lowest = kMaxColumn + 1;
+    bool columnsInRange = true;
+    for (const int column : columns) {
+        lowest = std::min(lowest, column);
+        columnsInRange = columnsInRange && column >= 1 && column <= kMaxColumn;
+    }
+    for (int row = first; row <= last; ++row) {
+        // A row past the table, or one whose cells all lie left of the columns, holds none of them.
+        const auto r = static_cast<std::size_t>(row - 1);
+        const bool inGrid = row >= 1 && row <= kMaxRow;
+        if (inGrid && columnsInRange && (r >= rows_.size() || (rows_[r].added == kNone && (rowEnd(r) == rows_[r].first ||
+                                                             cells_[rowEnd(r) - 1].col < lowest - 1)))) {
+            started = true;
+            continue;
+        }
+        for (const int column : columns) {
+            const bool inRange = inGrid && column >= 1 && column <= kMaxColumn;
+            if (!inRange || find(r, static_cast<std::size_t>(column - 1)) != nullptr) setText(row, column, {}, strings);
+            started = true;
+        }
+    }
 }
 
 }  // namespace zembrix::xls

@@ -70,9 +70,15 @@ public:
         return const_cast<Cell*>(static_cast<const SheetCells*>(this)->find(row, col));
     }
     std::string text(const Cell& cell, std::span<const std::uint8_t> stream, const SharedStrings& strings) const;
+    // The same text, a shared string seen where it lies in the table.
+    std::string_view view(const Cell& cell, std::span<const std::uint8_t> stream, const SharedStrings& strings,
+                          std::string& buffer) const;
     CellKind kind(const Cell& cell, std::span<const std::uint8_t> stream) const;
     // 1-based row and column. Throws WorkbookError for a cell that may not change.
     void setText(int row, int column, std::string_view text, SharedStrings& strings);
+    // setText(row, column, "") over rows first to last and the columns, in that
+    // order, passing over cells that hold nothing. Sets started once a cell is done.
+    void clear(int first, int last, std::span<const int> columns, SharedStrings& strings, bool& started);
 
     // ---- for the writer
     std::size_t rowCount() const noexcept { return rows_.size(); }

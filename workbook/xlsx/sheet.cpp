@@ -541,6 +541,25 @@ std::string Sheet::read(int row, int column) const {
     return c ? valueText(*c) : std::string();
 }
 
+std::string_view Sheet::view(int row, int column, std::string& buffer) const {
+    if (row >= 1) {
+        const std::uint32_t w = written(static_cast<std::size_t>(row), column);
+        if (w == kBlank) return {};
+        if (w != 0 && !(w & kNumberBit)) return writtenText(w, buffer);
+        if (w != 0) {
+            buffer = read(row, column);
+            return buffer;
+        }
+    }
+    const Row* r = findRow(row);
+    const Cell* c = r ? findCell(*r, column) : nullptr;
+    if (!c) return {};
+    if (c->kind == kShared) return (*strings_)[c->value];
+    if ((c->kind == kText || c->kind == kNumber) && !(c->flags & kDigitsFlag)) return values_[c->value];
+    buffer = valueText(*c);
+    return buffer;
+}
+
 CellKind Sheet::kind(int row, int column) const {
     if (row >= 1) {
         const std::uint32_t w = written(static_cast<std::size_t>(row), column);

@@ -35,6 +35,8 @@ public:
     Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, ByteProgress* read = nullptr);
 
     std::string read(int row, int column) const;
+    // read's text, a stored text seen where it lies.
+    std::string_view view(int row, int column, std::string& buffer) const;
     CellKind kind(int row, int column) const;
     // Any cell of the grid, what CellInput makes of the text.
     void write(int row, int column, std::string_view text);

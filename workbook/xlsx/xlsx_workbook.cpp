@@ -50,6 +50,7 @@ public:
     static constexpr int kMaxColumn = xlsx::kMaxColumn;
     explicit FirstSheetCells(XlsxWorkbook& book) : book_(&book) {}
     std::string text(int row, int column) const;
+    std::string_view view(int row, int column, std::string& buffer) const;
     CellKind kind(int row, int column) const;
     void write(int row, int column, std::string_view text);
 
@@ -307,6 +308,9 @@ private:
 };
 
 std::string FirstSheetCells::text(int row, int column) const { return book_->sheet().read(row, column); }
+std::string_view FirstSheetCells::view(int row, int column, std::string& buffer) const {
+    return book_->sheet().view(row, column, buffer);
+}
 CellKind FirstSheetCells::kind(int row, int column) const { return book_->sheet().kind(row, column); }
 void FirstSheetCells::write(int row, int column, std::string_view text) { book_->sheet().write(row, column, text); }
 
