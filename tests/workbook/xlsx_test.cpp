@@ -63,7 +63,7 @@ TEST_P(XlsxReads, CellsReadAsTheirText) {
 }
 
 TEST(XlsxReads, WrittenCellsReadBackTheSameWithAndWithoutACopy) {
-    auto book = Open(Layout(Worksheet("<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>甲</t></is></c></row>")));
+    auto book = Open(Layout(Worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>甲</t></is></c></row>")));
     CellSheet& sheet = book->firstSheet();
     const std::vector<std::pair<std::string, std::string>> writes{
         {"'0101", "0101"}, {"'考场一", "考场一"}, {"12.50", "12.5"}, {"", ""}, {"'123456789", "123456789"}, {"7", "7"}};
