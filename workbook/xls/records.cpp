@@ -50,40 +50,6 @@ RecordData recordAt(std::span<const std::uint8_t> stream, std::size_t pos) noexc
 
 // ---- RecordCursor ----
 
-bool RecordCursor::next() noexcept {
-    if (status_ != Status::Ok) return false;
-    if (!flat_ && rec_.id == rid::Eof && depth_ > 0) {
-        if (--depth_ == 0) {
-            closed_ = true;
-            status_ = Status::Closed;
-            return false;
-        }
-    }
-    if (next_ >= stream_.size()) {
-        status_ = Status::End;
-        return false;
-    }
-    if (stream_.size() - next_ < 4) {
-        status_ = Status::TruncatedHeader;
-        return false;
-    }
-    const std::uint8_t* p = stream_.data() + next_;
-    stoppedId_ = getU16(p);
-    const std::uint16_t size = getU16(p + 2);
-    if (size > kMaxRecordData) {
-        status_ = Status::TooLong;
-        return false;
-    }
-    if (stream_.size() - next_ - 4 < size) {
-        status_ = Status::PastEnd;
-        return false;
-    }
-    rec_ = Record{stoppedId_, size, next_};
-    next_ = rec_.end();
-    if (!flat_ && rec_.id == rid::Bof) ++depth_;
-    return true;
-}
-
 // ---- ContinuedReader ----
 
 ContinuedReader::ContinuedReader(std::span<const std::uint8_t> stream, const Record& first) noexcept

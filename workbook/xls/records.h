@@ -175,6 +175,41 @@ private:
     std::uint16_t stoppedId_ = 0;
 };
 
+// Inline: every walk of a sheet calls it for each of its records.
+inline bool RecordCursor::next() noexcept {
+    if (status_ != Status::Ok) return false;
+    if (!flat_ && rec_.id == rid::Eof && depth_ > 0) {
+        if (--depth_ == 0) {
+            closed_ = true;
+            status_ = Status::Closed;
+            return false;
+        }
+    }
+    if (next_ >= stream_.size()) {
+        status_ = Status::End;
+        return false;
+    }
+    if (stream_.size() - next_ < 4) {
+        status_ = Status::TruncatedHeader;
+        return false;
+    }
+    const std::uint8_t* p = stream_.data() + next_;
+    stoppedId_ = getU16(p);
+    const std::uint16_t size = getU16(p + 2);
+    if (size > kMaxRecordData) {
+        status_ = Status::TooLong;
+        return false;
+    }
+    if (stream_.size() - next_ - 4 < size) {
+        status_ = Status::PastEnd;
+        return false;
+    }
+    rec_ = Record{stoppedId_, size, next_};
+    next_ = rec_.end();
+    if (!flat_ && rec_.id == rid::Bof) ++depth_;
+    return true;
+}
+
 // Reads the data of a record and of the CONTINUE records right after it as one
 // sequence. Plain reads cross record boundaries silently; the characters of a
 // string expect the fresh flags byte that starts each continuation.

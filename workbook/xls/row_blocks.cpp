@@ -50,7 +50,7 @@ void RowBlocks::dbCell(std::vector<std::uint8_t>& out, std::span<const std::uint
     blockRowAt_.clear();
 }
 
-void RowBlocks::widenSpans(std::vector<std::uint8_t>& out) {
+void RowBlocks::widenPendingSpans(std::vector<std::uint8_t>& out) {
     for (const Span& span : spans_) {
         std::uint8_t* p = out.data() + span.at + 4;
         std::uint16_t c0 = getU16(p + 2), c1 = getU16(p + 4);

@@ -48,7 +48,9 @@ public:
         if (defColWidthAt_ == SIZE_MAX) defColWidthAt_ = at;
     }
     // Widens the spans of the ROW records written so far.
-    void widenSpans(std::vector<std::uint8_t>& out);
+    void widenSpans(std::vector<std::uint8_t>& out) {
+        if (!spans_.empty()) widenPendingSpans(out);
+    }
     // Fixes DIMENSIONS and INDEX once the whole substream is written.
     void finish(std::vector<std::uint8_t>& out) const;
 
@@ -65,6 +67,7 @@ private:
     std::vector<Span> spans_;
     std::size_t indexAt_ = SIZE_MAX, defColWidthAt_ = SIZE_MAX, dimensionsAt_ = SIZE_MAX;
     void fixDimensions(std::vector<std::uint8_t>& out) const;
+    void widenPendingSpans(std::vector<std::uint8_t>& out);
 };
 
 }  // namespace zembrix::xls

@@ -15,23 +15,22 @@ using State = SheetCells::State;
 
 namespace {
 
-// Room for n more bytes at the end of out; returns where they start.
-std::uint8_t* grow(std::vector<std::uint8_t>& out, std::size_t n) {
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    return out.data() + at;
-}
-
-std::uint8_t* putCell(std::vector<std::uint8_t>& out, std::uint16_t id, std::uint16_t size, std::uint16_t row,
-                      std::uint16_t col, std::uint16_t ixfe) {
-    std::uint8_t* p = grow(out, 4u + size);
-    setU16(p, id);
-    setU16(p + 2, size);
-    setU16(p + 4, row);
-    setU16(p + 6, col);
-    setU16(p + 8, ixfe);
-    return p + 10;
-}
+// A cell record of at most 14 bytes of data, built whole and appended in one
+// copy: growing the stream first would clear what is then written over.
+struct CellBytes {
+    std::uint8_t bytes[18];
+    std::size_t size;
+    std::uint8_t* data() noexcept { return bytes + 10; }
+    CellBytes(std::uint16_t id, std::uint16_t dataSize, std::uint16_t row, std::uint16_t col, std::uint16_t ixfe) noexcept
+        : size(4u + dataSize) {
+        setU16(bytes, id);
+        setU16(bytes + 2, dataSize);
+        setU16(bytes + 4, row);
+        setU16(bytes + 6, col);
+        setU16(bytes + 8, ixfe);
+    }
+    void appendTo(std::vector<std::uint8_t>& out) const { out.insert(out.end(), bytes, bytes + size); }
+};
 
 class Writer {
 public:
@@ -54,9 +53,11 @@ private:
         runEnd_ = rec.end();
     }
     void flush() {
-        out_.insert(out_.end(), stream_.begin() + static_cast<std::ptrdiff_t>(runBegin_),
-                    stream_.begin() + static_cast<std::ptrdiff_t>(runEnd_));
-        runBegin_ = runEnd_ = 0;
+        if (runEnd_ != runBegin_) {
+            out_.insert(out_.end(), stream_.begin() + static_cast<std::ptrdiff_t>(runBegin_),
+                        stream_.begin() + static_cast<std::ptrdiff_t>(runEnd_));
+            runBegin_ = runEnd_ = 0;
+        }
         blocks_.widenSpans(out_);
     }
     // Where the next record lands in the new stream.
@@ -171,13 +172,20 @@ void Writer::emit(const Cell& c) {
     flush();
     blocks_.cell(c.row, out_.size());
     switch (c.state) {
-    case State::Sst: setU32(putCell(out_, rid::LabelSst, 10, c.row, c.col, c.ixfe), c.aux); break;
-    case State::Number:
-        bytes::setU64(putCell(out_, rid::Number, 14, c.row, c.col, c.ixfe),
-                      std::bit_cast<std::uint64_t>(cells_.number(c)));
+    case State::Sst: {
+        CellBytes cell(rid::LabelSst, 10, c.row, c.col, c.ixfe);
+        setU32(cell.data(), c.aux);
+        cell.appendTo(out_);
         break;
+    }
+    case State::Number: {
+        CellBytes cell(rid::Number, 14, c.row, c.col, c.ixfe);
+        bytes::setU64(cell.data(), std::bit_cast<std::uint64_t>(cells_.number(c)));
+        cell.appendTo(out_);
+        break;
+    }
     case State::Blank:
-    case State::Original: putCell(out_, rid::Blank, 6, c.row, c.col, c.ixfe); break;
+    case State::Original: CellBytes(rid::Blank, 6, c.row, c.col, c.ixfe).appendTo(out_); break;
     }
 }
 
@@ -219,8 +227,9 @@ void Writer::splitMulti(const Record& rec, std::uint16_t row, std::uint16_t col)
         blocks_.cell(row, out_.size());
         const auto c0 = static_cast<std::uint16_t>(col + k);
         if (e - k == 1) {
-            std::uint8_t* p = putCell(out_, rk ? rid::Rk : rid::Blank, rk ? 10 : 6, row, c0, d.u16(4 + k * width));
-            if (rk) setU32(p, d.u32(4 + k * width + 2));
+            CellBytes cell(rk ? rid::Rk : rid::Blank, rk ? 10 : 6, row, c0, d.u16(4 + k * width));
+            if (rk) setU32(cell.data(), d.u32(4 + k * width + 2));
+            cell.appendTo(out_);
         } else {
             putHeader(out_, rec.id, 6 + (e - k) * width);
             putU16(out_, row);
