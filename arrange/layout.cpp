@@ -16,6 +16,12 @@ std::string_view readTrimmed(CellSheet& sheet, const SheetLayout& layout, int ro
     return cellText(layout, sheet.readCellView(row, column, buffer));
 }
 
+// The row's group, trimmed; empty where the layout has no group column.
+std::string_view GroupView(CellSheet& sheet, const SheetLayout& layout, int row, std::string& buffer) {
+    if (layout.groupColumn == 0) return {};
+    return readTrimmed(sheet, layout, row, layout.groupColumn, buffer);
+}
+
 }  // namespace
 
 bool HasCandidate(CellSheet& sheet, const SheetLayout& layout, int row) {
@@ -35,11 +41,6 @@ std::optional<std::string_view> CandidateGroupView(CellSheet& sheet, const Sheet
     return group;
 }
 
-std::string_view GroupView(CellSheet& sheet, const SheetLayout& layout, int row, std::string& buffer) {
-    if (layout.groupColumn == 0) return {};
-    return readTrimmed(sheet, layout, row, layout.groupColumn, buffer);
-}
-
 std::string_view SexView(CellSheet& sheet, const SheetLayout& layout, int row, std::string& buffer) {
     if (layout.sexColumn == 0) return {};
     const std::string_view sex = readTrimmed(sheet, layout, row, layout.sexColumn, buffer);
@@ -55,11 +56,6 @@ std::optional<std::string> CandidateGroup(CellSheet& sheet, const SheetLayout& l
     const std::optional<std::string_view> group = CandidateGroupView(sheet, layout, row, buffer);
     if (!group) return std::nullopt;
     return std::string(*group);
-}
-
-std::string GroupText(CellSheet& sheet, const SheetLayout& layout, int row) {
-    std::string buffer;
-    return std::string(GroupView(sheet, layout, row, buffer));
 }
 
 std::string SexText(CellSheet& sheet, const SheetLayout& layout, int row) {

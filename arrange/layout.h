@@ -48,16 +48,13 @@ bool HasCandidate(CellSheet& sheet, const SheetLayout& layout, int row);
 // The group of the row's candidate, trimmed (empty where the layout has no group
 // column); nothing when the row ends the list. Reads the group cell once.
 std::optional<std::string> CandidateGroup(CellSheet& sheet, const SheetLayout& layout, int row);
-// The row's group, trimmed; empty where the layout has no group column.
-std::string GroupText(CellSheet& sheet, const SheetLayout& layout, int row);
 // The row's sex, trimmed; by headings 男生/M/1 read as 男 and 女生/F/2 as 女, and
 // empty where there is no sex column.
 std::string SexText(CellSheet& sheet, const SheetLayout& layout, int row);
-// The three without a copy, for reading every row: each view lasts until its
+// The two without a copy, for reading every row: each view lasts until its
 // buffer is used again, or the sheet is written or saved.
 std::optional<std::string_view> CandidateGroupView(CellSheet& sheet, const SheetLayout& layout, int row,
                                                    std::string& buffer);
-std::string_view GroupView(CellSheet& sheet, const SheetLayout& layout, int row, std::string& buffer);
 std::string_view SexView(CellSheet& sheet, const SheetLayout& layout, int row, std::string& buffer);
 
 }  // namespace zembrix

@@ -508,11 +508,14 @@ struct ParallelDeflater::State {
         }
         std::unique_lock lock(mutex);
         for (;;) {
+            Piece* next = nullptr;
             changed.wait(lock, [&] {
-                return stopping || std::any_of(pieces.begin(), pieces.end(), [](const auto& p) { return !p->taken; });
+                const auto it = std::find_if(pieces.begin(), pieces.end(), [](const auto& q) { return !q->taken; });
+                next = it == pieces.end() ? nullptr : it->get();
+                return stopping || next != nullptr;
             });
             if (stopping) return;
-            Piece& p = **std::find_if(pieces.begin(), pieces.end(), [](const auto& q) { return !q->taken; });
+            Piece& p = *next;
             p.taken = true;
             lock.unlock();
             try {

@@ -523,31 +523,21 @@ std::string Sheet::valueText(const Cell& c) const {
 }
 
 std::string Sheet::read(int row, int column) const {
-    if (row >= 1) {
-        const std::uint32_t w = written(static_cast<std::size_t>(row), column);
-        if (w == kBlank) return {};
-        if (w != 0) {
-            std::string buf;
-            const std::string_view text = writtenText(w, buf);
-            if (!(w & kNumberBit)) return std::string(text);
-            double number = 0;
-            parseNumber(text, number);
-            return numberText(number);
-        }
-    }
-    const Row* r = findRow(row);
-    if (!r) return {};
-    const Cell* c = findCell(*r, column);
-    return c ? valueText(*c) : std::string();
+    std::string buffer;
+    const std::string_view text = view(row, column, buffer);
+    return text.data() == buffer.data() ? std::move(buffer) : std::string(text);
 }
 
 std::string_view Sheet::view(int row, int column, std::string& buffer) const {
     if (row >= 1) {
         const std::uint32_t w = written(static_cast<std::size_t>(row), column);
         if (w == kBlank) return {};
-        if (w != 0 && !(w & kNumberBit)) return writtenText(w, buffer);
         if (w != 0) {
-            buffer = read(row, column);
+            const std::string_view text = writtenText(w, buffer);
+            if (!(w & kNumberBit)) return text;
+            double number = 0;
+            parseNumber(text, number);
+            buffer = numberText(number);
             return buffer;
         }
     }
