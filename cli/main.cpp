@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "arrange/engine.h"
@@ -21,6 +21,7 @@
 #include "arrange/seating.h"
 #include "arrange/text.h"
 #include "rooms/plan_file.h"
+#include "cli/heap.h"
 #include "cli/print.h"
 #include "cli/usage.h"
 #include "messages/message.h"
@@ -100,6 +101,9 @@ int stepFailed(const StepResult& step) {
 // Opens FILE into the session; false (having said why) when it cannot be read.
 int openInto(zembrix::Session& session, const std::string& file) {
     if (file.empty()) throw UsageError(Message(MessageId::CliMissingFile));
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(file, unknown);
+    if (!unknown) zembrix::cli::OfferHugePages(size);
     const StepResult opened = session.open(std::filesystem::path(file));
     return opened.done() ? kOk : stepFailed(opened);
 }
@@ -413,10 +417,7 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The workbook's few large buffers come and go once each; keeping them on the
-    // heap instead of fresh mappings saves a page fault per page every time.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    zembrix::cli::TuneHeap();
 #ifdef ZEMBRIX_PRINT
     zembrix::cli::KeepCommandLine(argc, argv);
 #endif

@@ -124,7 +124,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBuffer = 1 << 20;
+    static constexpr std::size_t kBuffer = 256 * 1024;
     static constexpr std::size_t kDirect = 64 * 1024;  // pieces this large go to the file as they are
     void put(std::span<const std::uint8_t> bytes) {
         all(bytes, [&](const std::uint8_t* data, std::size_t size, std::size_t) {

@@ -51,7 +51,12 @@ public:
     };
 
     // ---- building, in record order
-    void reserve(std::size_t cells) { cells_.reserve(cells); }
+    // Room for about this many cells, and as many rows up to a sheet's limit, so
+    // that neither table is copied as it grows.
+    void reserve(std::size_t cells) {
+        cells_.reserve(cells);
+        rows_.reserve(std::min<std::size_t>(cells, kMaxRow));
+    }
     void add(const Cell& cell) { cells_.push_back(cell); }
     Cell& last() { return cells_.back(); }
     // ghostXf: the row's own format, or 0xFFFF when it has none.

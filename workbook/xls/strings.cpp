@@ -154,6 +154,7 @@ void SharedStrings::appendStrings(std::vector<std::uint8_t>& out, std::size_t re
         putHeader(out, rid::Continue, 0);
         len = 0;
     };
+    const std::uint32_t stride = extSstStride();
     std::u16string units;
     for (std::uint32_t i = first; i < count(); ++i) {
         const std::string_view value = text(i);
@@ -167,7 +168,7 @@ void SharedStrings::appendStrings(std::vector<std::uint8_t>& out, std::size_t re
         const std::size_t width = wide ? 2 : 1;
         // The header and the first character stay together.
         if (kMaxRecordData - len < 3 + width) openContinue();
-        where.emplace_back(static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(recHeader));
+        if (i % stride == 0) where.emplace_back(static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(recHeader));
         putU16(out, static_cast<std::uint16_t>(length));
         putU8(out, wide ? 1 : 0);
         len += 3;
@@ -201,8 +202,10 @@ void SharedStrings::appendStrings(std::vector<std::uint8_t>& out, std::size_t re
 
 void SharedStrings::writeExtSst(std::vector<std::uint8_t>& out, const Places& where) const {
     const std::uint32_t unique = count();
-    const std::uint32_t dsst = std::max<std::uint32_t>(unique / 128 + 1, 8);
+    const std::uint32_t dsst = extSstStride();
     const std::uint32_t buckets = (unique + dsst - 1) / dsst;
+    // where holds the buckets that start at a new string, from the first of them on.
+    const std::uint32_t firstNew = (original_ + dsst - 1) / dsst;
     putHeader(out, rid::ExtSst, 2 + std::size_t{8} * buckets);
     putU16(out, static_cast<std::uint16_t>(dsst));
     for (std::uint32_t b = 0; b < buckets; ++b) {
@@ -213,7 +216,7 @@ void SharedStrings::writeExtSst(std::vector<std::uint8_t>& out, const Places& wh
             const auto it = std::upper_bound(records_.begin(), records_.end(), std::size_t{at});
             rec = static_cast<std::uint32_t>(*std::prev(it));
         } else {
-            std::tie(at, rec) = where[i - original_];
+            std::tie(at, rec) = where[b - firstNew];
         }
         putU32(out, at);
         putU16(out, static_cast<std::uint16_t>(at - rec));

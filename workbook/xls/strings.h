@@ -2,6 +2,7 @@
 // The workbook's shared-string table (SST) and its EXTSST index: parsed once,
 // strings added by writes interned into it, and both records written back with
 // the original strings' bytes untouched.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -41,8 +42,8 @@ public:
 
     // Writes one record of the globals substream, or what replaces it; false when
     // the caller should copy the record as it is (after anything written here).
-    // places collects where new strings land, for the EXTSST written after them;
-    // the caller keeps it across the records of one write.
+    // places collects where the new strings that start an EXTSST bucket land, for
+    // the EXTSST written after them; the caller keeps it across the records of one write.
     using Places = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     bool write(std::vector<std::uint8_t>& out, const biff::Record& rec, std::span<const std::uint8_t> stream,
                Places& places) const;
@@ -52,6 +53,8 @@ public:
 private:
     std::uint32_t count() const noexcept { return static_cast<std::uint32_t>(offsets_.size() - 1); }
     bool added() const noexcept { return count() > original_; }
+    // Strings to an EXTSST bucket.
+    std::uint32_t extSstStride() const noexcept { return std::max<std::uint32_t>(count() / 128 + 1, 8); }
     struct Slot {
         std::uint32_t index = kNone;
         std::uint32_t hash = 0;

@@ -1,0 +1,40 @@
+#include "cli/heap.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <malloc.h>
+#include <sys/mman.h>
+
+namespace zembrix::cli {
+namespace {
+constexpr std::size_t kMmapThreshold = std::size_t{256} << 20;
+}  // namespace
+
+void TuneHeap() {
+    // Fresh mappings for large buffers would cost a page fault per page every time.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMmapThreshold));
+}
+
+void OfferHugePages(std::uintmax_t fileBytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    // Below the mapping threshold, so that the block comes from the heap's top.
+    const auto bytes = static_cast<std::size_t>(std::min<std::uintmax_t>(fileBytes * 6, kMmapThreshold - kHuge));
+    if (bytes < 2 * kHuge) return;
+    void* const block = std::malloc(bytes);
+    if (block == nullptr) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // Freed untouched, the block returns to the top of the heap, where the
+    // workbook's buffers are then carved from; it costs no memory until they are.
+    std::free(block);
+#else
+    (void)fileBytes;
+#endif
+}
+
+}  // namespace zembrix::cli

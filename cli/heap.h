@@ -1,0 +1,18 @@
+#pragma once
+// zembrix-cli's heap, shaped for one workbook: a few large buffers, each filled once.
+#include <cstdint>
+
+namespace zembrix::cli {
+
+// At start: large buffers stay on the heap, and freed memory stays for the next.
+void TuneHeap();
+
+// Before a workbook of fileBytes is read: the stretch of heap its buffers are about to
+// fill is offered huge pages, one page fault for each 2 MiB instead of each 4 KiB.
+// On a virtual machine a fault costs more than the work done in the page it brings.
+// The stretch stops short of what the work needs in all (about six times the file),
+// so that the last buffers, whose huge pages would count in full however little of
+// them is used, take small pages: the peak memory stays as it was.
+void OfferHugePages(std::uintmax_t fileBytes);
+
+}  // namespace zembrix::cli
