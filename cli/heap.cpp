@@ -15,6 +15,9 @@ void TuneHeap() {
     // Fresh mappings for large buffers would cost a page fault per page every time.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMmapThreshold));
+    // The compressing threads allocate a few large pieces each: from the one heap, not
+    // from an arena of their own that is touched afresh (and counts in the peak).
+    mallopt(M_ARENA_MAX, 1);
 }
 
 void OfferHugePages(std::uintmax_t fileBytes) {

@@ -4,7 +4,8 @@
 
 namespace zembrix::cli {
 
-// At start: large buffers stay on the heap, and freed memory stays for the next.
+// At start: large buffers stay on the heap, freed memory stays for the next, and
+// every thread allocates from that one heap.
 void TuneHeap();
 
 // Before a workbook of fileBytes is read: the stretch of heap its buffers are about to
