@@ -13,7 +13,8 @@ void TuneHeap();
 // On a virtual machine a fault costs more than the work done in the page it brings.
 // The stretch stops short of what the work needs in all (about six times the file),
 // so that the last buffers, whose huge pages would count in full however little of
-// them is used, take small pages: the peak memory grows by little.
+// them is used, take small pages: the peak memory grows by little. (A large buffer
+// filled whole, as a new .xls stream is, is offered its own: workbook/huge_pages.h.)
 void OfferHugePages(std::uintmax_t fileBytes);
 
 }  // namespace zembrix::cli

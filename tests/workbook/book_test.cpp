@@ -523,6 +523,28 @@ TEST(BookWrite, SstGrowsAcrossContinueWithCjk) {
     EXPECT_EQ(again.cellText(1, 5), "已有字符串甲");
 }
 
+// Before a save the look-up of shared strings is let go; a write after it builds it
+// again and still finds what the table holds, old strings and strings written before.
+TEST(BookWrite, StringsAreReusedAfterTheWriteIndexIsLetGo) {
+    Book b = Book::parse(book({sst({u"甲"}, 1)}, {rowRecord(0, 0, 1), labelSst(0, 0, 0)}));
+    b.setCellText(1, 2, "乙");
+    b.releaseWriteIndex();
+    b.setCellText(2, 2, "乙");
+    b.setCellText(3, 2, "甲");
+    b.setCellText(4, 2, "丙");
+    const Bytes out = b.serialize();
+    EXPECT_EQ(validate(out), "");
+    std::uint32_t unique = 0;
+    for (biff::RecordCursor w(out, 0); w.next();)
+        if (w.record().id == rid::Sst) unique = w.data().u32(4);
+    EXPECT_EQ(unique, 3u);  // 甲, 乙, 丙: nothing twice
+    const Book again = Book::parse(out);
+    EXPECT_EQ(again.cellText(1, 2), "乙");
+    EXPECT_EQ(again.cellText(2, 2), "乙");
+    EXPECT_EQ(again.cellText(3, 2), "甲");
+    EXPECT_EQ(again.cellText(4, 2), "丙");
+}
+
 TEST(BookWrite, WorkbookWithoutSstGetsOne) {
     Book b = Book::parse(book({}, {rowRecord(0, 0, 1), number(0, 0, 1)}));
     b.setCellText(1, 4, "考号");

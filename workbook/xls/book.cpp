@@ -4,6 +4,7 @@
 
 #include "messages/message.h"
 #include "workbook/error.h"
+#include "workbook/huge_pages.h"
 #include "workbook/unicode.h"
 #include "workbook/xls/errors.h"
 #include "workbook/xls/offset_map.h"
@@ -29,6 +30,24 @@ std::size_t minCellSize(std::uint16_t id) {
     case rid::MulRk: case rid::MulBlank: return 6;
     default: return 0;
     }
+}
+
+// The cells a sheet's records hold, counted in a quick walk of their own so that
+// the table of cells is sized once: an estimate from the stream's size would leave
+// a stretch of it unused in the middle of the memory the rest is carved from.
+std::size_t countCells(std::span<const std::uint8_t> stream, std::size_t bof) {
+    std::size_t n = 0;
+    RecordCursor w(stream, bof);
+    while (w.next()) {
+        if (!w.ownLevel()) continue;
+        const Record& rec = w.record();
+        if (rec.id == rid::MulRk || rec.id == rid::MulBlank) {
+            if (rec.size > 6) n += (rec.size - 6u) / (rec.id == rid::MulRk ? 6 : 2);
+        } else if (minCellSize(rec.id) != 0) {
+            ++n;
+        }
+    }
+    return n;
 }
 
 // Formulas that point at the anchor of a shared, array or table formula.
@@ -234,7 +253,7 @@ void Book::parseSheets() {
             walkSheet(s, nullptr);
             continue;
         }
-        cells_.reserve(std::min<std::size_t>(stream_.size() - s.bof, 1u << 26) / 12);
+        cells_.reserve(std::min<std::size_t>(countCells(stream_, s.bof), (1u << 26) / 12));
         if (walkSheet(s, &cells_)) {
             cells_ = SheetCells();  // a dialog sheet: the next worksheet is the first
             continue;
@@ -314,6 +333,7 @@ std::vector<std::uint8_t> Book::serialize() const {
     std::vector<std::uint8_t> out;
     // New cells take at most 14 bytes each.
     out.reserve(stream_.size() + 14 * cells_.addedCount() + strings_.growth() + 64 * 1024);
+    OfferHugePages(out.data(), out.capacity());
     std::vector<std::size_t> boundSheetOut;
     writeGlobals(out, boundSheetOut);
 

@@ -36,6 +36,9 @@ public:
     void clearCells(int first, int last, std::span<const int> columns);  // setCellText(..., "") over them
     std::vector<std::uint8_t> serialize() const;           // the new Workbook stream
     bool modified() const noexcept { return modified_; }
+    // Before a save: the look-up of shared strings that writes use goes (the next
+    // write builds it again), so that the save's own tables can take its place.
+    void releaseWriteIndex() noexcept { strings_.releaseIndex(); }
 
 private:
     struct Sheet {                  // every BOUNDSHEET8, in record order

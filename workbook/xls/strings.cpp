@@ -99,11 +99,12 @@ void SharedStrings::grow() {
 void SharedStrings::buildIndex() {
     indexBuilt_ = true;
     std::size_t size = 64;
-    // Room for the original strings and as many again, as a full arrangement adds.
-    while (size * 7 / 10 < 2 * (std::size_t{original_} + 1024)) size *= 2;
+    // Room for the strings held and as many again, as a full arrangement adds. Held
+    // are the original strings, and after releaseIndex() those written since.
+    while (size * 7 / 10 < 2 * (std::size_t{count()} + 1024)) size *= 2;
     slots_.assign(size, Slot{});
-    for (std::uint32_t i = 0; i < original_; ++i) {
-        if (plain_[i]) remember(i);
+    for (std::uint32_t i = 0; i < count(); ++i) {
+        if (i >= original_ || plain_[i]) remember(i);
     }
 }
 

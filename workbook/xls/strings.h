@@ -36,6 +36,12 @@ public:
     // The index of text, added to the table when it is new. Throws WorkbookError
     // when the table cannot take more strings.
     std::uint32_t intern(std::string_view text);
+    // Frees the look-up intern() uses; the next intern() builds it again.
+    void releaseIndex() noexcept {
+        std::vector<Slot>().swap(slots_);
+        slotsUsed_ = 0;
+        indexBuilt_ = false;
+    }
     // A cell starts or stops pointing into the table.
     void referenceAdded() noexcept { ++referenceDelta_; }
     void referenceRemoved() noexcept { --referenceDelta_; }

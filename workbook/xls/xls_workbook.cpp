@@ -40,6 +40,7 @@ public:
         container().writeReplacing(entry_, book_.serialize(), out);
     }
     std::span<const std::uint8_t> original() const override { return container().image(); }
+    void prepareToSave() override { book_.releaseWriteIndex(); }
     void saved(ReadBack readBack) override {
         // The book already holds what the new file holds; a stream it borrowed
         // lies in the image it was parsed from, which stays until the book goes.
