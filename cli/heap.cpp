@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <malloc.h>
-#include <sys/mman.h>
+
+#include "workbook/huge_pages.h"
 
 namespace zembrix::cli {
 namespace {
@@ -20,24 +21,16 @@ void TuneHeap() {
     mallopt(M_ARENA_MAX, 1);
 }
 
-void OfferHugePages(std::uintmax_t fileBytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+void PrepareHeapFor(std::uintmax_t fileBytes) {
     // Below the mapping threshold, so that the block comes from the heap's top.
-    const auto bytes = static_cast<std::size_t>(std::min<std::uintmax_t>(fileBytes * 6, kMmapThreshold - kHuge));
-    if (bytes < 2 * kHuge) return;
+    const auto bytes = static_cast<std::size_t>(std::min<std::uintmax_t>(fileBytes * 6, kMmapThreshold - kHugePage));
+    if (bytes < 2 * kHugePage) return;  // no whole huge page inside
     void* const block = std::malloc(bytes);
     if (block == nullptr) return;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t end = (start + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    OfferHugePages(block, bytes);
     // Freed untouched, the block returns to the top of the heap, where the
     // workbook's buffers are then carved from; it costs no memory until they are.
     std::free(block);
-#else
-    (void)fileBytes;
-#endif
 }
 
 }  // namespace zembrix::cli

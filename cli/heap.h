@@ -15,6 +15,6 @@ void TuneHeap();
 // so that the last buffers, whose huge pages would count in full however little of
 // them is used, take small pages: the peak memory grows by little. (A large buffer
 // filled whole, as a new .xls stream is, is offered its own: workbook/huge_pages.h.)
-void OfferHugePages(std::uintmax_t fileBytes);
+void PrepareHeapFor(std::uintmax_t fileBytes);
 
 }  // namespace zembrix::cli

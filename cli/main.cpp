@@ -103,7 +103,7 @@ int openInto(zembrix::Session& session, const std::string& file) {
     if (file.empty()) throw UsageError(Message(MessageId::CliMissingFile));
     std::error_code unknown;
     const std::uintmax_t size = std::filesystem::file_size(file, unknown);
-    if (!unknown) zembrix::cli::OfferHugePages(size);
+    if (!unknown) zembrix::cli::PrepareHeapFor(size);
     const StepResult opened = session.open(std::filesystem::path(file));
     return opened.done() ? kOk : stepFailed(opened);
 }

@@ -10,10 +10,12 @@
 
 namespace zembrix {
 
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 // Call before the buffer is first written; where the system has no such advice, nothing.
 inline void OfferHugePages(const void* data, std::size_t size) noexcept {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    constexpr std::uintptr_t kHuge = kHugePage;
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
     const std::uintptr_t end = (start + size) & ~(kHuge - 1);
