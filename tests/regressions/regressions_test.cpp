@@ -82,6 +82,19 @@ TEST(FoundByFuzzing, ExtSstAheadOfTheSst) {
     EXPECT_EQ(WriteAndReparse(ReadBytes(kHere / "extsst_before_sst.stream")), "");
 }
 
+// The second BOUNDSHEET points inside the first worksheet's substream: rewriting
+// the first sheet moved what the second was said to be, and the saved stream no
+// longer parsed. Overlapping sheets are now refused as a bad sheet start.
+TEST(FoundByFuzzing, ASheetInsideTheFirstSheetIsRefused) {
+    try {
+        Book::parse(ReadBytes(kHere / "sheet_inside_first_sheet.stream"));
+        ADD_FAILURE() << "read, where it is refused";
+    } catch (const WorkbookError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Corrupt) << e.what();
+        EXPECT_NE(std::string(e.what()).find("0x2948"), std::string::npos) << e.what();
+    }
+}
+
 // A1 is a LABELSST naming string 1 of a one-string table: it reads empty, and once
 // read as a newly appended string; empty strings now fill the table up to it first.
 // The stream is read, not refused: refusing it would leave this test nothing to check.

@@ -276,6 +276,14 @@ void Book::parseSheets() {
     }
     if (!found)
         throw WorkbookError(ErrorKind::NoWorksheet, MessageId::XlsNoWorksheet);
+    // A sheet said to begin inside the first sheet, or one the first sheet begins
+    // inside, cannot be kept apart from it once the first sheet is rewritten.
+    for (const Sheet& s : sheets_) {
+        const bool inside = s.bof > sheetStart_ && s.bof < sheetEnd_;
+        const bool around = s.walked && s.bof < sheetStart_ && sheetStart_ < s.end;
+        if (inside || around)
+            corrupt(s.boundSheetPos, rid::BoundSheet, Message(MessageId::XlsBadSheetStart, {hexText(s.bof, 4)}));
+    }
 }
 
 // ---- cells
