@@ -42,7 +42,7 @@ std::size_t countCells(std::span<const std::uint8_t> stream, std::size_t bof) {
         if (!w.ownLevel()) continue;
         const Record& rec = w.record();
         if (rec.id == rid::MulRk || rec.id == rid::MulBlank) {
-            if (rec.size > 6) n += (rec.size - 6u) / (rec.id == rid::MulRk ? 6 : 2);
+            n += multiCellCount(rec);
         } else if (minCellSize(rec.id) != 0) {
             ++n;
         }
@@ -184,8 +184,8 @@ bool Book::walkSheet(Sheet& sheet, SheetCells* cells) {
         cell.src = static_cast<std::uint32_t>(rec.pos);
         const std::uint16_t col = d.u16(2);
         if (rec.id == rid::MulRk || rec.id == rid::MulBlank) {
-            const std::size_t width = rec.id == rid::MulRk ? 6 : 2;
-            const std::size_t n = (rec.size - 6u) / width;
+            const std::size_t width = multiCellWidth(rec.id);
+            const std::size_t n = multiCellCount(rec);
             if (rec.id == rid::MulBlank) cell.flags = SheetCells::kBlankRecord;
             for (std::size_t k = 0; k < n && col + k < kMaxColumn; ++k) {
                 cell.col = static_cast<std::uint16_t>(col + k);

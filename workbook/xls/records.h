@@ -104,6 +104,13 @@ struct Record {
     std::size_t end() const noexcept { return pos + 4 + size; }
 };
 
+// MULRK and MULBLANK: a row and a first column, then an entry per cell (a format
+// and an RK value, 6 bytes; a format alone, 2), then the last column.
+constexpr std::size_t multiCellWidth(std::uint16_t id) noexcept { return id == rid::MulRk ? 6 : 2; }
+constexpr std::size_t multiCellCount(const Record& rec) noexcept {
+    return rec.size > 6 ? (rec.size - 6u) / multiCellWidth(rec.id) : 0;
+}
+
 // A record's data with checked little-endian reads at offsets into it.
 class RecordData {
 public:

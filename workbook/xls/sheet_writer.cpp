@@ -200,8 +200,8 @@ void Writer::flushBefore(std::uint16_t row, std::uint32_t limit) {
 
 void Writer::splitMulti(const Record& rec, std::uint16_t row, std::uint16_t col) {
     const bool rk = rec.id == rid::MulRk;
-    const std::size_t width = rk ? 6 : 2;
-    const std::size_t n = (rec.size - 6u) / width;
+    const std::size_t width = multiCellWidth(rec.id);
+    const std::size_t n = multiCellCount(rec);
     RecordData d(stream_, rec);
     auto unchanged = [&](std::size_t k) {
         const Cell* c = cells_.find(row, col + k);
