@@ -131,6 +131,14 @@ private:
             return ops_ && ops_->write ? ops_->write(fd_, data, size) : ::write(fd_, data, size);
         });
         flushed_ += bytes.size();
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+        // The disk starts on what is written while the rest is still being made,
+        // so the fsync at the end waits for less.
+        if (flushed_ - started_ >= kStartWriteback) {
+            ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(flushed_ - started_), SYNC_FILE_RANGE_WRITE);
+            started_ = flushed_;
+        }
+#endif
     }
     // Writes every byte a megabyte at a time through one call, retrying what signals cut short.
     template <typename Call>
@@ -148,6 +156,8 @@ private:
     const FileOps* ops_;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t flushed_ = 0;  // bytes handed to the file
+    static constexpr std::uint64_t kStartWriteback = 1 << 20;
+    std::uint64_t started_ = 0;  // bytes whose writing to disk has been started
 };
 
 }  // namespace
