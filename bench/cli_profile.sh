@@ -7,7 +7,8 @@
 #   - page faults, user and system CPU time, from /usr/bin/time (median of 7 runs);
 #   - the file input and output of the safe save, from strace -T (median of 7 traced
 #     runs): reading the workbook (on opening, and again before the save to make sure
-#     no other program changed it), writing the new file, fsync of it and its folder,
+#     no other program changed it), writing the new file, starting its writing to disk
+#     as it goes (sync_file_range), fsync of it and its folder,
 #     and the rename over the old file. strace stops the program at every system
 #     call, so these are upper bounds.
 # Needs valgrind and strace (scripts/setup.sh test installs them).
@@ -46,26 +47,27 @@ echo "page faults: median $(median "${minor[@]}") minor (runs: ${minor[*]}), $(m
 # The save's system calls, summed by what they do; -y names each descriptor's file, so
 # only the workbook's and its temporary copy's count (not the libraries' or /proc's).
 declare -A sums
-for what in read write fsync rename; do sums[$what]=""; done
+for what in read write sync_file_range fsync rename; do sums[$what]=""; done
 walls=()
 for _ in 1 2 3 4 5 6 7; do
     fresh
     s=$(date +%s%N)
     strace -f -y -T -o "$work/trace" \
-        -e trace=read,pread64,readv,preadv,write,pwrite64,writev,pwritev,fsync,fdatasync,rename,renameat,renameat2 \
+        -e trace=read,pread64,readv,preadv,write,pwrite64,writev,pwritev,sync_file_range,fsync,fdatasync,rename,renameat,renameat2 \
         "$cli" arrange "$work/run.xls" >/dev/null
     walls+=($(( ($(date +%s%N) - s) / 1000000 )))
     while read -r what us; do sums[$what]+="$us "; done < <(awk -v dir="$work" '
         { t = $NF; gsub(/[<>]/, "", t); if (t !~ /^[0-9.]+$/) next }
         / (read|pread64|readv|preadv)\(/ && index($0, "<" dir "/") { s["read"] += t }
         / (write|pwrite64|writev|pwritev)\(/ && index($0, "<" dir "/") { s["write"] += t }
+        / sync_file_range\(/ { s["sync_file_range"] += t }
         / (fsync|fdatasync)\(/ { s["fsync"] += t }
         / rename(at2?)?\(/ { s["rename"] += t }
         END { for (k in s) printf "%s %d\n", k, s[k] * 1000000 }' "$work/trace")
 done
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 echo "system calls on the workbook, strace -T, median of 7 traced runs (wall under strace: median $(median "${walls[@]}") ms):"
-for what in read write fsync rename; do
+for what in read write sync_file_range fsync rename; do
     # shellcheck disable=SC2086
     echo "  $what: $(ms "$(median ${sums[$what]:-0})") ms (runs: $(for u in ${sums[$what]:-0}; do printf '%s ' "$(ms "$u")"; done | sed 's/ $//'))"
 done
