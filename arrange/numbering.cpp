@@ -21,6 +21,11 @@ namespace {
 
 // Appends value with at least two digits, "0" on the left.
 std::size_t appendTwoDigits(char* out, std::int32_t value) {
+    if (value >= 0 && value < 100) {  // nearly every room and seat: two digits, no library call
+        out[0] = static_cast<char>('0' + value / 10);
+        out[1] = static_cast<char>('0' + value % 10);
+        return 2;
+    }
     char digits[12];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     const auto length = static_cast<std::size_t>(end - digits);

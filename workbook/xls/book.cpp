@@ -197,7 +197,10 @@ bool Book::walkSheet(Sheet& sheet, SheetCells* cells) {
         if (col >= kMaxColumn) continue;
         cell.col = col;
         cell.ixfe = d.u16(4);
-        if (rec.id == rid::LabelSst) cell.flags = SheetCells::kLabelSst;
+        if (rec.id == rid::LabelSst) {
+            cell.flags = SheetCells::kLabelSst;
+            cell.aux = d.u32(6);
+        }
         if (rec.id == rid::Blank) cell.flags = SheetCells::kBlankRecord;
         if (rec.id == rid::Formula) {
             inFormula = true;

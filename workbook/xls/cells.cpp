@@ -138,7 +138,7 @@ std::string SheetCells::text(const Cell& cell, std::span<const std::uint8_t> str
     case rid::Number: return numberText(d.f64(6));
     case rid::Rk: return numberText(rkValue(d.u32(6)));
     case rid::MulRk: return numberText(rkValue(d.u32(4 + 6 * std::size_t(cell.col - d.u16(2)) + 2)));
-    case rid::LabelSst: return std::string(strings.text(d.u32(6)));
+    case rid::LabelSst: return std::string(strings.text(cell.aux));
     case rid::Label:
     case rid::RString: return unicodeString(stream, cell.src, 6);
     case rid::BoolErr:
@@ -159,7 +159,7 @@ std::string SheetCells::text(const Cell& cell, std::span<const std::uint8_t> str
 std::string_view SheetCells::view(const Cell& cell, std::span<const std::uint8_t> stream, const SharedStrings& strings,
                                    std::string& buffer) const {
     if (cell.state == State::Sst) return strings.text(cell.aux);
-    if (cell.state == State::Original && (cell.flags & kLabelSst)) return strings.text(recordAt(stream, cell.src).u32(6));
+    if (cell.state == State::Original && (cell.flags & kLabelSst)) return strings.text(cell.aux);
     buffer = text(cell, stream, strings);
     return buffer;
 }

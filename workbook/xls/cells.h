@@ -38,8 +38,9 @@ public:
         std::uint8_t flags = 0;
         std::uint32_t src = kNone;  // header offset of the original record; for a new cell,
                                     // the next new cell of its row (kNone at the last)
-        std::uint32_t aux = kNone;  // a formula's STRING record, the index of a written
-                                    // string, or the index in numbers() of a written number
+        std::uint32_t aux = kNone;  // a formula's STRING record, an original LABELSST's string,
+                                    // the index of a written string, or the index in numbers()
+                                    // of a written number
     };
     struct Row {
         std::uint32_t first = 0;      // its original cells: cells()[first, first of the next row)

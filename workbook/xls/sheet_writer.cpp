@@ -281,13 +281,15 @@ void Writer::run() {
         // belongs to it) has just been written.
         while (nextInsert < inserts_.size() && inserts_[nextInsert].first <= rec.pos)
             ready_.push_back(inserts_[nextInsert++].second);
-        if (!isFormulaTail(rec.id)) {
+        if (!due_.empty() && !isFormulaTail(rec.id)) {
             ready_.insert(ready_.end(), due_.begin(), due_.end());
             due_.clear();
         }
-        if (ready_.size() > 1) std::sort(ready_.begin(), ready_.end());
-        for (const std::uint16_t r : ready_) flushBefore(r, 0x10000);
-        ready_.clear();
+        if (!ready_.empty()) {
+            if (ready_.size() > 1) std::sort(ready_.begin(), ready_.end());
+            for (const std::uint16_t r : ready_) flushBefore(r, 0x10000);
+            ready_.clear();
+        }
         if (!w.ownLevel()) {
             copy(rec);
             continue;
