@@ -156,8 +156,10 @@ private:
     const FileOps* ops_;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t flushed_ = 0;  // bytes handed to the file
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
     static constexpr std::uint64_t kStartWriteback = 1 << 20;
     std::uint64_t started_ = 0;  // bytes whose writing to disk has been started
+#endif
 };
 
 }  // namespace
