@@ -158,21 +158,22 @@ public:
     }
 
     void run(Roster& roster, CellSheet& sheet, const Progress& progress, const RoomPlan& plan) {
-        // The running numbers are noted by row and go into the student table
-        // in row order afterwards, also when a step fails: the table's entries
-        // are large, and touching them in the order of the turns is slow.
+        // Every pick is made first and noted by row; the cells are then written
+        // row by row. The sheet's and the student table's entries are large, and
+        // touching them in the order of the picks (all over the sheet) is slow.
+        // When a pick fails, the candidates picked so far are still written.
+        if (progress) progress(0, roster.RecordCount);
         try {
-            turns(roster, sheet, progress, plan);
+            turns(roster);
         } catch (...) {
-            storeNumbers(roster);
+            writeAndStore(roster, sheet, progress, plan);
             throw;
         }
-        storeNumbers(roster);
+        writeAndStore(roster, sheet, progress, plan);
     }
 
 private:
-    void turns(const Roster& roster, CellSheet& sheet, const Progress& progress, const RoomPlan& plan) {
-        if (progress) progress(0, roster.RecordCount);
+    void turns(const Roster& roster) {
         std::int32_t g = first_;
         Sex lastSex = kGirl;  // so that a boy is sought first
         for (std::int32_t n = 1; n <= roster.RecordCount; ++n) {
@@ -184,21 +185,39 @@ private:
             // Only whether it is 男, 女 or neither counts in picking the next one.
             lastSex = picked.sex;
             ++queues_[static_cast<std::size_t>(picked.school)].bySex[picked.sex].head;
-            writePlacement(sheet, layout_, picked.row, plan.place(n));
 
             const std::int32_t following = next_[static_cast<std::size_t>(g)];
             if (!groupHasCandidates(g)) unlink(g);
             g = first_ == 0 ? 0 : following;
-            if (progress) progress(n, roster.RecordCount);
         }
     }
 
-    void storeNumbers(Roster& roster) const {
-        for (std::size_t r = 0; r < numberOf_.size(); ++r) {
+    // Writes the placements of the numbered rows in row order and gives the
+    // table their numbers. A write that fails ends it there: the rows before it,
+    // and the failing one, keep their numbers, as the sheet keeps their cells.
+    void writeAndStore(Roster& roster, CellSheet& sheet, const Progress& progress, const RoomPlan& plan) {
+        std::int32_t written = 0;
+        std::size_t r = 0;
+        try {
+            for (; r < numberOf_.size(); ++r) {
+                const std::int32_t n = numberOf_[r];
+                if (n == 0) continue;
+                writePlacement(sheet, layout_, static_cast<std::int32_t>(r), plan.place(n));
+                ++written;
+                if (progress) progress(written, roster.RecordCount);
+            }
+        } catch (...) {
+            storeNumbers(roster, r + 1);
+            throw;
+        }
+        storeNumbers(roster, numberOf_.size());
+    }
+
+    void storeNumbers(Roster& roster, std::size_t rowsEnd) const {
+        for (std::size_t r = 0; r < rowsEnd && r < numberOf_.size(); ++r) {
             if (numberOf_[r] != 0) roster.StudentList[static_cast<std::int32_t>(r)].number = static_cast<std::uint32_t>(numberOf_[r]);
         }
     }
-
 
     bool groupHasCandidates(std::int32_t g) const {
         for (std::int32_t e : groupSchools_[static_cast<std::size_t>(g)]) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -19,13 +20,25 @@ using Rows = std::vector<std::vector<std::string>>;
 const std::string M(kMale);
 const std::string F(kFemale);
 
-// Rows numbered in order, read off the exam-number writes.
+// Rows in the order they were numbered, read off the exam numbers written
+// (a longer number is a later room).
 std::vector<int> PickedRows(const MemorySheet& sheet) {
-    std::vector<int> rows;
+    std::vector<std::pair<std::string, int>> numbers;
     for (const auto& w : sheet.writes()) {
-        if (w.column == 4) rows.push_back(w.row);
+        if (w.column == 4) numbers.emplace_back(w.text, w.row);
     }
+    std::sort(numbers.begin(), numbers.end(), [](const auto& a, const auto& b) {
+        return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a < b;
+    });
+    std::vector<int> rows;
+    for (const auto& [number, row] : numbers) rows.push_back(row);
     return rows;
+}
+
+// Writes in row order, each row's in the order they came.
+std::vector<test::CellWrite> ByRow(std::vector<test::CellWrite> writes) {
+    std::stable_sort(writes.begin(), writes.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
+    return writes;
 }
 
 // A roster whose schools have these head counts, in this order of first occurrence.
@@ -201,8 +214,9 @@ TEST(Numbering, WorkedExample) {
     EXPECT_EQ(roster.StudentList[10].number, "8");
 }
 
-// A write that fails ends the numbering there; the candidates numbered up to it
-// keep their numbers in the table, as the sheet keeps its cells.
+// Every candidate is numbered before the cells are written row by row. A write
+// that fails ends the writing there; the rows written up to it, and the failing
+// one, keep their numbers in the table, as the sheet keeps their cells.
 TEST(Numbering, AFailedWriteKeepsTheNumbersGivenSoFar) {
     class FailingSheet : public MemorySheet {
     public:
@@ -217,10 +231,14 @@ TEST(Numbering, AFailedWriteKeepsTheNumbersGivenSoFar) {
     Roster roster = RosterWithGroups({{"1101", 1}, {"1102", 2}, {"1103", 2}}, rows);
     FailingSheet sheet(rows);
     EXPECT_THROW(NumberCandidates(roster, sheet, {}), std::runtime_error);
-    // The order is 3, 7, 4, 9, ...: row 9 got number 4 before its room failed to write.
+    // The order is 3, 7, 4, 9, 5, 8, 6, 10: rows 3 to 8 are written, row 9 got its
+    // exam number (4) before its room failed to write, row 10 is not reached.
     const std::vector<std::pair<int, std::string>> expected{{3, "1"}, {7, "2"}, {4, "3"}, {9, "4"},
-                                                            {5, ""},  {8, ""},  {6, ""},  {10, ""}};
-    for (const auto& [row, number] : expected) EXPECT_EQ(roster.StudentList[row].number, number) << "row " << row;
+                                                            {5, "5"}, {8, "6"}, {6, "7"}, {10, ""}};
+    for (const auto& [row, number] : expected) {
+        EXPECT_EQ(roster.StudentList[row].number, number) << "row " << row;
+        EXPECT_EQ(sheet.get(row, 4).empty(), number.empty()) << "row " << row;
+    }
 }
 
 TEST(Numbering, OrderOfPicks) {
@@ -386,7 +404,9 @@ TEST(Differential, FastEngineMatchesThePlainOneOnRandomRosters) {
         const ArrangeSummary summary = ExecuteArrangement(fastSheet, roster, {}, RoomPlan::uniform(size));
         const test::oracle::Tables plain = test::oracle::Arrange(plainSheet, size);
 
-        ASSERT_EQ(fastSheet.writes(), plainSheet.writes()) << "roster " << i << ", rooms of " << size;
+        // The engine writes row by row, the plain one candidate by candidate:
+        // the same writes, each row's in the same order.
+        ASSERT_EQ(ByRow(fastSheet.writes()), ByRow(plainSheet.writes())) << "roster " << i << ", rooms of " << size;
         ASSERT_EQ(summary.rooms, (plain.RecordCount + size - 1) / size) << "roster " << i;
         ASSERT_EQ(roster.RecordCount, plain.RecordCount);
         ASSERT_EQ(roster.SchoolList.count(), static_cast<std::int32_t>(plain.SchoolList.size()));
