@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#ifndef ZEMBRIX_NO_THREADS
+#include <thread>
+#endif
 
 #include "workbook/error.h"
 
@@ -47,6 +50,49 @@ bool sameContents(const fs::path& path, std::span<const std::uint8_t> expected) 
     }
     return in.eof() && at == expected.size();
 }
+
+// Whether the file still holds what we opened. A large file is read back on a
+// second thread while the new one is produced, since reading and comparing it
+// costs as much as a twentieth of a save.
+class ContentCheck {
+public:
+    ContentCheck(const fs::path& path, std::span<const std::uint8_t> expected) {
+#ifndef ZEMBRIX_NO_THREADS
+        if (expected.size() >= kBeside) {
+            worker_ = std::thread([this, path, expected] { same_ = compare(path, expected); });
+            return;
+        }
+#endif
+        same_ = compare(path, expected);
+    }
+    ~ContentCheck() { wait(); }
+    ContentCheck(const ContentCheck&) = delete;
+    ContentCheck& operator=(const ContentCheck&) = delete;
+    bool same() {
+        wait();
+        return same_;
+    }
+
+private:
+    static constexpr std::size_t kBeside = 1 << 20;
+    // A file that cannot be read back counts as changed.
+    static bool compare(const fs::path& path, std::span<const std::uint8_t> expected) noexcept {
+        try {
+            return sameContents(path, expected);
+        } catch (...) {
+            return false;
+        }
+    }
+    void wait() {
+#ifndef ZEMBRIX_NO_THREADS
+        if (worker_.joinable()) worker_.join();
+#endif
+    }
+    bool same_ = false;
+#ifndef ZEMBRIX_NO_THREADS
+    std::thread worker_;
+#endif
+};
 
 // Removes the temporary file unless it has been renamed into place.
 class TempFile {
@@ -183,35 +229,43 @@ FileStamp replaceFileContents(const fs::path& requested, const FileProducer& pro
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) fail(target, MessageId::PathNowFolder);
     if (exists && !S_ISREG(st.st_mode)) fail(target, MessageId::PathNotRegular);
-    if (expected) {
-        if (!exists || !sameContents(target, *expected)) {
-            throw WorkbookError(ErrorKind::ChangedOnDisk, Message(MessageId::ChangedOnDisk, {target.string()}));
+    const auto changedOnDisk = [&] {
+        throw WorkbookError(ErrorKind::ChangedOnDisk, Message(MessageId::ChangedOnDisk, {target.string()}));
+    };
+    if (expected && !exists) changedOnDisk();
+    std::optional<ContentCheck> check;
+    if (expected) check.emplace(target, *expected);
+    // A file changed by another program is said before any other failure.
+    try {
+        if (exists && ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+            fail(target, MessageId::FileReadOnly);
         }
-    }
-    if (exists && ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
-        fail(target, MessageId::FileReadOnly);
-    }
 
-    TempFile temp(target);
-    const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
-    if (::fchmod(temp.fd(), mode) != 0) fail(target, Message(MessageId::NoTempPermissions, {reason(errno)}));
-    if (exists) {
-        // Keeps the owner when we may (as root); otherwise the file becomes ours, as any editor's save does.
-        [[maybe_unused]] const int ignored = ::fchown(temp.fd(), st.st_uid, st.st_gid);
-    }
+        TempFile temp(target);
+        const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
+        if (::fchmod(temp.fd(), mode) != 0) fail(target, Message(MessageId::NoTempPermissions, {reason(errno)}));
+        if (exists) {
+            // Keeps the owner when we may (as root); otherwise the file becomes ours, as any editor's save does.
+            [[maybe_unused]] const int ignored = ::fchown(temp.fd(), st.st_uid, st.st_gid);
+        }
 
-    FileSink sink(target, temp.fd(), ops);
-    produce(sink);
-    sink.flush();
-    if ((ops && ops->fsync ? ops->fsync(temp.fd()) : ::fsync(temp.fd())) != 0) {
-        fail(target, Message(MessageId::DiskWriteError, {reason(errno)}));
+        FileSink sink(target, temp.fd(), ops);
+        produce(sink);
+        sink.flush();
+        if (check && !check->same()) changedOnDisk();
+        if ((ops && ops->fsync ? ops->fsync(temp.fd()) : ::fsync(temp.fd())) != 0) {
+            fail(target, Message(MessageId::DiskWriteError, {reason(errno)}));
+        }
+        if (temp.close() != 0) fail(target, Message(MessageId::DiskWriteError, {reason(errno)}));
+        if ((ops && ops->rename ? ops->rename(temp.path().c_str(), target.c_str())
+                                : ::rename(temp.path().c_str(), target.c_str())) != 0) {
+            fail(target, Message(MessageId::ReplaceFailed, {reason(errno)}));
+        }
+        temp.commit();
+    } catch (...) {
+        if (check && !check->same()) changedOnDisk();
+        throw;
     }
-    if (temp.close() != 0) fail(target, Message(MessageId::DiskWriteError, {reason(errno)}));
-    if ((ops && ops->rename ? ops->rename(temp.path().c_str(), target.c_str())
-                            : ::rename(temp.path().c_str(), target.c_str())) != 0) {
-        fail(target, Message(MessageId::ReplaceFailed, {reason(errno)}));
-    }
-    temp.commit();
     const std::optional<FileStamp> stamp = FileStamp::of(target);
 
     // Makes the rename itself durable; a failure here no longer loses anything.

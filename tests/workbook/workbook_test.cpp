@@ -626,6 +626,46 @@ TEST_F(TempDir, AStreamedWriteThatStopsHalfwayLosesNothing) {
     EXPECT_EQ(ReadBytes(path), expected);
 }
 
+// A large file is compared with what was opened while the new one is produced:
+// a change (one byte, same size) still refuses the save, and is what is said
+// even when producing fails too; nothing is replaced and nothing left behind.
+TEST_F(TempDir, ALargeFileChangedOnDiskIsFoundWhileTheNewOneIsMade) {
+    const fs::path path = dir / "large.bin";
+    std::vector<std::uint8_t> opened(3 << 20);
+    for (std::size_t i = 0; i < opened.size(); ++i) opened[i] = static_cast<std::uint8_t>(i * 31 + (i >> 12));
+    const std::vector<std::uint8_t> next(2 << 20, 0x42);
+    const FileProducer produce = [&](ByteSink& out) { out.write(next); };
+    struct Stopped {};
+    const FileProducer stops = [&](ByteSink& out) {
+        out.write(next);
+        throw Stopped{};
+    };
+    auto write = [&](const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    std::vector<std::uint8_t> changed = opened;
+    changed[changed.size() / 2 + 12345] ^= 1;
+    for (const bool producerFails : {false, true}) {
+        SCOPED_TRACE(producerFails ? "producer fails too" : "producer succeeds");
+        write(changed);
+        try {
+            replaceFileContents(path, producerFails ? stops : produce, opened);
+            ADD_FAILURE() << "saved over a changed file";
+        } catch (const WorkbookError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::ChangedOnDisk) << e.what();
+        }
+        EXPECT_EQ(ReadBytes(path), changed);
+        EXPECT_EQ(Entries(), std::vector<fs::path>{"large.bin"});
+    }
+    write(opened);
+    EXPECT_THROW(replaceFileContents(path, stops, opened), Stopped);  // unchanged: the producer's own failure
+    EXPECT_EQ(ReadBytes(path), opened);
+    replaceFileContents(path, produce, opened);
+    EXPECT_EQ(ReadBytes(path), next);
+    EXPECT_EQ(Entries(), std::vector<fs::path>{"large.bin"});
+}
+
 // A length known only after what follows it (a zip entry's sizes) is patched in
 // wherever its bytes are by then: in the file, in the buffer, or across both.
 TEST_F(TempDir, PatchesReachBytesAlreadyWritten) {
