@@ -264,6 +264,7 @@ void Book::parseSheets() {
         found = true;
         sheetStart_ = s.bof;
         sheetEnd_ = s.end;
+        strings_.expectAdditions(cells_.rowCount());
         // The name: ShortXLUnicodeString at +6 of BOUNDSHEET8.
         RecordData bs = recordAt(stream_, s.boundSheetPos);
         const std::size_t cch = bs.u8(6);

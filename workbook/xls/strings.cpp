@@ -99,9 +99,11 @@ void SharedStrings::grow() {
 void SharedStrings::buildIndex() {
     indexBuilt_ = true;
     std::size_t size = 64;
-    // Room for the strings held and as many again, as a full arrangement adds. Held
-    // are the original strings, and after releaseIndex() those written since.
-    while (size * 7 / 10 < 2 * (std::size_t{count()} + 1024)) size *= 2;
+    // Room for the strings held and as many again, or as many as the sheet has rows
+    // when that is more: an arrangement adds one for each row. Held are the original
+    // strings, and after releaseIndex() those written since.
+    const std::size_t held = count();
+    while (size * 7 / 10 < held + std::max(held, expected_) + 2048) size *= 2;
     slots_.assign(size, Slot{});
     for (std::uint32_t i = 0; i < count(); ++i) {
         if (i >= original_ || plain_[i]) remember(i);

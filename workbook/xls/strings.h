@@ -36,6 +36,9 @@ public:
     // The index of text, added to the table when it is new. Throws WorkbookError
     // when the table cannot take more strings.
     std::uint32_t intern(std::string_view text);
+    // How many new strings writes may bring: the look-up is built with room for
+    // them, since growing it on the way costs more than all the look-ups.
+    void expectAdditions(std::size_t count) noexcept { expected_ = count; }
     // Frees the look-up intern() uses; the next intern() builds it again.
     void releaseIndex() noexcept {
         std::vector<Slot>().swap(slots_);
@@ -95,6 +98,7 @@ private:
     std::vector<Slot> slots_;
     std::size_t slotsUsed_ = 0;
     bool indexBuilt_ = false;
+    std::size_t expected_ = 0;
 };
 
 }  // namespace zembrix::xls
