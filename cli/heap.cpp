@@ -25,7 +25,7 @@ void TuneHeap() {
 
 void PrepareHeapFor(std::uintmax_t fileBytes) {
     // Below the mapping threshold, so that the block comes from the heap's top.
-    const auto bytes = static_cast<std::size_t>(std::min<std::uintmax_t>(fileBytes * 6, kMmapThreshold - kHugePage));
+    const auto bytes = static_cast<std::size_t>(std::min<std::uintmax_t>(fileBytes * 8, kMmapThreshold - kHugePage));
     if (bytes < 2 * kHugePage) return;  // no whole huge page inside
     void* block = std::malloc(bytes);
     if (block == nullptr) return;

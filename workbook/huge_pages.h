@@ -13,20 +13,16 @@ namespace zembrix {
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Call before the buffer is first written; where the system has no such advice, nothing.
-// With toBlockEnd, the 2 MiB block the buffer ends in is offered too: for a buffer
-// carved from the top of the heap, where nothing else lies after it, whose last
-// stretch would otherwise take a fault for each 4 KiB.
-inline void OfferHugePages(const void* data, std::size_t size, bool toBlockEnd = false) noexcept {
+inline void OfferHugePages(const void* data, std::size_t size) noexcept {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t kHuge = kHugePage;
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t end = (start + size + (toBlockEnd ? kHuge - 1 : 0)) & ~(kHuge - 1);
+    const std::uintptr_t end = (start + size) & ~(kHuge - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)size;
-    (void)toBlockEnd;
 #endif
 }
 

@@ -345,7 +345,7 @@ std::vector<std::uint8_t> Book::serialize() const {
     std::vector<std::uint8_t> out;
     // New cells take at most 14 bytes each.
     out.reserve(stream_.size() + 14 * cells_.addedCount() + strings_.growth() + 64 * 1024);
-    OfferHugePages(out.data(), out.capacity(), true);
+    OfferHugePages(out.data(), out.capacity());
     std::vector<std::size_t> boundSheetOut;
     writeGlobals(out, boundSheetOut);
 
