@@ -30,21 +30,28 @@ public:
         tree_[i] = value;
         for (i >>= 1; i > 0; i >>= 1) tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
     }
-    // First position p > after with value(p) > v, or npos.
+    // First position p > after with value(p) > v, or npos: up from the leaf
+    // after `after` to the first subtree to its right that holds such a value,
+    // then down to that subtree's leftmost one.
     std::size_t firstGreater(std::size_t after, std::int32_t v) const {
-        return descend(1, 0, size_, after + 1, v);
+        if (after + 1 >= n_) return npos;
+        std::size_t i = size_ + after + 1;
+        while (tree_[i] <= v) {
+            while ((i & 1) != 0) {  // a right child: up to the first left child, whose sibling is next
+                i >>= 1;
+                if (i == 0) return npos;
+            }
+            ++i;
+        }
+        while (i < size_) {
+            i *= 2;
+            if (tree_[i] <= v) ++i;
+        }
+        return i - size_;
     }
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 private:
-    std::size_t descend(std::size_t node, std::size_t lo, std::size_t hi, std::size_t from,
-                        std::int32_t v) const {
-        if (hi <= from || tree_[node] <= v) return npos;
-        if (hi - lo == 1) return lo;
-        const std::size_t mid = lo + (hi - lo) / 2;
-        const std::size_t left = descend(2 * node, lo, mid, from, v);
-        return left != npos ? left : descend(2 * node + 1, mid, hi, from, v);
-    }
     std::size_t n_;
     std::size_t size_;
     std::vector<std::int32_t> tree_;
