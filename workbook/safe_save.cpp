@@ -74,7 +74,9 @@ public:
     }
 
 private:
+#ifndef ZEMBRIX_NO_THREADS
     static constexpr std::size_t kBeside = 1 << 20;
+#endif
     // A file that cannot be read back counts as changed.
     static bool compare(const fs::path& path, std::span<const std::uint8_t> expected) noexcept {
         try {
