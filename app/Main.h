@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 #include "arrange/tables.h"
 #include "messages/message.h"
 #include "session/session.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "arrange/headings.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 
 namespace zembrix {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "arrange/layout.h"
-#include "arrange/progress.h"
-#include "arrange/sheet.h"
+#include "sheet/progress.h"
+#include "sheet/cell_sheet.h"
 #include "messages/message.h"
 
 namespace zembrix {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "arrange/layout.h"
-#include "arrange/progress.h"
+#include "sheet/progress.h"
 #include "arrange/room_plan.h"
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 #include "messages/error.h"
 #include "arrange/tables.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "arrange/engine.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 
 namespace zembrix {
 namespace {

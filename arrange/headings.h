@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "arrange/layout.h"
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 #include "messages/message.h"
 
 namespace zembrix {

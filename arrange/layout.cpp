@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "arrange/text.h"
+#include "sheet/text.h"
 
 namespace zembrix {
 namespace {

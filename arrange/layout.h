@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
+#include "sheet/column_name.h"
 
 namespace zembrix {
 
@@ -32,13 +33,6 @@ struct SheetLayout {
     constexpr std::array<int, 3> writtenColumns() const { return {examNumberColumn, roomColumn, seatColumn}; }
     friend constexpr bool operator==(const SheetLayout&, const SheetLayout&) = default;
 };
-
-// A column's letters: 1 is "A", 27 is "AA".
-inline std::string ColumnName(int column) {
-    std::string name;
-    for (; column > 0; column = (column - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (column - 1) % 26));
-    return name;
-}
 
 // The layout the window, the command line and the page use.
 inline constexpr SheetLayout kStandardLayout{};

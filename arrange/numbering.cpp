@@ -14,7 +14,7 @@
 #include "arrange/engine.h"
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 
 namespace zembrix {
 namespace {

@@ -4,7 +4,7 @@
 #include "arrange/check.h"
 #include "arrange/engine.h"
 #include "arrange/layout.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 
 namespace zembrix {
 

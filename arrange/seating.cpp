@@ -14,7 +14,7 @@
 
 #include "arrange/check.h"
 #include "arrange/engine.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 
 namespace zembrix {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 
 namespace zembrix {
 

@@ -4,7 +4,7 @@
 #include "arrange/engine.h"
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 
 namespace zembrix {
 

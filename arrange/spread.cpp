@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "arrange/seating.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 
 namespace zembrix {
 namespace {

@@ -11,8 +11,8 @@
 #include "arrange/engine.h"
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
-#include "arrange/sheet.h"
-#include "arrange/text.h"
+#include "sheet/cell_sheet.h"
+#include "sheet/text.h"
 
 namespace zembrix {
 

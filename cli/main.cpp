@@ -19,7 +19,7 @@
 #include "arrange/headings.h"
 #include "arrange/room_plan.h"
 #include "arrange/seating.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 #include "rooms/plan_file.h"
 #include "cli/heap.h"
 #include "cli/print.h"

@@ -9,7 +9,7 @@
 
 #include "arrange/engine.h"
 #include "arrange/room_plan.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 #include "pages/pen.h"
 
 namespace zembrix::documents {

@@ -8,7 +8,7 @@
 
 #include "arrange/engine.h"
 #include "arrange/headings.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 #include "messages/error.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"

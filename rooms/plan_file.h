@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "arrange/room_plan.h"
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 
 namespace zembrix {
 

@@ -15,7 +15,7 @@
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
 #include "arrange/seating.h"
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 #include "workbook/safe_save.h"
 
 namespace zembrix {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "arrange/progress.h"
-#include "arrange/sheet.h"
+#include "sheet/progress.h"
+#include "sheet/cell_sheet.h"
 #include "workbook/byte_sink.h"
 
 namespace zembrix {

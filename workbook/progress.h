@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "arrange/progress.h"
+#include "sheet/progress.h"
 
 namespace zembrix {
 

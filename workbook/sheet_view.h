@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 
 namespace zembrix {
 

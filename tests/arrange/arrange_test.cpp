@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "arrange/engine.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 #include "memory_sheet.h"
 #include "oracle.h"
 

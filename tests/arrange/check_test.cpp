@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "arrange/check.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 #include "memory_sheet.h"
 
 namespace zembrix {

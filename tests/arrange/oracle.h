@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 
 namespace zembrix::test::oracle {
 

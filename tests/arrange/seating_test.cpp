@@ -11,7 +11,7 @@
 #include "arrange/engine.h"
 #include "arrange/seating.h"
 #include "arrange/separate.h"
-#include "arrange/text.h"
+#include "sheet/text.h"
 #include "memory_sheet.h"
 
 namespace zembrix {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 
 namespace zembrix::test {
 

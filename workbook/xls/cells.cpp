@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "messages/message.h"
+#include "sheet/column_name.h"
 #include "workbook/cell_input.h"
 #include "workbook/error.h"
 #include "workbook/number_text.h"
@@ -17,11 +18,9 @@ using namespace biff;
 
 namespace {
 
+// 0-based, as the records count.
 std::string cellName(std::size_t row, std::size_t col) {
-    std::string letters;
-    for (std::size_t c = col + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
+    return CellName(static_cast<long long>(row) + 1, static_cast<int>(col) + 1);
 }
 
 double rkValue(std::uint32_t rk) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 #include "workbook/xls/records.h"
 
 namespace zembrix::xls {

@@ -5,7 +5,8 @@
 #include <charconv>
 #include <iterator>
 
-#include "arrange/text.h"
+#include "sheet/column_name.h"
+#include "sheet/text.h"
 #include "workbook/cell_input.h"
 #include "workbook/error.h"
 #include "messages/message.h"
@@ -57,12 +58,6 @@ bool parseReference(std::string_view ref, int& row, int& column) {
     row = static_cast<int>(r);
     column = static_cast<int>(c);
     return true;
-}
-
-std::string cellName(int row, int column) {
-    std::string letters;
-    for (int c = column; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row);
 }
 
 // ---- reading
@@ -255,7 +250,7 @@ private:
         }
         if (column > kMaxColumn) broken(part_, Message(MessageId::XlsxCellPastXfd, {lastRow_}));
         if (column <= lastColumn_) {
-            broken(part_, Message(MessageId::XlsxCellRepeated, {cellName(lastRow_, column)}));
+            broken(part_, Message(MessageId::XlsxCellRepeated, {CellName(lastRow_, column)}));
         }
         previousColumn_ = lastColumn_;
         lastColumn_ = column;
@@ -312,7 +307,7 @@ private:
             if (xml::named(type, "s")) {
                 std::uint32_t index = 0;
                 if (!s_.strings_ || !parseNumber(trimmed(value_), index) || index >= s_.strings_->size()) {
-                    broken(part_, Message(MessageId::XlsxMissingSharedString, {cellName(lastRow_, cellColumn_)}));
+                    broken(part_, Message(MessageId::XlsxMissingSharedString, {CellName(lastRow_, cellColumn_)}));
                 }
                 c.kind = Sheet::kShared;
                 c.value = index;
@@ -571,12 +566,12 @@ CellKind Sheet::kind(int row, int column) const {
 void Sheet::write(int row, int column, std::string_view text) {
     if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn) {
         throw WorkbookError(ErrorKind::Unsupported,
-                            Message(MessageId::XlsxCellOutsideGrid, {cellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn))}));
+                            Message(MessageId::XlsxCellOutsideGrid, {CellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn))}));
     }
     const Row* r = findRow(row);
     const Cell* original = r ? findCell(*r, column) : nullptr;
     if ((original && (original->flags & kLocked)) || inArray(row, column)) {
-        throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsxSharedFormulaCell, {cellName(row, column)}));
+        throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsxSharedFormulaCell, {CellName(row, column)}));
     }
     const CellInput input = CellInput::of(text);
     std::uint32_t slot = kBlank;
@@ -761,13 +756,6 @@ private:
         return row < s_.writtenRows() ? s_.written_[row * s_.writtenColumns_.size() + k] : 0;
     }
 
-    static void appendColumn(std::string& out, int column) {
-        char letters[4];
-        int n = 0;
-        for (int c = column; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-        while (n > 0) out += letters[--n];
-    }
-
     void dimensionEdit() {
         if (s_.dimensionLength_ == 0) return;
         Sheet::Range r = s_.dimension_;
@@ -789,7 +777,7 @@ private:
         }
         if (!grown) return;
         batch_.push_back({s_.dimensionAt_, s_.dimensionAt_ + s_.dimensionLength_,
-                          cellName(r.firstRow, r.firstColumn) + ":" + cellName(r.lastRow, r.lastColumn)});
+                          CellName(r.firstRow, r.firstColumn) + ":" + CellName(r.lastRow, r.lastColumn)});
     }
 
     static void appendNumber(std::string& out, std::uint64_t v) {
@@ -813,7 +801,7 @@ private:
 
     void appendCell(std::string& out, int row, int column, std::int32_t style, std::uint32_t w) const {
         open(out, "c r=\"");
-        appendColumn(out, column);
+        AppendColumnName(out, column);
         appendNumber(out, static_cast<std::uint64_t>(row));
         out += '"';
         if (style >= 0) {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "arrange/sheet.h"
+#include "sheet/cell_sheet.h"
 #include "workbook/progress.h"
 #include "workbook/xlsx/splice.h"
 #include "workbook/xlsx/text_table.h"

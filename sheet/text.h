@@ -1,4 +1,5 @@
 #pragma once
+// Cell text as every layer reads it: trimming, and the two sex words.
 #include <cstdint>
 #include <string_view>
 
