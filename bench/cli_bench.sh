@@ -6,6 +6,7 @@
 # of that file), taken in turn with it, and against LibreOffice headless merely
 # loading and saving the same file.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 need_cli "$build"

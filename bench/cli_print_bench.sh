@@ -12,6 +12,7 @@
 # 1,000,000-candidate .xlsx roster,
 # arranged once (made in BUILD_DIR/bench-data/ when missing; all seven take minutes).
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 million=0
 build=build

@@ -13,6 +13,7 @@
 #     call, so these are upper bounds.
 # Needs valgrind and strace (scripts/setup.sh test installs them).
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 need_cli "$build"

@@ -10,6 +10,7 @@
 # time and peak memory of each, and the differences from the build without Qt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
 source bench/lib.sh
 build=${1:-build}
 runs=${2:-300}

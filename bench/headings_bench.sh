@@ -9,6 +9,7 @@
 # Targets: by headings within 10 % of the layout; the million rows under 5 s and 256 MiB.
 # Exit status 1 when a target is missed or a run fails.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 quick=0
 build=build

@@ -8,6 +8,7 @@
 # run of all seven for 1,048,574 candidates.
 # Exit status 1 when a target is missed.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 million=0
 build=build

@@ -14,6 +14,7 @@
 # under 2 s.
 # Exit status 1 when a target is missed or a run fails.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 need_cli "$build"

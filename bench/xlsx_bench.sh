@@ -16,6 +16,7 @@
 # keeps its text in a shared string table as Excel does, so zembrix-cli is timed
 # on that copy too. Exit status 1 when a target is missed or a run is broken.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 quick=0
 full_sheet=0
