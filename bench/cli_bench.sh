@@ -6,11 +6,12 @@
 # of that file), taken in turn with it, and against LibreOffice headless merely
 # loading and saving the same file.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
-cli="$build/zembrix-cli"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 "$(dirname "$0")/make_full_sheet.py" "$work/full.xls" 2000
+need_cli "$build"
+make_work
+full_sheet "$work/full.xls" 2000
 echo "workbook: $(stat -c %s "$work/full.xls") bytes"
 
 # Seven runs, each on a fresh copy, each followed by the floor; the medians and
@@ -20,29 +21,23 @@ floors=()
 peak=0
 for i in 1 2 3 4 5 6 7; do
     cp "$work/full.xls" "$work/run.xls"
-    s=$(date +%s%N)
+    s=$(now)
     /usr/bin/time -f "%M" -o "$work/mem" "$cli" arrange "$work/run.xls" >/dev/null
-    e=$(date +%s%N)
-    times+=($(( (e - s) / 1000000 )))
+    times+=("$(ms_since "$s")")
     kb=$(cat "$work/mem")
     [ "$kb" -gt "$peak" ] && peak=$kb
-    rm -f "$work/copy.xls"
-    s=$(date +%s%N)
-    cp "$work/full.xls" "$work/copy.xls" && sync "$work/copy.xls"
-    e=$(date +%s%N)
-    floors+=($(( (e - s) / 100000 )))
+    floors+=("$(floor "$work/full.xls" "$work/copy.xls")")
 done
-median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 4p)
-floor=$(printf '%s\n' "${floors[@]}" | sort -n | sed -n 4p)
+median=$(median "${times[@]}")
+floor=$(median "${floors[@]}")
 echo "zembrix-cli arrange: median ${median} ms wall (runs: ${times[*]} ms), peak ${peak} KiB ($(( peak / 1024 )) MiB)"
 awk -v f="$floor" -v a="$median" -v runs="${floors[*]}" 'BEGIN {
     printf "floor, cp and sync of the copy: median %.1f ms (runs, tenths of a ms: %s)\n", f / 10, runs
     printf "zembrix-cli arrange takes %.1f times the floor\n", a / (f / 10) }'
 
 mkdir -p "$work/home" "$work/lo"
-s=$(date +%s%N)
+s=$(now)
 HOME="$work/home" timeout 300 soffice --headless --convert-to xls:"MS Excel 97" --outdir "$work/lo" "$work/full.xls" >/dev/null 2>&1
-e=$(date +%s%N)
-lo_ms=$(( (e - s) / 1000000 ))
+lo_ms=$(ms_since "$s")
 echo "LibreOffice load and save: ${lo_ms} ms"
 awk -v a="$median" -v b="$lo_ms" 'BEGIN { if (a < 1) a = 1; printf "zembrix-cli is %.0f times faster\n", b / a }'

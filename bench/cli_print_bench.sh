@@ -12,37 +12,35 @@
 # 1,000,000-candidate .xlsx roster,
 # arranged once (made in BUILD_DIR/bench-data/ when missing; all seven take minutes).
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 million=0
 build=build
 for a in "$@"; do
     case $a in
         --million) million=1 ;;
-        -*) sed -n 2p "$0" >&2; exit 2 ;;
+        -*) bench_usage ;;
         *) build=$a ;;
     esac
 done
-here=$(cd "$(dirname "$0")" && pwd)
-cli="$build/zembrix-cli"
-[ -x "$cli" ] || { echo "no $cli: build zembrix-cli first" >&2; exit 2; }
-command -v pdfinfo >/dev/null || { echo "pdfinfo not found: run scripts/setup.sh test" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+need_cli "$build"
+need_tools pdfinfo
+make_work
 export QT_QPA_PLATFORM=offscreen
 
-mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 # timed RUNS COMMAND...: prints "median_ms peak_kib"; stops the bench when a run fails.
 timed() {
     local runs=$1 times=() peak=0 s kb
     shift
     for _ in $(seq "$runs"); do
         rm -f "$work/out.pdf"
-        s=$(date +%s%N)
+        s=$(now)
         /usr/bin/time -f %M -o "$work/mem" "$@" >"$work/log" 2>&1 || { echo "failed: $* : $(tail -n 3 "$work/log")" >&2; exit 1; }
-        times+=($(( ($(date +%s%N) - s) / 1000000 )))
+        times+=("$(ms_since "$s")")
         kb=$(tail -n 1 "$work/mem")
         [ "$kb" -gt "$peak" ] && peak=$kb
     done
-    echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p") $peak"
+    echo "$(median "${times[@]}") $peak"
 }
 
 # bench FILE RUNS LABEL: one line per command on the arranged FILE, then arrange on the
@@ -55,7 +53,7 @@ bench() {
         r=$(timed "$runs" "$cli" print "$file" -o "$work/out.pdf" --doc "$docs")
         read -r ms kb <<<"$r"
         case $docs in seating | all) label="print --doc $docs" ;; *) label="print, the first five" ;; esac
-        printf '  %-28s %9s %9s %8s %10s\n' "$label" "$ms" "$(mib "$kb")" "$(pdfinfo "$work/out.pdf" | sed -n 's/^Pages: *//p')" "$(stat -c %s "$work/out.pdf")"
+        printf '  %-28s %9s %9s %8s %10s\n' "$label" "$ms" "$(mib "$kb" 0)" "$(pdfinfo "$work/out.pdf" | sed -n 's/^Pages: *//p')" "$(stat -c %s "$work/out.pdf")"
     done
     # verify and arrange at least three times each, taken in turn, the medians compared.
     local turns=$(( runs < 3 ? 3 : runs )) v=() a=() vk=0 ak=0
@@ -65,23 +63,16 @@ bench() {
         read -r ms kb <<<"$(timed 1 "$cli" arrange "$file" -o "$work/again.${file##*.}")"
         a+=("$ms"); [ "$kb" -gt "$ak" ] && ak=$kb
     done
-    median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
-    printf '  %-28s %9s %9s   (runs: %s)\n' verify "$(median "${v[@]}")" "$(mib "$vk")" "${v[*]}"
-    printf '  %-28s %9s %9s   (runs: %s)\n' "arrange (the same file)" "$(median "${a[@]}")" "$(mib "$ak")" "${a[*]}"
+    printf '  %-28s %9s %9s   (runs: %s)\n' verify "$(median "${v[@]}")" "$(mib "$vk" 0)" "${v[*]}"
+    printf '  %-28s %9s %9s   (runs: %s)\n' "arrange (the same file)" "$(median "${a[@]}")" "$(mib "$ak" 0)" "${a[*]}"
 }
 
-/usr/bin/python3 "$here/make_full_sheet.py" "$work/full.xls" 2000
+full_sheet "$work/full.xls" 2000
 "$cli" arrange "$work/full.xls" >/dev/null
 bench "$work/full.xls" 3 "full .xls sheet, 65,534 candidates in 2,185 rooms, 2,000 schools (median of 3):"
 
 if [ "$million" = 1 ]; then
-    data="$build/bench-data"
-    src="$data/roster-1000000x2000.xlsx"
-    if [ ! -s "$src" ]; then
-        mkdir -p "$data"
-        /usr/bin/python3 "$here/make_xlsx_sheet.py" "$data/.making.xlsx" 1000000 2000
-        mv "$data/.making.xlsx" "$src"
-    fi
+    src=$(xlsx_roster "$build" 1000000 2000)
     cp "$src" "$work/million.xlsx"
     "$cli" arrange "$work/million.xlsx" >/dev/null
     bench "$work/million.xlsx" 1 "1,000,000 candidates (.xlsx) in 33,334 rooms (one run):"

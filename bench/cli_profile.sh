@@ -13,17 +13,14 @@
 #     call, so these are upper bounds.
 # Needs valgrind and strace (scripts/setup.sh test installs them).
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
-cli="$build/zembrix-cli"
-[ -x "$cli" ] || { echo "no $cli: build zembrix-cli first" >&2; exit 2; }
-for tool in valgrind strace /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "$tool not found: run scripts/setup.sh test" >&2; exit 2; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 "$(dirname "$0")/make_full_sheet.py" "$work/full.xls" 2000
+need_cli "$build"
+need_tools valgrind strace /usr/bin/time
+make_work
+full_sheet "$work/full.xls" 2000
 echo "workbook: $(stat -c %s "$work/full.xls") bytes"
-median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 fresh() { rm -f "$work"/run.xls "$work"/.run.xls* "$work"/.~*; cp "$work/full.xls" "$work/run.xls"; }
 
 fresh
@@ -51,11 +48,11 @@ for what in read write sync_file_range fsync rename; do sums[$what]=""; done
 walls=()
 for _ in 1 2 3 4 5 6 7; do
     fresh
-    s=$(date +%s%N)
+    s=$(now)
     strace -f -y -T -o "$work/trace" \
         -e trace=read,pread64,readv,preadv,write,pwrite64,writev,pwritev,sync_file_range,fsync,fdatasync,rename,renameat,renameat2 \
         "$cli" arrange "$work/run.xls" >/dev/null
-    walls+=($(( ($(date +%s%N) - s) / 1000000 )))
+    walls+=("$(ms_since "$s")")
     while read -r what us; do sums[$what]+="$us "; done < <(awk -v dir="$work" '
         { t = $NF; gsub(/[<>]/, "", t); if (t !~ /^[0-9.]+$/) next }
         / (read|pread64|readv|preadv)\(/ && index($0, "<" dir "/") { s["read"] += t }

@@ -10,6 +10,8 @@
 # time and peak memory of each, and the differences from the build without Qt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+source bench/lib.sh
 build=${1:-build}
 runs=${2:-300}
 cli=$build/zembrix-cli
@@ -38,11 +40,10 @@ if [ -z "$before" ] && [ -n "${ZEMBRIX_BEFORE_COMMIT:-}" ]; then
   before=$old/zembrix-cli
 fi
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cp examples/candidates.xls "$tmp/candidates.xls"
+make_work
+cp examples/candidates.xls "$work/candidates.xls"
 
-/usr/bin/python3 - "$runs" "$tmp/candidates.xls" "$noqt/zembrix-cli" "$cli" "$before" <<'EOF'
+"$py" - "$runs" "$work/candidates.xls" "$noqt/zembrix-cli" "$cli" "$before" <<'EOF'
 import os
 import shutil
 import statistics

@@ -9,37 +9,32 @@
 # Targets: by headings within 10 % of the layout; the million rows under 5 s and 256 MiB.
 # Exit status 1 when a target is missed or a run fails.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 quick=0
 build=build
 for a in "$@"; do
     case $a in
         --quick) quick=1 ;;
-        -*) sed -n 2p "$0" >&2; exit 2 ;;
+        -*) bench_usage ;;
         *) build=$a ;;
     esac
 done
-here=$(cd "$(dirname "$0")" && pwd)
-py=/usr/bin/python3
-cli="$build/zembrix-cli"
-[ -x "$cli" ] || { echo "no $cli: build zembrix-cli first" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$py" "$here/make_full_sheet.py" "$work/layout.xls" 2000
-"$py" "$here/make_full_sheet.py" "$work/headings.xls" 2000 --headings
+need_cli "$build"
+make_work
+full_sheet "$work/layout.xls" 2000
+full_sheet "$work/headings.xls" 2000 --headings
 
 # One timed arrange of a fresh copy of $1 (extra arguments passed on); prints "ms kib".
 timed() {
-    local src=$1 ext=${1##*.} s e
+    local src=$1 ext=${1##*.} s
     shift
     cp "$src" "$work/run.$ext"
-    s=$(date +%s%N)
+    s=$(now)
     /usr/bin/time -f %M -o "$work/mem" "$cli" arrange "$work/run.$ext" "$@" >"$work/log" 2>&1 \
         || { echo "arrange $* failed: $(tail -n 2 "$work/log")" >&2; exit 1; }
-    e=$(date +%s%N)
-    echo "$(( (e - s) / 1000000 )) $(tail -n 1 "$work/mem")"
+    echo "$(ms_since "$s") $(tail -n 1 "$work/mem")"
 }
-median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
-largest() { printf '%s\n' "$@" | sort -n | tail -n 1; }
 
 failed=0
 lt=() lk=() ht=() hk=()

@@ -8,19 +8,20 @@
 # run of all seven for 1,048,574 candidates.
 # Exit status 1 when a target is missed.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 million=0
 build=build
 for a in "$@"; do
     case $a in
         --million) million=1 ;;
-        -*) sed -n 2p "$0" >&2; exit 2 ;;
+        -*) bench_usage ;;
         *) build=$a ;;
     esac
 done
 bench="$build/zembrix-print-bench"
 [ -x "$bench" ] || { echo "no $bench: build the target zembrix-print-bench first" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 export QT_QPA_PLATFORM=offscreen
 
 # run COUNT KINDS RUNS: prints "median_ms peak_kib pages bytes"
@@ -35,9 +36,7 @@ run() {
         kb=$(cat "$work/mem")
         [ "$kb" -gt "$peak" ] && peak=$kb
     done
-    local median
-    median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( ($3 + 1) / 2 ))p")
-    echo "$median $peak $pages $(stat -c %s "$work/out.pdf")"
+    echo "$(median "${times[@]}") $peak $pages $(stat -c %s "$work/out.pdf")"
 }
 
 status=0

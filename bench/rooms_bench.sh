@@ -14,26 +14,22 @@
 # under 2 s.
 # Exit status 1 when a target is missed or a run fails.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
-here=$(cd "$(dirname "$0")" && pwd)
-py=/usr/bin/python3
-cli="$build/zembrix-cli"
-[ -x "$cli" ] || { echo "no $cli: build zembrix-cli first" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+need_cli "$build"
+make_work
 { echo "考室,座位数,行数,列数"; for i in $(seq 1 2185); do echo "$i,30,6,5"; done; } >"$work/plan.csv"
-for schools in 50 500 2000; do "$py" "$here/make_full_sheet.py" "$work/s$schools.xls" "$schools"; done
+for schools in 50 500 2000; do full_sheet "$work/s$schools.xls" "$schools"; done
 
 # One timed arrange of a fresh copy of the 2,000-school sheet with these options; prints ms.
 timed() {
     cp "$work/s2000.xls" "$work/run.xls"
-    local s e
-    s=$(date +%s%N)
+    local s
+    s=$(now)
     "$cli" arrange "$work/run.xls" "$@" >"$work/log" 2>&1 || { echo "arrange $* failed: $(tail -n 2 "$work/log")" >&2; exit 1; }
-    e=$(date +%s%N)
-    echo $(( (e - s) / 1000000 ))
+    ms_since "$s"
 }
-median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 
 plain=() planned=() separated=() spread=()
 for i in 1 2 3 4 5 6 7 8 9; do
@@ -76,11 +72,10 @@ cp "$work/s2000.xls" "$work/run.xls"
 "$cli" arrange "$work/run.xls" --rooms "$work/plan.csv" >/dev/null
 maps=()
 for i in 1 2 3 4 5; do
-    s=$(date +%s%N)
+    s=$(now)
     QT_QPA_PLATFORM=offscreen "$cli" print "$work/run.xls" --rooms "$work/plan.csv" --doc seatmap -o "$work/maps.pdf" >"$work/log" 2>&1 ||
         { echo "print failed: $(tail -n 2 "$work/log")" >&2; exit 1; }
-    e=$(date +%s%N)
-    maps+=("$(( (e - s) / 1000000 ))")
+    maps+=("$(ms_since "$s")")
 done
 m=$(median "${maps[@]}")
 echo "print --doc seatmap, 2,185 pages: median ${m} ms (runs: ${maps[*]}; $(pdfinfo "$work/maps.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }') pages, $(( $(stat -c %s "$work/maps.pdf") / 1024 )) KiB) (target under 2,000 ms)"

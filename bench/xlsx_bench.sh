@@ -16,6 +16,8 @@
 # keeps its text in a shared string table as Excel does, so zembrix-cli is timed
 # on that copy too. Exit status 1 when a target is missed or a run is broken.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 quick=0
 full_sheet=0
 lo=1
@@ -25,37 +27,16 @@ for a in "$@"; do
         --quick) quick=1 ;;
         --full) full_sheet=1 lo=0 ;;
         --no-libreoffice) lo=0 ;;
-        -*) sed -n 2p "$0" >&2; exit 2 ;;
+        -*) bench_usage ;;
         *) build=$a ;;
     esac
 done
-here=$(cd "$(dirname "$0")" && pwd)
-py=/usr/bin/python3
-cli="$build/zembrix-cli"
-[ -x "$cli" ] || { echo "no $cli: build zembrix-cli first" >&2; exit 2; }
-data="$build/bench-data"
-mkdir -p "$data"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+need_cli "$build"
+mkdir -p "$build/bench-data"
+make_work
 schools=2000
 
-ms() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
-commas() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
 last() { tail -n 3 "$1" | tr '\n' ' ' | sed 's/ *$//'; }
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-tenths() { awk -v t="$1" 'BEGIN { printf "%.1f", t / 10 }'; }
-
-# The roster of $1 candidates, made again only when the generator changed.
-roster() {
-    local f="$data/roster-$1x$schools.xlsx" s
-    if [ ! -s "$f" ] || [ "$here/make_xlsx_sheet.py" -nt "$f" ]; then
-        s=$(date +%s%N)
-        "$py" "$here/make_xlsx_sheet.py" "$data/.making.xlsx" "$1" "$schools"
-        mv "$data/.making.xlsx" "$f"
-        echo "made $f in $(ms "$s") ms" >&2
-    fi
-    echo "$f"
-}
 
 # Sets z_ms (median wall), z_kb (largest peak) and z_err for $3 runs of
 # arrange on fresh copies of $1 ($2 candidates), each cut off after $4 seconds
@@ -68,7 +49,7 @@ arrange_runs() {
     z_kb=0 z_ms="" z_err="" z_cut="" z_floor=""
     for i in $(seq "$runs"); do
         cp "$src" "$work/run.xlsx"
-        s=$(date +%s%N)
+        s=$(now)
         rc=0
         /usr/bin/time -f %M -o "$work/mem" timeout "$cap" "$cli" arrange "$work/run.xlsx" >"$work/log" 2>&1 || rc=$?
         if [ "$rc" = 124 ]; then
@@ -78,7 +59,7 @@ arrange_runs() {
             z_err="arrange failed: $(last "$work/log")"
             return
         fi
-        t=$(ms "$s")
+        t=$(ms_since "$s")
         times+=("$t")
         kb=$(tail -n 1 "$work/mem")
         [ "$kb" -gt "$z_kb" ] && z_kb=$kb
@@ -92,14 +73,11 @@ arrange_runs() {
             z_err="output not filled: $(tail -n 1 "$work/log")"
             return
         fi
-        rm -f "$work/floor.xlsx"
-        s=$(date +%s%N)
-        cp "$src" "$work/floor.xlsx" && sync "$work/floor.xlsx"
-        floors+=($(( ($(date +%s%N) - s) / 100000 )))
+        floors+=("$(floor "$src" "$work/floor.xlsx")")
         echo "  run $i: $t ms, $(mib "$kb") MiB; floor $(tenths "${floors[-1]}") ms" >&2
     done
-    z_ms=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
-    z_floor=$(printf '%s\n' "${floors[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
+    z_ms=$(median "${times[@]}")
+    z_floor=$(median "${floors[@]}")
 }
 
 # Sets lo_ms (the median of $2 runs) and lo_kb (the largest peak), both empty when a run
@@ -110,11 +88,11 @@ libreoffice() {
     for ((k = 0; k < $2; k++)); do
         rm -rf "$work/lo"
         mkdir -p "$work/lo"
-        s=$(date +%s%N)
+        s=$(now)
         if HOME="$work/home" /usr/bin/time -f %M -o "$work/mem" timeout 900 \
             soffice --headless --convert-to xlsx --outdir "$work/lo" "$1" >"$work/log" 2>&1 \
             && [ -s "$work/lo/$(basename "$1")" ]; then
-            times+=("$(ms "$s")")
+            times+=("$(ms_since "$s")")
             peak=$(( $(tail -n 1 "$work/mem") > peak ? $(tail -n 1 "$work/mem") : peak ))
         else
             lo_ms="" lo_kb=""
@@ -122,7 +100,7 @@ libreoffice() {
             return
         fi
     done
-    lo_ms=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( ($2 + 1) / 2 ))p")
+    lo_ms=$(median "${times[@]}")
     lo_kb=$peak
     [ "$2" -gt 1 ] && echo "  LibreOffice runs: ${times[*]} ms" >&2
     return 0
@@ -178,7 +156,7 @@ for rows in "${sizes[@]}"; do
     runs=7 cap=60
     [ "$rows" -ge 1000000 ] && runs=5 cap=300
     [ "$full_sheet" = 1 ] && runs=3
-    src=$(roster "$rows")
+    src=$(xlsx_roster "$build" "$rows" "$schools")
     echo "$label candidates: $(stat -c %s "$src") bytes" >&2
 
     lo_ms="" lo_kb=""
@@ -210,10 +188,10 @@ if [ "$full_sheet" = 1 ] && [ -z "$z_err" ]; then
     cp "$src" "$work/phases.xlsx"
     st=() ct=() at=()
     for _ in 1 2 3 4 5; do
-        s=$(date +%s%N); "$cli" show "$work/phases.xlsx" 1 >/dev/null; st+=("$(ms "$s")")
-        s=$(date +%s%N); "$cli" check "$work/phases.xlsx" >/dev/null; ct+=("$(ms "$s")")
+        s=$(now); "$cli" show "$work/phases.xlsx" 1 >/dev/null; st+=("$(ms_since "$s")")
+        s=$(now); "$cli" check "$work/phases.xlsx" >/dev/null; ct+=("$(ms_since "$s")")
         cp "$src" "$work/run.xlsx"
-        s=$(date +%s%N); "$cli" arrange "$work/run.xlsx" >/dev/null; at+=("$(ms "$s")")
+        s=$(now); "$cli" arrange "$work/run.xlsx" >/dev/null; at+=("$(ms_since "$s")")
     done
     fastest() { printf '%s\n' "$@" | sort -n | head -n 1; }
     sm=$(fastest "${st[@]}") cm=$(fastest "${ct[@]}") am=$(fastest "${at[@]}")

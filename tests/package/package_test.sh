@@ -53,6 +53,25 @@ for needed in libc6 libqt6widgets6 libqt6gui6 libexpat1 zlib1g fonts-wqy-zenhei 
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
+# A manual page for each program on the path, gzipped without name or time as Debian
+# wants, rendering without a warning from man; zembrix-cli's names the commands and long
+# options its --help names, no more and no fewer.
+for page in zembrix zembrix-cli; do
+  gz=$root/usr/share/man/man1/$page.1.gz
+  [ -f "$gz" ] || fail "no manual page ${gz#"$root"}"
+  gzip -t "$gz" || fail "${gz#"$root"} is not gzip"
+  [ "$(od -An -tx1 -j3 -N5 "$gz" | tr -d ' \n')" = 0000000000 ] ||
+    fail "${gz#"$root"} keeps a name or time in its gzip header (gzip -9n)"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man warns about ${gz#"$root"}: $warnings"
+done
+names() { grep -oE -- '--[a-z][a-z-]*|zembrix-cli [a-z]+' | sed 's/^zembrix-cli //' | grep -v -- '^--$' | sort -u; }
+in_help=$("$bin/zembrix-cli" --help | names)
+in_page=$(zcat "$root/usr/share/man/man1/zembrix-cli.1.gz" | sed -n '/^\.SH SYNOPSIS/,/^\.SH EXIT STATUS/p' |
+  sed 's/\\-/-/g' | names)
+[ "$in_help" = "$in_page" ] ||
+  fail "zembrix-cli's manual page and --help differ: $(diff <(echo "$in_help") <(echo "$in_page") | grep '^[<>]' | tr '\n' ' ')"
+
 # The packaged command line arranges a copy of the example in place and prints it.
 book=$tmp/candidates.xls
 cp "$source_dir/examples/candidates.xls" "$book"
