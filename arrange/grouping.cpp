@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "arrange/engine.h"
+#include "arrange/grouping.h"
 
 namespace zembrix {
 namespace {

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "arrange/check.h"
-#include "arrange/engine.h"
+#include "arrange/error.h"
 #include "arrange/layout.h"
+#include "arrange/numbering.h"
 #include "arrange/room_plan.h"
+#include "arrange/roster.h"
 #include "sheet/text.h"
 
 namespace zembrix {

@@ -2,8 +2,9 @@
 #include <utility>
 
 #include "arrange/check.h"
-#include "arrange/engine.h"
+#include "arrange/error.h"
 #include "arrange/layout.h"
+#include "arrange/roster.h"
 #include "sheet/text.h"
 
 namespace zembrix {

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "arrange/engine.h"
+#include "arrange/arrangement.h"
 #include "arrange/headings.h"
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
+#include "arrange/roster.h"
 #include "arrange/seating.h"
 #include "sheet/cell_sheet.h"
 #include "workbook/safe_save.h"

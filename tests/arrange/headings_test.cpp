@@ -2,9 +2,11 @@
 
 #include <map>
 
+#include "arrange/arrangement.h"
 #include "arrange/check.h"
-#include "arrange/engine.h"
+#include "arrange/error.h"
 #include "arrange/headings.h"
+#include "arrange/roster.h"
 #include "arrange/seating.h"
 #include "memory_sheet.h"
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "arrange/across_rooms.h"
 #include "arrange/seating.h"
-#include "arrange/spread.h"
 
 using namespace zembrix;
 
