@@ -1,5 +1,6 @@
 #pragma once
-// The schools' groups: which schools share a run of exam numbers.
+// Grouping: the schools gathered into groups of about the largest school's
+// head count, which numbering then takes turns over.
 #include <cstdint>
 #include <vector>
 

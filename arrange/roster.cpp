@@ -1,10 +1,11 @@
+#include "arrange/roster.h"
+
 #include <string>
 #include <utility>
 
 #include "arrange/check.h"
 #include "arrange/error.h"
 #include "arrange/layout.h"
-#include "arrange/roster.h"
 #include "sheet/text.h"
 
 namespace zembrix {
