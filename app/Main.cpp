@@ -22,8 +22,6 @@
 
 namespace zembrix {
 
-TMainForm* MainForm = nullptr;
-
 namespace {
 
 QString fromUtf8(const std::string& text) {

@@ -113,7 +113,4 @@ private:
     Session session_;
 };
 
-// The single main window; closing it ends the program.
-extern TMainForm* MainForm;
-
 }  // namespace zembrix

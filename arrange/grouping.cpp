@@ -4,12 +4,12 @@
 //
 // Both steps make exactly the choices of the plain quadratic / exhaustive
 // versions, with structures that keep them fast for thousands of schools.
+#include "arrange/grouping.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include "arrange/engine.h"
 
 namespace zembrix {
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "arrange/engine.h"
+#include "arrange/error.h"
 #include "sheet/text.h"
 
 namespace zembrix {

@@ -24,11 +24,6 @@ std::string_view GroupView(CellSheet& sheet, const SheetLayout& layout, int row,
 
 }  // namespace
 
-bool HasCandidate(CellSheet& sheet, const SheetLayout& layout, int row) {
-    std::string buffer;
-    return row <= sheet.lastRow() && !readTrimmed(sheet, layout, row, layout.listColumn(), buffer).empty();
-}
-
 std::optional<std::string_view> CandidateGroupView(CellSheet& sheet, const SheetLayout& layout, int row,
                                                    std::string& buffer) {
     if (row > sheet.lastRow()) return std::nullopt;

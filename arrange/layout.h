@@ -37,8 +37,6 @@ struct SheetLayout {
 // The layout the window, the command line and the page use.
 inline constexpr SheetLayout kStandardLayout{};
 
-// Whether the row holds a candidate: within the sheet, its list column not empty.
-bool HasCandidate(CellSheet& sheet, const SheetLayout& layout, int row);
 // The group of the row's candidate, trimmed (empty where the layout has no group
 // column); nothing when the row ends the list. Reads the group cell once.
 std::optional<std::string> CandidateGroup(CellSheet& sheet, const SheetLayout& layout, int row);

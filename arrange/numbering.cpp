@@ -3,6 +3,8 @@
 // to any candidate of the group. Per-school queues of unnumbered rows by sex and
 // a ring of the groups that still have candidates make every pick O(1) while
 // picking exactly the rows that scanning the tables would.
+#include "arrange/numbering.h"
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -11,9 +13,10 @@
 #include <vector>
 
 #include "arrange/check.h"
-#include "arrange/engine.h"
+#include "arrange/error.h"
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
+#include "arrange/roster.h"
 #include "sheet/text.h"
 
 namespace zembrix {

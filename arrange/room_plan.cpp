@@ -5,7 +5,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "arrange/engine.h"
+#include "arrange/numbering.h"
 
 namespace zembrix {
 

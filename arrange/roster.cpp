@@ -1,8 +1,10 @@
+#include "arrange/roster.h"
+
 #include <string>
 #include <utility>
 
 #include "arrange/check.h"
-#include "arrange/engine.h"
+#include "arrange/error.h"
 #include "arrange/layout.h"
 #include "sheet/text.h"
 

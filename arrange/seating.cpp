@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "arrange/check.h"
-#include "arrange/engine.h"
+#include "arrange/numbering.h"
 #include "sheet/text.h"
 
 namespace zembrix {

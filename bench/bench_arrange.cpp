@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "arrange/engine.h"
+#include "arrange/arrangement.h"
+#include "arrange/roster.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include <system_error>
 #include <vector>
 
-#include "arrange/engine.h"
+#include "arrange/arrangement.h"
+#include "arrange/numbering.h"
 #include "arrange/headings.h"
 #include "arrange/room_plan.h"
 #include "arrange/seating.h"

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "arrange/engine.h"
+#include "arrange/across_rooms.h"
+#include "arrange/arrangement.h"
+#include "arrange/error.h"
+#include "arrange/numbering.h"
+#include "arrange/roster.h"
 #include "common.h"
 #include "arrange/check.h"
 #include "arrange/headings.h"
 #include "arrange/seating.h"
-#include "arrange/spread.h"
 #include "workbook/workbook.h"
 
 using namespace zembrix;

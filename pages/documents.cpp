@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "arrange/engine.h"
+#include "arrange/numbering.h"
 #include "arrange/room_plan.h"
 #include "sheet/text.h"
 #include "pages/pen.h"

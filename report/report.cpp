@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arrange/engine.h"
+#include "arrange/numbering.h"
 #include "messages/message.h"
 
 namespace zembrix {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "arrange/engine.h"
+#include "arrange/numbering.h"
 #include "arrange/headings.h"
 #include "sheet/text.h"
 #include "messages/error.h"

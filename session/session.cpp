@@ -4,9 +4,10 @@
 #include <exception>
 #include <utility>
 
+#include "arrange/across_rooms.h"
 #include "arrange/check.h"
-#include "arrange/separate.h"
-#include "arrange/spread.h"
+#include "arrange/error.h"
+#include "arrange/in_rooms.h"
 #include "rooms/plan_file.h"
 #include "workbook/progress.h"
 #include "workbook/workbook.h"

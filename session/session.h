@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "arrange/engine.h"
+#include "arrange/arrangement.h"
 #include "arrange/headings.h"
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
+#include "arrange/roster.h"
 #include "arrange/seating.h"
 #include "sheet/cell_sheet.h"
 #include "workbook/safe_save.h"
@@ -58,7 +59,8 @@ public:
     // Opens a workbook; only one that opened replaces the one before, and a new
     // one must be checked again.
     StepResult open(const std::filesystem::path& path);
-    // The same from bytes already read (the page); name is for messages.
+    // The same from bytes already read (the page): the format is told by the
+    // content, and reading them reports to the progress set below.
     StepResult openBytes(std::vector<std::uint8_t> bytes);
     // What reading bytes, the check and saving to bytes report to while they
     // run (the page's bar, which follows every step); arrange() without a
@@ -131,7 +133,6 @@ public:
         separation_ = separation;
         rule_ = rule;
     }
-    void setSeparate(bool separate) noexcept { setSeparation(separate ? Separation::InRooms : Separation::None); }
     Separation separation() const noexcept { return separation_; }
     NeighbourRule neighbourRule() const noexcept { return rule_; }
     const RoomPlan& roomPlan() const noexcept { return plan_; }

@@ -133,6 +133,17 @@ private:
         if (!session.arrange().done() || !session.save().done()) return {};
         return fileBytes(copy);
     }
+    // What a session saves with this plan under each separation, and with no plan.
+    struct SessionArrangements {
+        std::vector<char> separated, spread, unseparated, noPlan;
+        bool complete() const { return !separated.empty() && !spread.empty() && !unseparated.empty() && !noPlan.empty(); }
+    };
+    SessionArrangements sessionArrangements(const QString& plan) {
+        using Separation = zembrix::Session::Separation;
+        return {sessionArranges(plan, Separation::InRooms),
+                sessionArranges(plan, Separation::AcrossRooms, zembrix::NeighbourRule::Four),
+                sessionArranges(plan, Separation::None), sessionArranges({}, Separation::None)};
+    }
 
 private slots:
     void initTestCase() { QVERIFY(zembrix::LoadQtChinese()); }
@@ -767,33 +778,45 @@ private slots:
         QVERIFY(reread.verify().sound);
     }
 
+    // 考场设置… needs an open workbook.
+    void roomSettingsNeedAWorkbook() {
+        QCOMPARE(form_->RoomsAction->text(), QStringLiteral("考场设置…"));
+        form_->RoomsAction->trigger();
+        QCOMPARE(lastText(), QStringLiteral("请先打开文件！"));
+        QVERIFY(dialogs_->ran.empty());
+    }
+
+    // The dialog's texts and choices; the rule is for across the rooms only.
+    void roomSettingsDialog() {
+        open(copyOf(QStringLiteral("roster_xlwt.xls")));
+        QVERIFY(form_->actions().contains(form_->RoomsAction));
+        QVERIFY(roomSettings([&](zembrix::TRoomsForm& rooms) {
+                    QCOMPARE(rooms.windowTitle(), QStringLiteral("考场设置"));
+                    QCOMPARE(rooms.SeparateCombo->count(), 3);
+                    QCOMPARE(rooms.SeparateCombo->itemText(0), QStringLiteral("不分开（按编排顺序入座）"));
+                    QCOMPARE(rooms.SeparateCombo->itemText(2),
+                             QStringLiteral("跨考室分开：把各校考生均匀分到各考室，同校互不相邻，男女交替"));
+                    // 8 neighbours unless chosen.
+                    QVERIFY(!rooms.RuleCombo->isEnabled());
+                    QCOMPARE(rooms.RuleCombo->currentIndex(), 1);
+                    rooms.SeparateCombo->setCurrentIndex(2);
+                    QVERIFY(rooms.RuleCombo->isEnabled());
+                    rooms.SeparateCombo->setCurrentIndex(0);
+                    QCOMPARE(rooms.Buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+                    QCOMPARE(rooms.Buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+                    QVERIFY(!rooms.NoPlanBtn->isEnabled());
+                }).ran);
+    }
+
     // 考场设置…: a plan read for the open workbook and used by ③; a bad plan is
     // refused by its row and the plan before stays; the workbook keeps its plan.
     void roomSettingsChooseAPlan() {
         const QString plan = write(QStringLiteral("plan.csv"), QByteArray("考室,座位数\n甲,25\n乙,25\n丙,10\n"));
         const QString bad = write(QStringLiteral("bad.csv"), QByteArray("考室,座位数\n甲,abc\n"));
         const QString path = copyOf(QStringLiteral("roster_xlwt.xls"));
-        QCOMPARE(form_->RoomsAction->text(), QStringLiteral("考场设置…"));
-        form_->RoomsAction->trigger();
-        QCOMPARE(lastText(), QStringLiteral("请先打开文件！"));
-        QVERIFY(dialogs_->ran.empty());
         open(path);
-        QVERIFY(form_->actions().contains(form_->RoomsAction));
 
         const RoomsShown first = roomSettings([&](zembrix::TRoomsForm& rooms) {
-            QCOMPARE(rooms.windowTitle(), QStringLiteral("考场设置"));
-            QCOMPARE(rooms.SeparateCombo->count(), 3);
-            QCOMPARE(rooms.SeparateCombo->itemText(0), QStringLiteral("不分开（按编排顺序入座）"));
-            QCOMPARE(rooms.SeparateCombo->itemText(2), QStringLiteral("跨考室分开：把各校考生均匀分到各考室，同校互不相邻，男女交替"));
-            // The rule is for across the rooms only; 8 neighbours unless chosen.
-            QVERIFY(!rooms.RuleCombo->isEnabled());
-            QCOMPARE(rooms.RuleCombo->currentIndex(), 1);
-            rooms.SeparateCombo->setCurrentIndex(2);
-            QVERIFY(rooms.RuleCombo->isEnabled());
-            rooms.SeparateCombo->setCurrentIndex(0);
-            QCOMPARE(rooms.Buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
-            QCOMPARE(rooms.Buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
-            QVERIFY(!rooms.NoPlanBtn->isEnabled());
             dialogs_->answers.push_back(plan);
             rooms.ChooseBtn->click();
             QCOMPARE(dialogs_->fileDialogs, 2);
@@ -834,21 +857,29 @@ private slots:
         QCOMPARE(largestSeat, 25);
     }
 
+    // The grids leave the separation something to do, so each choice the window
+    // passes on shows in the bytes a session saves.
+    void separationChoicesSaveDifferentBytes() {
+        const QString plan = write(QStringLiteral("grid.csv"),
+                                   QByteArray("考室,座位数,行数,列数\n甲,25,5,5\n乙,25,5,5\n丙,10,2,5\n"));
+        const SessionArrangements arranged = sessionArrangements(plan);
+        QVERIFY(arranged.complete());
+        QVERIFY(arranged.separated != arranged.unseparated);
+        QVERIFY(arranged.spread != arranged.separated && arranged.spread != arranged.unseparated);
+        QVERIFY(arranged.unseparated != arranged.noPlan);
+    }
+
     // The separation choice and 不用考场安排表: ③ saves what a session told the same
     // writes; each workbook keeps its own choice; cancelling puts back the one before.
     void roomSettingsSeparateAndDropThePlan() {
         const QString plan = write(QStringLiteral("grid.csv"),
                                    QByteArray("考室,座位数,行数,列数\n甲,25,5,5\n乙,25,5,5\n丙,10,2,5\n"));
-        using Separation = zembrix::Session::Separation;
-        const std::vector<char> separated = sessionArranges(plan, Separation::InRooms);
-        const std::vector<char> spread = sessionArranges(plan, Separation::AcrossRooms, zembrix::NeighbourRule::Four);
-        const std::vector<char> unseparated = sessionArranges(plan, Separation::None);
-        const std::vector<char> noPlan = sessionArranges({}, Separation::None);
-        QVERIFY(!separated.empty() && !spread.empty() && !unseparated.empty() && !noPlan.empty());
-        // The grids leave the separation something to do, so the choice must reach the arrangement.
-        QVERIFY(separated != unseparated);
-        QVERIFY(spread != separated && spread != unseparated);
-        QVERIFY(unseparated != noPlan);
+        const SessionArrangements arranged = sessionArrangements(plan);
+        QVERIFY(arranged.complete());
+        const std::vector<char>& separated = arranged.separated;
+        const std::vector<char>& spread = arranged.spread;
+        const std::vector<char>& unseparated = arranged.unseparated;
+        const std::vector<char>& noPlan = arranged.noPlan;
         // A fresh copy each time, so that the saved bytes compare.
         const auto fresh = [this](const QString& name) { return copyOf(QStringLiteral("roster_xlwt.xls"), name); };
         const auto choosePlan = [&](zembrix::TRoomsForm& rooms) {

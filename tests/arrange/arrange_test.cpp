@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "arrange/engine.h"
-#include "sheet/text.h"
+#include "arrange/arrangement.h"
+#include "arrange/error.h"
+#include "arrange/grouping.h"
+#include "arrange/numbering.h"
+#include "arrange/roster.h"
 #include "memory_sheet.h"
 #include "oracle.h"
+#include "sheet/text.h"
 
 namespace zembrix {
 namespace {

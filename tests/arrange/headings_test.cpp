@@ -2,9 +2,11 @@
 
 #include <map>
 
+#include "arrange/arrangement.h"
 #include "arrange/check.h"
-#include "arrange/engine.h"
+#include "arrange/error.h"
 #include "arrange/headings.h"
+#include "arrange/roster.h"
 #include "arrange/seating.h"
 #include "memory_sheet.h"
 
@@ -126,57 +128,81 @@ TEST(Headings, DescribesWhatWasFound) {
 // A roster read by its headings is checked and arranged as the same candidates
 // in the layout would be: the sexes in any of their forms, the list ending at
 // the first empty name, the new columns headed.
-TEST(Headings, CheckAndArrangementMatchTheLayout) {
-    const std::vector<std::pair<std::string, std::string>> people{
-        {"一班", "男生"}, {"二班", "f"}, {"一班", "1"}, {"三班", "女"}, {"二班", "M"}, {"一班", "2"},
-        {"三班", "男"},  {"一班", "女生"}, {"二班", "m"}, {"一班", "F"}, {"三班", "1"}, {"二班", "2"},
-    };
-    test::MemorySheet roster;
-    test::MemorySheet layout;
-    for (const auto& [col, text] : std::map<int, std::string>{{1, "序号"}, {2, "姓 名"}, {3, "班级"}, {4, "性别"}, {5, "电话"}}) {
-        roster.set(1, col, text);
+struct SameCandidates {
+    static const std::vector<std::pair<std::string, std::string>>& people() {
+        static const std::vector<std::pair<std::string, std::string>> kPeople{
+            {"一班", "男生"}, {"二班", "f"}, {"一班", "1"}, {"三班", "女"}, {"二班", "M"}, {"一班", "2"},
+            {"三班", "男"},  {"一班", "女生"}, {"二班", "m"}, {"一班", "F"}, {"三班", "1"}, {"二班", "2"},
+        };
+        return kPeople;
     }
-    for (std::size_t i = 0; i < people.size(); ++i) {
-        const int row = static_cast<int>(i) + 2;
-        roster.set(row, 1, std::to_string(i + 1));
-        roster.set(row, 2, "考生" + std::to_string(i));
-        roster.set(row, 3, people[i].first);
-        roster.set(row, 4, " " + people[i].second + " ");
-        const std::string sex = std::string("男生1Mm男").find(people[i].second) != std::string::npos ? "男" : "女";
-        layout.set(row + 1, 1, people[i].first);
-        layout.set(row + 1, 2, "考生" + std::to_string(i));
-        layout.set(row + 1, 3, sex);
-    }
-    // The list ends at the first empty name, whatever stands below it.
-    roster.set(static_cast<int>(people.size()) + 3, 1, "制表人：");
-    roster.set(static_cast<int>(people.size()) + 3, 3, "一班");
+    test::MemorySheet roster;  // by its own headings in row 1
+    test::MemorySheet layout;  // the same candidates in the standard layout
 
-    const FoundHeadings found = FindHeadings(roster);
-    const CheckOutcome check = CheckFormat(roster, found.layout);
+    SameCandidates() {
+        for (const auto& [col, text] : std::map<int, std::string>{{1, "序号"}, {2, "姓 名"}, {3, "班级"}, {4, "性别"}, {5, "电话"}}) {
+            roster.set(1, col, text);
+        }
+        for (std::size_t i = 0; i < people().size(); ++i) {
+            const int row = static_cast<int>(i) + 2;
+            roster.set(row, 1, std::to_string(i + 1));
+            roster.set(row, 2, "考生" + std::to_string(i));
+            roster.set(row, 3, people()[i].first);
+            roster.set(row, 4, " " + people()[i].second + " ");
+            const std::string sex = std::string("男生1Mm男").find(people()[i].second) != std::string::npos ? "男" : "女";
+            layout.set(row + 1, 1, people()[i].first);
+            layout.set(row + 1, 2, "考生" + std::to_string(i));
+            layout.set(row + 1, 3, sex);
+        }
+        // The list ends at the first empty name, whatever stands below it.
+        roster.set(static_cast<int>(people().size()) + 3, 1, "制表人：");
+        roster.set(static_cast<int>(people().size()) + 3, 3, "一班");
+    }
+};
+
+TEST(Headings, TheCheckByHeadingsCountsTheSameCandidatesAndHeadsTheNewColumns) {
+    SameCandidates same;
+    const FoundHeadings found = FindHeadings(same.roster);
+    const CheckOutcome check = CheckFormat(same.roster, found.layout);
     ASSERT_TRUE(check.passed()) << check.message;
-    EXPECT_EQ(check.recordCount, static_cast<std::int32_t>(people.size()));
-    EXPECT_EQ(roster.get(1, 6), "考号");
-    EXPECT_EQ(roster.get(1, 7), "考室");
-    EXPECT_EQ(roster.get(1, 8), "座号");
-    ASSERT_TRUE(CheckFormat(layout).passed());
+    EXPECT_EQ(check.recordCount, static_cast<std::int32_t>(SameCandidates::people().size()));
+    EXPECT_EQ(same.roster.get(1, 6), "考号");
+    EXPECT_EQ(same.roster.get(1, 7), "考室");
+    EXPECT_EQ(same.roster.get(1, 8), "座号");
+    ASSERT_TRUE(CheckFormat(same.layout).passed());
+}
 
+TEST(Headings, TheArrangementByHeadingsMatchesTheLayoutAndWritesNothingElse) {
+    SameCandidates same;
+    const FoundHeadings found = FindHeadings(same.roster);
+    ASSERT_TRUE(CheckFormat(same.roster, found.layout).passed());
+    ASSERT_TRUE(CheckFormat(same.layout).passed());
     const RoomPlan plan = RoomPlan::uniform(5);
     Roster a, b;
-    ExecuteArrangement(roster, a, {}, plan, found.layout);
-    ExecuteArrangement(layout, b, {}, plan);
-    for (std::size_t i = 0; i < people.size(); ++i) {
+    ExecuteArrangement(same.roster, a, {}, plan, found.layout);
+    ExecuteArrangement(same.layout, b, {}, plan);
+    for (std::size_t i = 0; i < SameCandidates::people().size(); ++i) {
         const int row = static_cast<int>(i) + 2;
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(roster.get(row, 6 + k), layout.get(row + 1, 4 + k)) << "row " << row;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(same.roster.get(row, 6 + k), same.layout.get(row + 1, 4 + k)) << "row " << row;
     }
     // Nothing else was written.
-    for (const test::CellWrite& w : roster.writes()) EXPECT_TRUE(w.column >= 6 && w.column <= 8) << w.row << "," << w.column;
-    // Read back by the headings it now has, the arrangement is sound.
-    const FoundHeadings again = FindHeadings(roster);
+    for (const test::CellWrite& w : same.roster.writes()) EXPECT_TRUE(w.column >= 6 && w.column <= 8) << w.row << "," << w.column;
+}
+
+// Read back by the headings it now has, the arrangement is sound.
+TEST(Headings, AnArrangementByHeadingsReadsBackSound) {
+    SameCandidates same;
+    const FoundHeadings found = FindHeadings(same.roster);
+    ASSERT_TRUE(CheckFormat(same.roster, found.layout).passed());
+    const RoomPlan plan = RoomPlan::uniform(5);
+    Roster roster;
+    ExecuteArrangement(same.roster, roster, {}, plan, found.layout);
+    const FoundHeadings again = FindHeadings(same.roster);
     EXPECT_TRUE(again.writtenColumnsFound);
-    const SeatingCheck seating = CheckSeating(roster, plan, again.layout);
+    const SeatingCheck seating = CheckSeating(same.roster, plan, again.layout);
     ASSERT_TRUE(seating.sound) << seating.message;
-    EXPECT_EQ(seating.seating.candidates.size(), people.size());
-    EXPECT_EQ(seating.seating.boys + seating.seating.girls, static_cast<std::int32_t>(people.size()));
+    EXPECT_EQ(seating.seating.candidates.size(), SameCandidates::people().size());
+    EXPECT_EQ(seating.seating.boys + seating.seating.girls, static_cast<std::int32_t>(SameCandidates::people().size()));
     EXPECT_EQ(seating.seating.title, "");  // row 1 holds headings, not a title
 }
 

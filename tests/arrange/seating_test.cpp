@@ -8,11 +8,13 @@
 #include <tuple>
 #include <vector>
 
-#include "arrange/engine.h"
+#include "arrange/arrangement.h"
+#include "arrange/in_rooms.h"
+#include "arrange/numbering.h"
+#include "arrange/roster.h"
 #include "arrange/seating.h"
-#include "arrange/separate.h"
-#include "sheet/text.h"
 #include "memory_sheet.h"
+#include "sheet/text.h"
 
 namespace zembrix {
 namespace {

@@ -6,7 +6,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "arrange/engine.h"
+#include "arrange/arrangement.h"
+#include "arrange/error.h"
+#include "arrange/roster.h"
 #include "memory_sheet.h"
 #include "arrange/check.h"
 #include "workbook/workbook.h"

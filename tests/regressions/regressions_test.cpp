@@ -18,7 +18,8 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 #include <string>
 #include <vector>
 
-#include "arrange/engine.h"
+#include "arrange/arrangement.h"
+#include "arrange/roster.h"
 #include "memory_sheet.h"
 #include "workbook/error.h"
 #include "workbook/xls/book.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "arrange/engine.h"
+#include "arrange/numbering.h"
 #include "messages/error.h"
 #include "rooms/plan_file.h"
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -164,27 +165,31 @@ TEST(ProgressThrottle, SmallRunsReportEveryStep) {
     EXPECT_EQ(shown.size(), 46u);
 }
 
-// A roster big enough that its parts are read and written in many chunks: every
-// step the page runs reports from (0, maximum) up to full, never going back, and
-// saving with a bar gives the same bytes as saving without one.
-TEST(SessionProgress, ReadingCheckingArrangingAndSavingAnXlsxEachFillTheBar) {
-    constexpr int kRows = 60'000;
-    std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>考试</t></is></c></row>";
-    std::string strings = std::string("<sst xmlns=\"") + test::kMainNs + "\" count=\"" + std::to_string(kRows) +
-                          "\" uniqueCount=\"" + std::to_string(kRows) + "\">";
-    for (int i = 0; i < kRows; ++i) {
-        const std::string r = std::to_string(i + 3);
-        rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>" + std::to_string(1001 + i % 37) +
-                "</t></is></c><c r=\"B" + r + "\" t=\"s\"><v>" + std::to_string(i) + "</v></c><c r=\"C" + r +
-                "\" t=\"inlineStr\"><is><t>" + (i % 3 ? "男" : "女") + "</t></is></c></row>";
-        strings += "<si><t>考生" + std::to_string(i) + "</t></si>";
-    }
-    strings += "</sst>";
-    test::PackageLayout layout;
-    layout.sheetXml = test::Worksheet(rows);
-    layout.sharedStrings = strings;
-    const std::vector<std::uint8_t> file = test::BuildPackage(layout);
+// A roster big enough that its parts are read and written in many chunks.
+constexpr int kLargeRows = 60'000;
+const std::vector<std::uint8_t>& LargeXlsxRoster() {
+    static const std::vector<std::uint8_t> file = [] {
+        std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>考试</t></is></c></row>";
+        std::string strings = std::string("<sst xmlns=\"") + test::kMainNs + "\" count=\"" + std::to_string(kLargeRows) +
+                              "\" uniqueCount=\"" + std::to_string(kLargeRows) + "\">";
+        for (int i = 0; i < kLargeRows; ++i) {
+            const std::string r = std::to_string(i + 3);
+            rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>" + std::to_string(1001 + i % 37) +
+                    "</t></is></c><c r=\"B" + r + "\" t=\"s\"><v>" + std::to_string(i) + "</v></c><c r=\"C" + r +
+                    "\" t=\"inlineStr\"><is><t>" + (i % 3 ? "男" : "女") + "</t></is></c></row>";
+            strings += "<si><t>考生" + std::to_string(i) + "</t></si>";
+        }
+        strings += "</sst>";
+        test::PackageLayout layout;
+        layout.sheetXml = test::Worksheet(rows);
+        layout.sharedStrings = strings;
+        return test::BuildPackage(layout);
+    }();
+    return file;
+}
 
+// Every step the page runs reports from (0, maximum) up to full, never going back.
+TEST(SessionProgress, ReadingCheckingArrangingAndSavingAnXlsxEachFillTheBar) {
     using Reports = std::vector<std::pair<std::int32_t, std::int32_t>>;
     Reports reports;
     const auto expectFilled = [&](const char* step, std::size_t fewest) {
@@ -200,59 +205,87 @@ TEST(SessionProgress, ReadingCheckingArrangingAndSavingAnXlsxEachFillTheBar) {
     };
     Session session;
     session.setProgress([&](std::int32_t p, std::int32_t m) { reports.emplace_back(p, m); });
-    ASSERT_TRUE(session.openBytes(file).done());
+    ASSERT_TRUE(session.openBytes(LargeXlsxRoster()).done());
     expectFilled("open", 8);
     ASSERT_TRUE(session.check().done());
-    EXPECT_EQ(session.recordCount(), kRows);
+    EXPECT_EQ(session.recordCount(), kLargeRows);
     expectFilled("check", 8);
     ASSERT_TRUE(session.arrange().done());
     expectFilled("arrange", 100);
     std::vector<std::uint8_t> saved;
     ASSERT_TRUE(session.saveToBytes(saved).done());
     expectFilled("save", 8);
+}
+
+// Saving with a bar gives the same bytes as saving without one.
+TEST(SessionProgress, TheBarDoesNotChangeTheSavedBytes) {
+    const auto arrangeAndSave = [](Session& session, std::vector<std::uint8_t>& saved) {
+        ASSERT_TRUE(session.openBytes(LargeXlsxRoster()).done());
+        ASSERT_TRUE(session.check().done());
+        ASSERT_TRUE(session.arrange().done());
+        ASSERT_TRUE(session.saveToBytes(saved).done());
+    };
+    std::int64_t reports = 0;
+    Session shown;
+    shown.setProgress([&](std::int32_t, std::int32_t) { ++reports; });
+    std::vector<std::uint8_t> saved;
+    arrangeAndSave(shown, saved);
+    ASSERT_GT(reports, 0);
 
     Session quiet;
-    ASSERT_TRUE(quiet.openBytes(file).done());
-    ASSERT_TRUE(quiet.check().done());
-    ASSERT_TRUE(quiet.arrange().done());
     std::vector<std::uint8_t> same;
-    ASSERT_TRUE(quiet.saveToBytes(same).done());
+    arrangeAndSave(quiet, same);
     EXPECT_TRUE(saved == same);
-    EXPECT_FALSE(saved == file);
+    EXPECT_FALSE(saved == LargeXlsxRoster());
 }
 
 // The check empties the written columns; where the headings say they hold the
 // user's own data, it asks first and a "no" leaves the sheet as it was.
-TEST_F(SessionSteps, TheCheckAsksBeforeEmptyingTheUsersOwnColumns) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> headings;  // D2..F2
-        bool data;                          // D3..F3 hold something
-        bool asks;
+struct OwnColumns {
+    const char* what;
+    std::vector<std::string> headings;  // D2..F2
+    bool data;                          // D3..F3 hold something
+};
+
+// Writes the case's headings over D..F and, if it has data, something below them.
+void WriteOwnColumns(CellSheet& sheet, const OwnColumns& c) {
+    for (int i = 0; i < 3; ++i) {
+        sheet.writeCell(2, 4 + i, c.headings[static_cast<std::size_t>(i)]);
+        sheet.writeCell(3, 4 + i, c.data ? "'x" + std::to_string(i) : "");
+    }
+}
+
+TEST_F(SessionSteps, TheCheckEmptiesColumnsThatAreNotTheUsersWithoutAsking) {
+    const std::vector<OwnColumns> cases{
+        {"the tool's own headings over an arrangement", {"考号", "考场", "座位号"}, true},
+        {"no headings over values", {"", "", ""}, true},
+        {"the user's headings over no values", {"专业", "班级", "手机号码"}, false},
     };
-    const std::vector<Case> cases{
-        {"the tool's own headings over an arrangement", {"考号", "考场", "座位号"}, true, false},
-        {"no headings over values", {"", "", ""}, true, false},
-        {"the user's headings over no values", {"专业", "班级", "手机号码"}, false, false},
-        {"the user's headings over values", {"专业", "班级", "手机号码"}, true, true},
-        {"one heading of the user's", {"准考证号", "考室", "备注"}, true, true},
-    };
-    for (const Case& c : cases) {
+    for (const OwnColumns& c : cases) {
         SCOPED_TRACE(c.what);
         Session session;
         ASSERT_TRUE(session.open(copy(kRoster)).done());
         CellSheet& sheet = *session.sheet();
-        for (int i = 0; i < 3; ++i) {
-            sheet.writeCell(2, 4 + i, c.headings[static_cast<std::size_t>(i)]);
-            sheet.writeCell(3, 4 + i, c.data ? "'x" + std::to_string(i) : "");
-        }
+        WriteOwnColumns(sheet, c);
         const StepResult first = session.check();
-        if (!c.asks) {
-            EXPECT_EQ(first.status, Status::Done);
-            EXPECT_TRUE(session.checkPassed());
-            EXPECT_EQ(sheet.readCell(3, 4), "");
-            continue;
-        }
+        EXPECT_EQ(first.status, Status::Done);
+        EXPECT_TRUE(session.checkPassed());
+        EXPECT_EQ(sheet.readCell(3, 4), "");
+    }
+}
+
+TEST_F(SessionSteps, TheCheckAsksBeforeEmptyingTheUsersOwnColumns) {
+    const std::vector<OwnColumns> cases{
+        {"the user's headings over values", {"专业", "班级", "手机号码"}, true},
+        {"one heading of the user's", {"准考证号", "考室", "备注"}, true},
+    };
+    for (const OwnColumns& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session session;
+        ASSERT_TRUE(session.open(copy(kRoster)).done());
+        CellSheet& sheet = *session.sheet();
+        WriteOwnColumns(sheet, c);
+        const StepResult first = session.check();
         ASSERT_EQ(first.status, Status::Question);
         const std::string named = "「" + c.headings[0] + "」「" + c.headings[1] + "」「" + c.headings[2] + "」";
         EXPECT_EQ(first.facts, "第2行D至F列是" + named + "，格式检测将清空这三列中的数据，编排后保存会覆盖原文件。");
@@ -297,74 +330,73 @@ TEST_F(SessionSteps, ACandidateInTheHeadingRowIsToldOf) {
 
 // The window and the page: a refusal of a sheet with headings of its own, or a
 // no to emptying the user's columns, brings the offer to read it by them.
-TEST_F(SessionSteps, TheOfferToArrangeByTheHeadings) {
-    const auto ByHeadings = Session::Offer::ByHeadings;
-    {
-        SCOPED_TRACE("a sex the layout refuses");
-        Session session;
-        ASSERT_TRUE(session.open(copy(kRoster)).done());
-        session.sheet()->writeCell(5, 3, "男生");
-        // The command line is not offered anything.
-        EXPECT_EQ(session.check().status, Status::Refused);
-        const StepResult offer = session.check(Session::Overwrite::Ask, ByHeadings);
-        ASSERT_EQ(offer.status, Status::Question);
-        EXPECT_EQ(offer.warnings, std::vector<std::string>{"对不起，第5行性别不正确，不能编排！"});
-        EXPECT_EQ(offer.message, "第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入D、E、F列。"
-                                 "是否按表头编排？");
-        EXPECT_EQ(session.answer(false).status, Status::Declined);
-        EXPECT_FALSE(session.checkPassed());
-        EXPECT_FALSE(session.headings());
+TEST_F(SessionSteps, TheOfferToArrangeByTheHeadingsFollowsARefusedSex) {
+    Session session;
+    ASSERT_TRUE(session.open(copy(kRoster)).done());
+    session.sheet()->writeCell(5, 3, "男生");
+    // The command line is not offered anything.
+    EXPECT_EQ(session.check().status, Status::Refused);
+    const StepResult offer = session.check(Session::Overwrite::Ask, Session::Offer::ByHeadings);
+    ASSERT_EQ(offer.status, Status::Question);
+    EXPECT_EQ(offer.warnings, std::vector<std::string>{"对不起，第5行性别不正确，不能编排！"});
+    EXPECT_EQ(offer.message, "第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入D、E、F列。"
+                             "是否按表头编排？");
+    EXPECT_EQ(session.answer(false).status, Status::Declined);
+    EXPECT_FALSE(session.checkPassed());
+    EXPECT_FALSE(session.headings());
 
-        ASSERT_EQ(session.check(Session::Overwrite::Ask, ByHeadings).status, Status::Question);
-        const StepResult yes = session.answer(true);
-        EXPECT_EQ(yes.status, Status::Done);
-        EXPECT_EQ(yes.message, "格式检测成功！");
-        EXPECT_TRUE(session.checkPassed());
-        EXPECT_TRUE(session.layout().byHeadings);
-        EXPECT_TRUE(session.arrange().done());
-        EXPECT_EQ(session.sheet()->readCell(5, 6).size(), 2u);
-        // A second answer has no question to answer.
-        EXPECT_EQ(session.answer(true).status, Status::Declined);
+    ASSERT_EQ(session.check(Session::Overwrite::Ask, Session::Offer::ByHeadings).status, Status::Question);
+    const StepResult yes = session.answer(true);
+    EXPECT_EQ(yes.status, Status::Done);
+    EXPECT_EQ(yes.message, "格式检测成功！");
+    EXPECT_TRUE(session.checkPassed());
+    EXPECT_TRUE(session.layout().byHeadings);
+    EXPECT_TRUE(session.arrange().done());
+    EXPECT_EQ(session.sheet()->readCell(5, 6).size(), 2u);
+    // A second answer has no question to answer.
+    EXPECT_EQ(session.answer(true).status, Status::Declined);
+}
+
+// The user's columns where the results would go: a no to emptying them brings
+// the offer, which writes the results into new columns and keeps theirs.
+TEST_F(SessionSteps, TheOfferToArrangeByTheHeadingsFollowsANoToEmptyingTheUsersColumns) {
+    Session session;
+    ASSERT_TRUE(session.open(copy(kRoster)).done());
+    CellSheet& sheet = *session.sheet();
+    const std::vector<std::string> headings{"专业", "班级", "手机号码"};
+    for (int i = 0; i < 3; ++i) {
+        sheet.writeCell(2, 4 + i, headings[static_cast<std::size_t>(i)]);
+        sheet.writeCell(3, 4 + i, "'x" + std::to_string(i));
     }
-    {
-        SCOPED_TRACE("the user's columns where the results would go");
-        Session session;
-        ASSERT_TRUE(session.open(copy(kRoster)).done());
-        CellSheet& sheet = *session.sheet();
-        const std::vector<std::string> headings{"专业", "班级", "手机号码"};
-        for (int i = 0; i < 3; ++i) {
-            sheet.writeCell(2, 4 + i, headings[static_cast<std::size_t>(i)]);
-            sheet.writeCell(3, 4 + i, "'x" + std::to_string(i));
-        }
-        ASSERT_EQ(session.check(Session::Overwrite::Ask, ByHeadings).status, Status::Question);
-        const StepResult offer = session.answer(false);
-        ASSERT_EQ(offer.status, Status::Question);
-        EXPECT_TRUE(offer.warnings.empty());
-        EXPECT_EQ(offer.facts, "第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入新增的G至I列，第2行加上表头。");
-        EXPECT_EQ(sheet.readCell(3, 4), "x0");
-        const StepResult yes = session.answer(true);
-        EXPECT_EQ(yes.status, Status::Done) << yes.message;
-        ASSERT_TRUE(session.arrange().done());
-        EXPECT_EQ(sheet.readCell(3, 4), "x0");
-        EXPECT_EQ(sheet.readCell(3, 6), "x2");
-        EXPECT_EQ(sheet.readCell(2, 7), "考号");
-        EXPECT_EQ(sheet.readCell(3, 7).size(), 4u);
-        ASSERT_TRUE(session.save().done());
-        Session reread;
-        ASSERT_TRUE(reread.open(session.workbook()->path()).done());
-        ASSERT_TRUE(reread.useHeadings().done());
-        EXPECT_TRUE(reread.verify().sound);
-    }
-    {
-        SCOPED_TRACE("read by headings already: a refusal is only a refusal");
-        Session session;
-        ASSERT_TRUE(session.open(copy(kRoster)).done());
-        session.sheet()->writeCell(4, 3, "未知");
-        ASSERT_TRUE(session.useHeadings().done());
-        const StepResult refused = session.check(Session::Overwrite::Ask, ByHeadings);
-        EXPECT_EQ(refused.status, Status::Refused);
-        EXPECT_EQ(refused.message, "对不起，第4行性别不正确，不能编排！");
-    }
+    ASSERT_EQ(session.check(Session::Overwrite::Ask, Session::Offer::ByHeadings).status, Status::Question);
+    const StepResult offer = session.answer(false);
+    ASSERT_EQ(offer.status, Status::Question);
+    EXPECT_TRUE(offer.warnings.empty());
+    EXPECT_EQ(offer.facts, "第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入新增的G至I列，第2行加上表头。");
+    EXPECT_EQ(sheet.readCell(3, 4), "x0");
+    const StepResult yes = session.answer(true);
+    EXPECT_EQ(yes.status, Status::Done) << yes.message;
+    ASSERT_TRUE(session.arrange().done());
+    EXPECT_EQ(sheet.readCell(3, 4), "x0");
+    EXPECT_EQ(sheet.readCell(3, 6), "x2");
+    EXPECT_EQ(sheet.readCell(2, 7), "考号");
+    EXPECT_EQ(sheet.readCell(3, 7).size(), 4u);
+    ASSERT_TRUE(session.save().done());
+    Session reread;
+    ASSERT_TRUE(reread.open(session.workbook()->path()).done());
+    ASSERT_TRUE(reread.useHeadings().done());
+    EXPECT_TRUE(reread.verify().sound);
+}
+
+// Read by headings already: a refusal is only a refusal.
+TEST_F(SessionSteps, NoOfferWhenTheSheetIsReadByItsHeadingsAlready) {
+    Session session;
+    ASSERT_TRUE(session.open(copy(kRoster)).done());
+    session.sheet()->writeCell(4, 3, "未知");
+    ASSERT_TRUE(session.useHeadings().done());
+    const StepResult refused = session.check(Session::Overwrite::Ask, Session::Offer::ByHeadings);
+    EXPECT_EQ(refused.status, Status::Refused);
+    EXPECT_EQ(refused.message, "对不起，第4行性别不正确，不能编排！");
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "arrange/check.h"
-#include "arrange/engine.h"
+#include "arrange/arrangement.h"
+#include "arrange/roster.h"
 #include "arrange/seating.h"
 #include "workbook/workbook.h"
 

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "arrange/engine.h"
+#include "arrange/arrangement.h"
+#include "arrange/error.h"
+#include "arrange/roster.h"
 #include "cfb_image.h"
 #include "memory_sheet.h"
 #include "arrange/check.h"

@@ -1,4 +1,4 @@
-#include "arrange/spread.h"
+#include "arrange/across_rooms.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "arrange/numbering.h"
 #include "arrange/seating.h"
 #include "sheet/text.h"
 
@@ -182,13 +183,20 @@ std::int32_t PairsUnder(const std::vector<Seatable>& seated, const Room* room, N
     return pairs / 2;
 }
 
-std::vector<std::size_t> SeatApart(const std::vector<Seatable>& people, const Room* room, NeighbourRule rule) {
-    const std::size_t k = people.size();
-    std::vector<std::size_t> order(k);
-    if (k == 0) return order;
-    const Desks& desks = cachedDesks(room, static_cast<std::int32_t>(k), rule);
+namespace {
 
-    // Schools by their number here, most first; each school's boys, then girls, then the rest.
+// Who sits down first, the sex of each seat, and what the room cannot do
+// better than: the pairs its schools' sizes force and the sex repeats its mix does.
+struct Arrivals {
+    std::vector<std::size_t> who;
+    std::vector<SexKind> pattern;
+    std::int32_t lowest = 0;
+    std::int32_t fewestRepeats = 0;
+};
+
+// Schools by their number here, most first; each school's boys, then girls, then the rest.
+Arrivals arrivalsOf(const std::vector<Seatable>& people, const Desks& desks) {
+    const std::size_t k = people.size();
     std::map<std::int32_t, std::int32_t> count;
     std::int32_t boys = 0, girls = 0;
     for (const Seatable& p : people) {
@@ -196,31 +204,36 @@ std::vector<std::size_t> SeatApart(const std::vector<Seatable>& people, const Ro
         boys += p.sex == SexKind::Boy;
         girls += p.sex == SexKind::Girl;
     }
-    std::vector<std::size_t> who(k);
-    std::iota(who.begin(), who.end(), 0);
-    std::stable_sort(who.begin(), who.end(), [&](std::size_t a, std::size_t b) {
-        const std::int32_t ca = count[people[a].school], cb = count[people[b].school];
-        if (ca != cb) return ca > cb;
-        if (people[a].school != people[b].school) return people[a].school < people[b].school;
-        return people[a].sex < people[b].sex;
+    Arrivals a;
+    a.who.resize(k);
+    std::iota(a.who.begin(), a.who.end(), 0);
+    std::stable_sort(a.who.begin(), a.who.end(), [&](std::size_t x, std::size_t y) {
+        const std::int32_t cx = count[people[x].school], cy = count[people[y].school];
+        if (cx != cy) return cx > cy;
+        if (people[x].school != people[y].school) return people[x].school < people[y].school;
+        return people[x].sex < people[y].sex;
     });
-    const std::vector<SexKind> pattern = sexPattern(boys, girls, static_cast<std::int32_t>(k) - boys - girls);
-    std::int32_t lowest = 0;
-    for (const auto& [school, n] : count) lowest += std::max(0, n - desks.apart);
-    const std::int32_t fewestRepeats = std::max(0, std::abs(boys - girls) - 1);
+    a.pattern = sexPattern(boys, girls, static_cast<std::int32_t>(k) - boys - girls);
+    for (const auto& [school, n] : count) a.lowest += std::max(0, n - desks.apart);
+    a.fewestRepeats = std::max(0, std::abs(boys - girls) - 1);
+    return a;
+}
 
-    // Each in turn takes the free seat of its sex in the pattern (any free one
-    // when none is left) with the least cost against those seated, then the
-    // fewest free neighbours: big schools first, packed from the edges.
+// Each in turn takes the free seat of its sex in the pattern (any free one
+// when none is left) with the least cost against those seated, then the
+// fewest free neighbours: big schools first, packed from the edges. Returns
+// seat -> index into people.
+std::vector<std::int32_t> firstSeating(const std::vector<Seatable>& people, const Desks& desks, const Arrivals& arrivals) {
+    const std::size_t k = people.size();
     constexpr std::int32_t kFree = -1;
-    std::vector<std::int32_t> taken(k, kFree);  // seat -> index into people
-    for (const std::size_t p : who) {
+    std::vector<std::int32_t> taken(k, kFree);
+    for (const std::size_t p : arrivals.who) {
         std::size_t best = k;
         std::int64_t bestCost = 0;
         std::int32_t bestOpen = 0;
         for (int relaxed = 0; relaxed < 2 && best == k; ++relaxed) {
             for (std::size_t s = 0; s < k; ++s) {
-                if (taken[s] != kFree || (!relaxed && pattern[s] != people[p].sex)) continue;
+                if (taken[s] != kFree || (!relaxed && arrivals.pattern[s] != people[p].sex)) continue;
                 std::int64_t cost = 0;
                 std::int32_t open = 0;
                 for (const Near& n : desks.near[s]) {
@@ -237,18 +250,15 @@ std::vector<std::size_t> SeatApart(const std::vector<Seatable>& people, const Ro
         }
         taken[best] = static_cast<std::int32_t>(p);
     }
+    return taken;
+}
 
-    // Then swaps; while pairs beyond what the school sizes force remain, a
-    // clashing seat trades with a random seat of its sex and the swaps go on,
-    // keeping the best seating found. The random numbers are fixed, so the
-    // same room always comes out the same.
-    std::vector<std::int32_t> school(k);
-    std::vector<SexKind> sex(k);
-    for (std::size_t s = 0; s < k; ++s) {
-        school[s] = people[static_cast<std::size_t>(taken[s])].school;
-        sex[s] = people[static_cast<std::size_t>(taken[s])].sex;
-    }
-    RoomSeating seating(desks, std::move(school), std::move(sex));
+// Then swaps; while pairs beyond what the school sizes force remain, a
+// clashing seat trades with a random seat of its sex and the swaps go on,
+// keeping the best seating found. The random numbers are fixed, so the
+// same room always comes out the same. Leaves the best seating in seating.
+void improve(RoomSeating& seating, const Arrivals& arrivals) {
+    const std::size_t k = seating.school_.size();
     seating.descend();
     std::vector<std::int32_t> bestSchool = seating.school_;
     std::vector<SexKind> bestSex = seating.sex_;
@@ -262,8 +272,9 @@ std::vector<std::size_t> SeatApart(const std::vector<Seatable>& people, const Ro
     };
     // A room that must have pairs gets few tries: a school too large for every
     // room fills them all, and many tries each would cost seconds for little.
-    const int kicks = lowest > 0 ? 4 : 60;
-    for (int kick = 0; kick < kicks && (seating.pairs() > lowest || seating.sexRepeats() > fewestRepeats); ++kick) {
+    const int kicks = arrivals.lowest > 0 ? 4 : 60;
+    for (int kick = 0; kick < kicks && (seating.pairs() > arrivals.lowest || seating.sexRepeats() > arrivals.fewestRepeats);
+         ++kick) {
         std::vector<std::size_t> bad;
         for (std::size_t s = 0; s < k; ++s) {
             if (seating.bad(s)) bad.push_back(s);
@@ -291,123 +302,142 @@ std::vector<std::size_t> SeatApart(const std::vector<Seatable>& people, const Ro
             seating.sex_ = bestSex;
         }
     }
+    seating.school_ = std::move(bestSchool);
+    seating.sex_ = std::move(bestSex);
+}
 
-    // Back from (school, sex) per seat to people: alike people are taken in their order.
+// Back from (school, sex) per seat to people: alike people are taken in their order.
+std::vector<std::size_t> peopleBySeat(const std::vector<Seatable>& people, const RoomSeating& seating) {
+    const std::size_t k = people.size();
+    std::vector<std::size_t> order(k);
     std::map<std::pair<std::int32_t, SexKind>, std::vector<std::size_t>> alike;
     for (std::size_t p = k; p-- > 0;) alike[{people[p].school, people[p].sex}].push_back(p);
     for (std::size_t s = 0; s < k; ++s) {
-        auto& queue = alike[{bestSchool[s], bestSex[s]}];
+        auto& queue = alike[{seating.school_[s], seating.sex_[s]}];
         order[s] = queue.back();
         queue.pop_back();
     }
     return order;
 }
 
-std::vector<std::int32_t> DistributeOverRooms(const std::vector<Seatable>& candidates,
-                                              const std::vector<std::int32_t>& seats,
-                                              const std::vector<std::int32_t>& apart) {
-    const std::size_t m = candidates.size();
-    const std::size_t rooms = seats.size();
-    std::vector<std::int32_t> room(m, 0);
-    if (m == 0 || rooms == 0) return room;
-    if (std::accumulate(seats.begin(), seats.end(), std::int64_t{0}) != static_cast<std::int64_t>(m) || apart.size() != rooms) {
-        throw std::invalid_argument("DistributeOverRooms: the seats do not add up to the candidates");
+}  // namespace
+
+std::vector<std::size_t> SeatApart(const std::vector<Seatable>& people, const Room* room, NeighbourRule rule) {
+    const std::size_t k = people.size();
+    if (k == 0) return {};
+    const Desks& desks = cachedDesks(room, static_cast<std::int32_t>(k), rule);
+    const Arrivals arrivals = arrivalsOf(people, desks);
+    const std::vector<std::int32_t> taken = firstSeating(people, desks, arrivals);
+
+    std::vector<std::int32_t> school(k);
+    std::vector<SexKind> sex(k);
+    for (std::size_t s = 0; s < k; ++s) {
+        school[s] = people[static_cast<std::size_t>(taken[s])].school;
+        sex[s] = people[static_cast<std::size_t>(taken[s])].sex;
     }
+    RoomSeating seating(desks, std::move(school), std::move(sex));
+    improve(seating, arrivals);
+    return peopleBySeat(people, seating);
+}
+
+namespace {
+
+// The rooms of all candidates while they are shared out, in the phases of DistributeOverRooms.
+class Distribution {
+public:
+    Distribution(const std::vector<Seatable>& candidates, const std::vector<std::int32_t>& seats,
+                 const std::vector<std::int32_t>& apart)
+        : candidates_(candidates), seats_(seats), apart_(apart), m_(candidates.size()), rooms_(seats.size()), room_(m_, 0) {}
 
     // Schools by size, largest first, ties by first appearance; each school's
     // boys, girls and the rest after one another.
-    std::unordered_map<std::int32_t, std::int32_t> dense;
-    std::vector<std::int32_t> of(m), size;
-    for (std::size_t i = 0; i < m; ++i) {
-        const auto [it, added] = dense.emplace(candidates[i].school, static_cast<std::int32_t>(size.size()));
-        if (added) size.push_back(0);
-        of[i] = it->second;
-        ++size[static_cast<std::size_t>(it->second)];
+    void orderBySchool() {
+        std::unordered_map<std::int32_t, std::int32_t> dense;
+        of_.resize(m_);
+        for (std::size_t i = 0; i < m_; ++i) {
+            const auto [it, added] = dense.emplace(candidates_[i].school, static_cast<std::int32_t>(size_.size()));
+            if (added) size_.push_back(0);
+            of_[i] = it->second;
+            ++size_[static_cast<std::size_t>(it->second)];
+        }
+        schools_ = size_.size();
+        std::vector<std::int32_t> rank(schools_);
+        {
+            std::vector<std::int32_t> bySize(schools_);
+            std::iota(bySize.begin(), bySize.end(), 0);
+            std::stable_sort(bySize.begin(), bySize.end(), [&](std::int32_t a, std::int32_t b) {
+                return size_[static_cast<std::size_t>(a)] > size_[static_cast<std::size_t>(b)];
+            });
+            for (std::size_t r = 0; r < schools_; ++r) rank[static_cast<std::size_t>(bySize[r])] = static_cast<std::int32_t>(r);
+        }
+        // After the counting sort, end_[s * 3 + x] is where the school ranked
+        // s's candidates of sex x end in sorted_ (and the next bucket starts).
+        end_.assign(schools_ * 3 + 1, 0);
+        const auto key = [&](std::size_t i) {
+            return static_cast<std::size_t>(rank[static_cast<std::size_t>(of_[i])]) * 3 + static_cast<std::size_t>(candidates_[i].sex);
+        };
+        for (std::size_t i = 0; i < m_; ++i) ++end_[key(i) + 1];
+        std::partial_sum(end_.begin(), end_.end(), end_.begin());
+        sorted_.resize(m_);
+        for (std::size_t i = 0; i < m_; ++i) sorted_[end_[key(i)]++] = i;
     }
-    const std::size_t schools = size.size();
-    std::vector<std::int32_t> rank(schools);
-    {
-        std::vector<std::int32_t> bySize(schools);
-        std::iota(bySize.begin(), bySize.end(), 0);
-        std::stable_sort(bySize.begin(), bySize.end(), [&](std::int32_t a, std::int32_t b) {
-            return size[static_cast<std::size_t>(a)] > size[static_cast<std::size_t>(b)];
-        });
-        for (std::size_t r = 0; r < schools; ++r) rank[static_cast<std::size_t>(bySize[r])] = static_cast<std::int32_t>(r);
-    }
-    std::vector<std::size_t> start(schools * 3 + 1, 0);
-    const auto key = [&](std::size_t i) {
-        return static_cast<std::size_t>(rank[static_cast<std::size_t>(of[i])]) * 3 + static_cast<std::size_t>(candidates[i].sex);
-    };
-    for (std::size_t i = 0; i < m; ++i) ++start[key(i) + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<std::size_t> sorted(m);
-    for (std::size_t i = 0; i < m; ++i) sorted[start[key(i)]++] = i;
 
     // The seats of all rooms interleaved: seat j of room k at (2j + 1) / (2 seats[k]);
     // the k-th candidate in that order takes the k-th seat, so each school, a run
     // of the order, falls on every room in proportion to its seats, within one.
-    using Next = std::pair<std::int32_t, std::size_t>;  // seat j, room
-    const auto later = [&](const Next& a, const Next& b) {
-        const std::int64_t fa = (2 * std::int64_t{a.first} + 1) * seats[b.second];
-        const std::int64_t fb = (2 * std::int64_t{b.first} + 1) * seats[a.second];
-        return fa != fb ? fa > fb : a.second > b.second;
-    };
-    std::priority_queue<Next, std::vector<Next>, decltype(later)> queue(later);
-    for (std::size_t k = 0; k < rooms; ++k) {
-        if (seats[k] > 0) queue.push({0, k});
+    void interleave() {
+        using Next = std::pair<std::int32_t, std::size_t>;  // seat j, room
+        const auto later = [&](const Next& a, const Next& b) {
+            const std::int64_t fa = (2 * std::int64_t{a.first} + 1) * seats_[b.second];
+            const std::int64_t fb = (2 * std::int64_t{b.first} + 1) * seats_[a.second];
+            return fa != fb ? fa > fb : a.second > b.second;
+        };
+        std::priority_queue<Next, std::vector<Next>, decltype(later)> queue(later);
+        for (std::size_t k = 0; k < rooms_; ++k) {
+            if (seats_[k] > 0) queue.push({0, k});
+        }
+        for (std::size_t i = 0; i < m_ && !queue.empty(); ++i) {
+            const auto [j, k] = queue.top();
+            queue.pop();
+            room_[sorted_[i]] = static_cast<std::int32_t>(k);
+            if (j + 1 < seats_[k]) queue.push({j + 1, k});
+        }
+        in_.assign(rooms_, {});
+        for (std::size_t i = 0; i < m_; ++i) in_[static_cast<std::size_t>(room_[i])].push_back(i);
     }
-    for (std::size_t i = 0; i < m && !queue.empty(); ++i) {
-        const auto [j, k] = queue.top();
-        queue.pop();
-        room[sorted[i]] = static_cast<std::int32_t>(k);
-        if (j + 1 < seats[k]) queue.push({j + 1, k});
-    }
-
-    std::vector<std::vector<std::size_t>> in(rooms);
-    for (std::size_t i = 0; i < m; ++i) in[static_cast<std::size_t>(room[i])].push_back(i);
-    const auto countIn = [&](std::size_t k, std::int32_t school) {
-        std::int32_t n = 0;
-        for (const std::size_t i : in[k]) n += of[i] == school;
-        return n;
-    };
-    const auto move = [&](std::size_t a, std::size_t b) {  // a and b change rooms
-        auto& ra = in[static_cast<std::size_t>(room[a])];
-        auto& rb = in[static_cast<std::size_t>(room[b])];
-        *std::find(ra.begin(), ra.end(), a) = b;
-        *std::find(rb.begin(), rb.end(), b) = a;
-        std::swap(room[a], room[b]);
-    };
 
     // Rooms over their limit for a school that all rooms together can seat
     // apart: one of it changes places with one of another school from a room
     // with room to spare for it, who fits under the limit where it goes.
-    std::int64_t allApart = 0;
-    for (const std::int32_t a : apart) allApart += a;
-    std::vector<std::size_t> cursor(schools, 0);
-    for (std::size_t k = 0; k < rooms; ++k) {
-        std::map<std::int32_t, std::int32_t> here;
-        for (const std::size_t i : in[k]) ++here[of[i]];
-        for (auto [school, n] : here) {
-            if (n <= apart[k] || size[static_cast<std::size_t>(school)] > allApart) continue;
-            std::size_t& c = cursor[static_cast<std::size_t>(school)];
-            for (std::size_t tried = 0; n > apart[k] && tried < rooms; ++tried, c = (c + 1) % rooms) {
-                if (c == k || countIn(c, school) >= apart[c]) continue;
-                bool moved = false;
-                for (const std::size_t other : in[c]) {
-                    const std::int32_t t = of[other];
-                    if (t == school || countIn(k, t) >= apart[k]) continue;
-                    // One of the school here, of the other's sex if there is one.
-                    std::size_t mover = m;
-                    for (const std::size_t i : in[k]) {
-                        if (of[i] != school) continue;
-                        if (mover == m || candidates[i].sex == candidates[other].sex) mover = i;
-                        if (candidates[i].sex == candidates[other].sex) break;
+    void keepSchoolsApart() {
+        std::int64_t allApart = 0;
+        for (const std::int32_t a : apart_) allApart += a;
+        std::vector<std::size_t> cursor(schools_, 0);
+        for (std::size_t k = 0; k < rooms_; ++k) {
+            std::map<std::int32_t, std::int32_t> here;
+            for (const std::size_t i : in_[k]) ++here[of_[i]];
+            for (auto [school, n] : here) {
+                if (n <= apart_[k] || size_[static_cast<std::size_t>(school)] > allApart) continue;
+                std::size_t& c = cursor[static_cast<std::size_t>(school)];
+                for (std::size_t tried = 0; n > apart_[k] && tried < rooms_; ++tried, c = (c + 1) % rooms_) {
+                    if (c == k || countIn(c, school) >= apart_[c]) continue;
+                    bool moved = false;
+                    for (const std::size_t other : in_[c]) {
+                        const std::int32_t t = of_[other];
+                        if (t == school || countIn(k, t) >= apart_[k]) continue;
+                        // One of the school here, of the other's sex if there is one.
+                        std::size_t mover = m_;
+                        for (const std::size_t i : in_[k]) {
+                            if (of_[i] != school) continue;
+                            if (mover == m_ || candidates_[i].sex == candidates_[other].sex) mover = i;
+                            if (candidates_[i].sex == candidates_[other].sex) break;
+                        }
+                        move(mover, other);
+                        moved = true;
+                        break;
                     }
-                    move(mover, other);
-                    moved = true;
-                    break;
+                    n -= moved ? 1 : 0;
                 }
-                n -= moved ? 1 : 0;
             }
         }
     }
@@ -415,77 +445,130 @@ std::vector<std::int32_t> DistributeOverRooms(const std::vector<Seatable>& candi
     // Boys and girls: each room's boys toward its share of all boys by seats;
     // a boy of a school in a room with too many changes places with a girl of
     // the same school in a room with too few, so no school's count moves.
-    std::int64_t allBoys = 0;
-    for (const Seatable& c : candidates) allBoys += c.sex == SexKind::Boy;
-    std::vector<std::int64_t> excess(rooms, 0);
-    std::int64_t before = 0;
-    for (std::size_t k = 0; k < rooms; ++k) {
-        const std::int64_t upTo = before + seats[k];
-        excess[k] = -(allBoys * upTo / static_cast<std::int64_t>(m) - allBoys * before / static_cast<std::int64_t>(m));
-        before = upTo;
-    }
-    for (std::size_t i = 0; i < m; ++i) excess[static_cast<std::size_t>(room[i])] += candidates[i].sex == SexKind::Boy;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (std::size_t s = 0; s < schools * 3; s += 3) {
-            std::vector<std::size_t> boys(sorted.begin() + static_cast<std::ptrdiff_t>(s == 0 ? 0 : start[s - 1]),
-                                          sorted.begin() + static_cast<std::ptrdiff_t>(start[s]));
-            std::vector<std::size_t> girls(sorted.begin() + static_cast<std::ptrdiff_t>(start[s]),
-                                           sorted.begin() + static_cast<std::ptrdiff_t>(start[s + 1]));
-            std::size_t b = 0, g = 0;
-            while (b < boys.size() && g < girls.size()) {
-                const auto rb = static_cast<std::size_t>(room[boys[b]]);
-                const auto rg = static_cast<std::size_t>(room[girls[g]]);
-                if (excess[rb] <= 0) {
-                    ++b;
-                } else if (excess[rg] >= 0) {
-                    ++g;
-                } else {
-                    move(boys[b], girls[g]);
-                    --excess[rb];
-                    ++excess[rg];
-                    ++b;
-                    ++g;
+    void evenSexesWithinSchools() {
+        std::int64_t allBoys = 0;
+        for (const Seatable& c : candidates_) allBoys += c.sex == SexKind::Boy;
+        excess_.assign(rooms_, 0);
+        std::int64_t before = 0;
+        for (std::size_t k = 0; k < rooms_; ++k) {
+            const std::int64_t upTo = before + seats_[k];
+            excess_[k] = -(allBoys * upTo / static_cast<std::int64_t>(m_) - allBoys * before / static_cast<std::int64_t>(m_));
+            before = upTo;
+        }
+        for (std::size_t i = 0; i < m_; ++i) excess_[static_cast<std::size_t>(room_[i])] += candidates_[i].sex == SexKind::Boy;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t s = 0; s < schools_ * 3; s += 3) {
+                std::vector<std::size_t> boys(sorted_.begin() + static_cast<std::ptrdiff_t>(s == 0 ? 0 : end_[s - 1]),
+                                              sorted_.begin() + static_cast<std::ptrdiff_t>(end_[s]));
+                std::vector<std::size_t> girls(sorted_.begin() + static_cast<std::ptrdiff_t>(end_[s]),
+                                               sorted_.begin() + static_cast<std::ptrdiff_t>(end_[s + 1]));
+                std::size_t b = 0, g = 0;
+                while (b < boys.size() && g < girls.size()) {
+                    const auto rb = static_cast<std::size_t>(room_[boys[b]]);
+                    const auto rg = static_cast<std::size_t>(room_[girls[g]]);
+                    if (excess_[rb] <= 0) {
+                        ++b;
+                    } else if (excess_[rg] >= 0) {
+                        ++g;
+                    } else {
+                        move(boys[b], girls[g]);
+                        --excess_[rb];
+                        ++excess_[rg];
+                        ++b;
+                        ++g;
+                    }
                 }
             }
         }
     }
+
     // Where no school has the boy and the girl for that, a boy and a girl of
     // two schools change places, so long as neither school then holds more in
     // a room than its share of the room rounded up (nor more than the room
     // seats apart).
-    const auto share = [&](std::int32_t school, std::size_t k) {
-        const std::int64_t n = std::int64_t{size[static_cast<std::size_t>(school)]} * seats[k];
-        return std::min<std::int64_t>(apart[k], (n + static_cast<std::int64_t>(m) - 1) / static_cast<std::int64_t>(m));
-    };
-    std::vector<std::size_t> short_;
-    for (std::size_t k = 0; k < rooms; ++k) {
-        if (excess[k] < 0) short_.push_back(k);
-    }
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < rooms && !short_.empty(); ++k) {
-        for (std::size_t b = 0; b < in[k].size() && excess[k] > 0; ++b) {
-            const std::size_t boy = in[k][b];
-            if (candidates[boy].sex != SexKind::Boy) continue;
-            const std::int32_t s = of[boy];
-            for (std::size_t tried = 0; tried < short_.size(); ++tried, next = (next + 1) % short_.size()) {
-                const std::size_t k2 = short_[next];
-                if (excess[k2] >= 0 || countIn(k2, s) + 1 > share(s, k2)) continue;
-                std::size_t girl = m;
-                for (const std::size_t j : in[k2]) {
-                    if (candidates[j].sex == SexKind::Girl && (of[j] == s || countIn(k, of[j]) + 1 <= share(of[j], k))) {
-                        girl = j;
-                        break;
+    void evenSexesAcrossSchools() {
+        const auto share = [&](std::int32_t school, std::size_t k) {
+            const std::int64_t n = std::int64_t{size_[static_cast<std::size_t>(school)]} * seats_[k];
+            return std::min<std::int64_t>(apart_[k], (n + static_cast<std::int64_t>(m_) - 1) / static_cast<std::int64_t>(m_));
+        };
+        std::vector<std::size_t> short_;
+        for (std::size_t k = 0; k < rooms_; ++k) {
+            if (excess_[k] < 0) short_.push_back(k);
+        }
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < rooms_ && !short_.empty(); ++k) {
+            for (std::size_t b = 0; b < in_[k].size() && excess_[k] > 0; ++b) {
+                const std::size_t boy = in_[k][b];
+                if (candidates_[boy].sex != SexKind::Boy) continue;
+                const std::int32_t s = of_[boy];
+                for (std::size_t tried = 0; tried < short_.size(); ++tried, next = (next + 1) % short_.size()) {
+                    const std::size_t k2 = short_[next];
+                    if (excess_[k2] >= 0 || countIn(k2, s) + 1 > share(s, k2)) continue;
+                    std::size_t girl = m_;
+                    for (const std::size_t j : in_[k2]) {
+                        if (candidates_[j].sex == SexKind::Girl && (of_[j] == s || countIn(k, of_[j]) + 1 <= share(of_[j], k))) {
+                            girl = j;
+                            break;
+                        }
                     }
+                    if (girl == m_) continue;
+                    move(boy, girl);
+                    --excess_[k];
+                    ++excess_[k2];
+                    break;
                 }
-                if (girl == m) continue;
-                move(boy, girl);
-                --excess[k];
-                ++excess[k2];
-                break;
             }
         }
     }
-    return room;
+
+    std::vector<std::int32_t> rooms() && { return std::move(room_); }
+
+private:
+    std::int32_t countIn(std::size_t k, std::int32_t school) const {
+        std::int32_t n = 0;
+        for (const std::size_t i : in_[k]) n += of_[i] == school;
+        return n;
+    }
+    // Candidates a and b change rooms.
+    void move(std::size_t a, std::size_t b) {
+        auto& ra = in_[static_cast<std::size_t>(room_[a])];
+        auto& rb = in_[static_cast<std::size_t>(room_[b])];
+        *std::find(ra.begin(), ra.end(), a) = b;
+        *std::find(rb.begin(), rb.end(), b) = a;
+        std::swap(room_[a], room_[b]);
+    }
+
+    const std::vector<Seatable>& candidates_;
+    const std::vector<std::int32_t>& seats_;
+    const std::vector<std::int32_t>& apart_;
+    const std::size_t m_;
+    const std::size_t rooms_;
+    std::vector<std::int32_t> room_;                // candidate -> room (from 0)
+    std::vector<std::vector<std::size_t>> in_;      // room -> its candidates
+    std::vector<std::int32_t> of_, size_;           // candidate -> dense school; school -> head count
+    std::size_t schools_ = 0;
+    std::vector<std::size_t> end_, sorted_;         // candidates by school rank and sex
+    std::vector<std::int64_t> excess_;              // room -> boys over its share
+};
+
+}  // namespace
+
+std::vector<std::int32_t> DistributeOverRooms(const std::vector<Seatable>& candidates,
+                                              const std::vector<std::int32_t>& seats,
+                                              const std::vector<std::int32_t>& apart) {
+    const std::size_t m = candidates.size();
+    const std::size_t rooms = seats.size();
+    if (m == 0 || rooms == 0) return std::vector<std::int32_t>(m, 0);
+    if (std::accumulate(seats.begin(), seats.end(), std::int64_t{0}) != static_cast<std::int64_t>(m) || apart.size() != rooms) {
+        throw std::invalid_argument("DistributeOverRooms: the seats do not add up to the candidates");
+    }
+    Distribution d(candidates, seats, apart);
+    d.orderBySchool();
+    d.interleave();
+    d.keepSchoolsApart();
+    d.evenSexesWithinSchools();
+    d.evenSexesAcrossSchools();
+    return std::move(d).rooms();
 }
 
 SpreadOutcome SpreadOverRooms(const Roster& roster, CellSheet& sheet, const RoomPlan& plan, const SheetLayout& layout,

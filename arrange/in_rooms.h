@@ -1,9 +1,14 @@
 #pragma once
-// Seats within each room reordered so that candidates of one school sit apart:
-// who sits in which room stays, only the seats inside a room change.
-#include "arrange/engine.h"
+// Separation in rooms (Session::Separation::InRooms): seats within each room
+// reordered so that candidates of one school sit apart; who sits in which room
+// stays, only the seats inside a room change.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
+#include "arrange/roster.h"
 #include "sheet/cell_sheet.h"
 
 namespace zembrix {

@@ -1,16 +1,16 @@
 #pragma once
-// Schools spread over the rooms and seated apart: candidates may change rooms
-// so that no room holds more of a school than it can seat with no two touching,
-// then inside each room no two of a school touch and boys and girls alternate
-// along the seat order. The rooms fill as numbering fills them; only who sits
-// where changes.
+// Separation across rooms (Session::Separation::AcrossRooms): candidates may
+// change rooms so that no room holds more of a school than it can seat with no
+// two touching, then inside each room no two of a school touch and boys and
+// girls alternate along the seat order. The rooms fill as numbering fills
+// them; only who sits where changes.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "arrange/engine.h"
 #include "arrange/layout.h"
 #include "arrange/room_plan.h"
+#include "arrange/roster.h"
 #include "sheet/cell_sheet.h"
 #include "sheet/text.h"
 

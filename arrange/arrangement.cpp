@@ -1,7 +1,9 @@
+#include "arrange/arrangement.h"
+
 #include <set>
 
-#include "arrange/engine.h"
-#include "arrange/room_plan.h"
+#include "arrange/grouping.h"
+#include "arrange/numbering.h"
 
 namespace zembrix {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "arrange/across_rooms.h"
 #include "arrange/seating.h"
-#include "arrange/spread.h"
 
 using namespace zembrix;
 
@@ -151,14 +151,21 @@ TEST(Spread, SeatsSchoolsApartWithBoysAndGirlsAlternating) {
         EXPECT_LE(sameSex, fewest + 2);
         EXPECT_EQ(SeatApart(people, &room, c.rule), order);
     }
-    // Beyond the limit the pairs are those forced, and PairsUnder counts them as the desks do.
+}
+
+// Beyond the limit the pairs are those forced, and PairsUnder counts them as the desks do.
+TEST(Spread, BeyondTheLimitThePairsAreThoseForced) {
+    const Room room = grid(6, 5);
     const std::vector<Seatable> crowded = roster({12, 10, 8}, 7);
     const std::vector<std::size_t> order = SeatApart(crowded, &room, NeighbourRule::Eight);
     std::vector<Seatable> seated;
     for (const std::size_t o : order) seated.push_back(crowded[o]);
     EXPECT_GE(pairs(seated, room, NeighbourRule::Eight), 12 - MostApartSeats(room, 30, NeighbourRule::Eight));
     EXPECT_EQ(PairsUnder(seated, &room, NeighbourRule::Eight), pairs(seated, room, NeighbourRule::Eight));
-    // Seats in a line: no school twice in a row, sexes alternating.
+}
+
+// Seats in a line: no school twice in a row, sexes alternating.
+TEST(Spread, InALineNoSchoolTwiceInARowAndSexesAlternate) {
     const std::vector<Seatable> line = roster({10, 10, 10}, 9);
     const std::vector<std::size_t> inLine = SeatApart(line, nullptr, NeighbourRule::Eight);
     for (std::size_t s = 1; s < inLine.size(); ++s) {

@@ -15,14 +15,13 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(zembrix::MainIcon());
 
     zembrix::WidgetDialogs dialogs;
-    zembrix::TMainForm mainForm(dialogs);
-    zembrix::MainForm = &mainForm;
+    // The single main window; closing it ends the event loop and the program.
+    zembrix::TMainForm MainForm(dialogs);
     zembrix::TAboutForm aboutForm;
     zembrix::AboutForm = &aboutForm;
 
-    mainForm.show();
+    MainForm.show();
     QApplication::exec();
     zembrix::AboutForm = nullptr;
-    zembrix::MainForm = nullptr;
     return 0;
 }

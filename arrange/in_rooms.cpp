@@ -1,10 +1,12 @@
-#include "arrange/separate.h"
+#include "arrange/in_rooms.h"
 
 #include <algorithm>
 #include <map>
 #include <numeric>
 #include <string>
 #include <utility>
+
+#include "arrange/numbering.h"
 
 namespace zembrix {
 namespace {
