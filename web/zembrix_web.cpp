@@ -224,9 +224,9 @@ EMSCRIPTEN_KEEPALIVE int zw_print_layout(const char* keys, const char* title) {
     }
     try {
         pages::SvgPages svg;
-        const int pages = pages::layOut(svg, *p.printing, options);
+        const int count = pages::layOut(svg, *p.printing, options);
         p.message = svg.html();
-        return pages;
+        return count;
     } catch (const std::exception& e) {
         p.message = userMessage(e);
         return -1;
