@@ -42,7 +42,8 @@ PrintTarget PrintTargetOf(const PrintRequest& request);
 // kept by KeepCommandLine; a missing zembrix-print, or one that cannot run or ends abnormally,
 // is reported in Chinese (exit 2).
 // The exit code (0 written, 1 arrangement refused, 2 the workbook unreadable). Throws the
-// command line's usage errors as UsageError, file errors as the workbook's.
+// command line's usage errors as UsageError, and a PDF that cannot be written as the UserError
+// of documents::writePdf (main says it, exit 2).
 int PrintDocuments(const PrintRequest& request);
 
 // main's arguments, which zembrix-cli hands to zembrix-print as they came.
