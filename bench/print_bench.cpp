@@ -13,10 +13,11 @@
 #include <sstream>
 #include <string>
 
-#include "documents/documents.h"
+#include "documents/paint.h"
 #include "seating_fixture.h"
 
 namespace docs = zembrix::documents;
+namespace pages = zembrix::pages;
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -27,12 +28,12 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const std::size_t count = std::strtoul(argv[1], nullptr, 10);
     const std::size_t schools = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 2000;
-    docs::Options options;
+    pages::Options options;
     options.title = "2024年春季XX片区学科考试";
-    if (std::string(argv[2]) == "all") options.kinds = docs::allKinds();
+    if (std::string(argv[2]) == "all") options.kinds = pages::allKinds();
     std::istringstream list(std::string(argv[2]) == "all" ? "" : argv[2]);
     for (std::string key; std::getline(list, key, ',');) {
-        const std::optional<docs::Kind> kind = docs::kindByKey(key);
+        const std::optional<pages::Kind> kind = pages::kindByKey(key);
         if (!kind) {
             std::fprintf(stderr, "unknown document: %s\n", key.c_str());
             return 2;
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
         docs::writePdf(argv[3], seating, options);
         const double written = ms(t1);
         std::printf("%zu candidates, %s: %d pages, roster %.0f ms, PDF %.0f ms\n", count, argv[2],
-                    docs::pageCount(seating, options), built, written);
+                    pages::pageCount(seating, options), built, written);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

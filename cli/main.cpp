@@ -12,7 +12,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "arrange/arrangement.h"
@@ -23,7 +22,8 @@
 #include "sheet/text.h"
 #include "rooms/plan_file.h"
 #include "cli/heap.h"
-#include "cli/print.h"
+#include "cli/print_command.h"
+#include "cli/steps.h"
 #include "cli/usage.h"
 #include "messages/message.h"
 #include "report/report.h"
@@ -31,11 +31,6 @@
 #include "zembrix/version.h"
 
 namespace {
-
-constexpr int kOk = 0;
-constexpr int kRefused = 1;
-constexpr int kFileError = 2;
-constexpr int kUsageError = 2;
 
 // The usage, with the print command's lines where print is built.
 std::string usage() {
@@ -50,6 +45,13 @@ using zembrix::Message;
 using zembrix::MessageId;
 using zembrix::StepResult;
 
+using zembrix::cli::kFileError;
+using zembrix::cli::kOk;
+using zembrix::cli::kRefused;
+using zembrix::cli::kUsageError;
+using zembrix::cli::OpenInto;
+using zembrix::cli::ReadByHeadings;
+using zembrix::cli::StepFailed;
 using zembrix::cli::UsageError;
 
 // The text as a whole number in [low, high], or a UsageError naming what it is for.
@@ -86,28 +88,6 @@ struct RoomOptions {
         return std::nullopt;
     }
 };
-
-// A step that could not be done: its message where the step's kind of outcome
-// goes, and the exit code for it.
-int stepFailed(const StepResult& step) {
-    using Status = StepResult::Status;
-    if (step.status == Status::Failed) {
-        std::cerr << step.message << "\n";
-        return kFileError;
-    }
-    std::cout << step.message << "\n";
-    return kRefused;
-}
-
-// Opens FILE into the session; false (having said why) when it cannot be read.
-int openInto(zembrix::Session& session, const std::string& file) {
-    if (file.empty()) throw UsageError(Message(MessageId::CliMissingFile));
-    std::error_code unknown;
-    const std::uintmax_t size = std::filesystem::file_size(file, unknown);
-    if (!unknown) zembrix::cli::PrepareHeapFor(size);
-    const StepResult opened = session.open(std::filesystem::path(file));
-    return opened.done() ? kOk : stepFailed(opened);
-}
 
 // The format check; its warnings go to stderr first. Where it would empty the
 // user's own columns, it refuses unless --overwrite was given.
@@ -147,19 +127,6 @@ struct HeadingOptions {
     }
 };
 
-// Reads the roster by its headings when asked to; the exit code of a refusal, else 0.
-int readByHeadings(zembrix::Session& session, const std::optional<zembrix::HeadingChoice>& choice) {
-    if (!choice) return kOk;
-    const StepResult found = session.useHeadings(*choice);
-    if (found.done()) return kOk;
-    const int code = stepFailed(found);
-    // A roster headed only by its names needs the row named.
-    if (found.message == zembrix::render(Message(MessageId::NoHeadingRow, {zembrix::kHeadingSearchRows}))) {
-        std::cout << zembrix::render(MessageId::CliHeadingRowHint) << "\n";
-    }
-    return code;
-}
-
 // ---- The commands: each adds its options to the parser and returns what runs them.
 // Another command is one more such function, an entry in main's list and its
 // lines in the usage text.
@@ -185,10 +152,10 @@ Command checkCommand(CLI::App& cli) {
     return {sub, [args] {
         const auto headings = args->headings.choice();
         zembrix::Session session;
-        if (const int code = openInto(session, args->file)) return code;
-        if (const int code = readByHeadings(session, headings)) return code;
+        if (const int code = OpenInto(session, args->file)) return code;
+        if (const int code = ReadByHeadings(session, headings)) return code;
         const StepResult check = checkStep(session, args->overwrite);
-        if (!check.done()) return stepFailed(check);
+        if (!check.done()) return StepFailed(check);
         std::cout << check.message << "\n";
         std::cout << zembrix::render(Message(MessageId::CliCandidates, {session.recordCount()})) << "\n";
         return kOk;
@@ -244,20 +211,20 @@ Command arrangeCommand(CLI::App& cli) {
         }
         if (args->outputGiven->count() > 0 && args->output.empty()) throw UsageError(Message(MessageId::CliMissingOutput));
         const auto headings = args->headings.choice();
-        if (const int code = openInto(session, args->file)) return code;
-        if (const int code = readByHeadings(session, headings)) return code;
+        if (const int code = OpenInto(session, args->file)) return code;
+        if (const int code = ReadByHeadings(session, headings)) return code;
         const StepResult check = checkStep(session, args->overwrite);
-        if (check.status == StepResult::Status::Failed) return stepFailed(check);
+        if (check.status == StepResult::Status::Failed) return StepFailed(check);
         std::cout << check.message << "\n";
         if (!check.done()) return kRefused;
         const StepResult arranged = session.arrange();
         // The tables are not needed once the sheet is written; their memory goes to the save.
         session.dropRoster();
-        if (!arranged.done()) return stepFailed(arranged);
+        if (!arranged.done()) return StepFailed(arranged);
         for (const std::string& warning : arranged.warnings) std::cerr << warning << "\n";
         const StepResult saved =
             args->output.empty() ? session.save() : session.saveAs(std::filesystem::path(args->output));
-        if (!saved.done()) return stepFailed(saved);
+        if (!saved.done()) return StepFailed(saved);
         for (const std::string& notice : session.saveNotices()) std::cout << notice << "\n";
         std::cout << zembrix::render(MessageId::Arranged) << "\n";
         const zembrix::ArrangeSummary& summary = session.summary();
@@ -284,17 +251,9 @@ Command verifyCommand(CLI::App& cli) {
     return {sub, [args] {
         // Without --seats or --rooms the largest seat in the file is taken as the room size.
         const std::optional<zembrix::RoomPlan> plan = args->rooms.plan();
-        const auto headings = args->headings.choice();
-        zembrix::Session session;
-        if (const int code = openInto(session, args->file)) return code;
-        if (const int code = readByHeadings(session, headings)) return code;
-        const zembrix::SeatingCheck check = session.verify(plan);
-        // The arrangement read holds all the report needs: the workbook goes before it is written.
-        session.close();
-        if (!check.sound) {
-            std::cout << check.message << "\n";
-            return kRefused;
-        }
+        const zembrix::cli::Arrangement read = zembrix::cli::ReadArrangement(args->file, args->headings.choice(), plan);
+        if (read.code != kOk) return read.code;
+        const zembrix::SeatingCheck& check = read.check;
         std::cout << (args->json ? zembrix::SeatingJson(check.seating) : zembrix::SeatingReport(check.seating));
         return kOk;
     }};
@@ -347,12 +306,12 @@ Command showCommand(CLI::App& cli) {
         const std::int32_t rows = args->rowsGiven->count() > 0 ? wholeNumber(args->rows, 0, 99999, MessageId::CliWhatRows) : 12;
         const auto headings = args->headings.choice();
         zembrix::Session session;
-        if (const int code = openInto(session, args->file)) return code;
+        if (const int code = OpenInto(session, args->file)) return code;
         zembrix::CellSheet& sheet = *session.sheet();
         if (headings) {
             // What was found, then the heading row and the rows below it in the columns read and written.
             const StepResult found = session.useHeadings(*headings);
-            if (!found.done()) return stepFailed(found);
+            if (!found.done()) return StepFailed(found);
             std::cout << found.message << "\n";
             const zembrix::SheetLayout& layout = session.layout();
             std::vector<int> columns;
@@ -381,19 +340,17 @@ Command showCommand(CLI::App& cli) {
 
 // CLI11 raises ArgumentMismatch for a value option given twice or left without
 // its value; which one is read off the options, its English text never shown.
-std::string mismatchMessage(const std::vector<Command>& commands, const std::vector<std::string>& args) {
+Message mismatchMessage(const std::vector<Command>& commands, const std::vector<std::string>& args) {
     for (const Command& command : commands) {
         if (!command.parser->parsed()) continue;
         for (const CLI::Option* option : command.parser->get_options()) {
             if (option->get_positional()) continue;
             const std::string name = option->get_name();
-            if (option->count() > 1) return zembrix::render(Message(MessageId::CliOptionTwice, {name}));
-            if (!args.empty() && option->check_name(args.back())) {
-                return zembrix::render(Message(MessageId::CliOptionWithoutValue, {name}));
-            }
+            if (option->count() > 1) return Message(MessageId::CliOptionTwice, {name});
+            if (!args.empty() && option->check_name(args.back())) return Message(MessageId::CliOptionWithoutValue, {name});
         }
     }
-    return zembrix::render(MessageId::CliOptionsIncomplete);
+    return MessageId::CliOptionsIncomplete;
 }
 
 // The command the line names; anything CLI11 left over is a usage error.
@@ -410,8 +367,9 @@ const Command& chosenCommand(const CLI::App& cli, const std::vector<Command>& co
     throw UsageError(Message(MessageId::CliUnknownCommand, {extra.front()}));
 }
 
-int usageError(const std::string& message) {
-    std::cerr << message << "\n" << usage();
+// One line: what is wrong and where the usage is (--help prints it whole).
+int usageError(const Message& message) {
+    std::cerr << zembrix::render(Message(MessageId::CliUsageErrorLine, {message})) << "\n";
     return kUsageError;
 }
 
@@ -448,9 +406,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::ArgumentMismatch&) {
         return usageError(mismatchMessage(commands, args));
     } catch (const CLI::ParseError&) {
-        return usageError(zembrix::render(MessageId::CliUnreadable));
+        return usageError(MessageId::CliUnreadable);
     } catch (const UsageError& e) {
-        return usageError(e.what());
+        return usageError(e.message());
     } catch (const std::exception& e) {
         std::cerr << zembrix::userMessage(e) << "\n";
         return kFileError;

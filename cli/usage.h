@@ -1,5 +1,6 @@
 #pragma once
-// The command line's own refusal: a bad command, option or argument (exit code 2, then the usage).
+// The command line's own refusal: a bad command, option or argument (exit code 2, one line saying
+// what is wrong and where the usage is).
 #include "messages/error.h"
 
 namespace zembrix::cli {

@@ -11,7 +11,7 @@
 #include <QPen>
 #include <QTransform>
 
-#include "messages/message.h"
+#include "messages/error.h"
 
 namespace zembrix::documents {
 
@@ -24,7 +24,7 @@ void Canvas::beginPage(bool landscape) {
         flush();
         if (!turn_ && landscape != landscape_)
             device_.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-        if (!device_.newPage()) throw std::runtime_error(render(MessageId::DocumentsNoNewPage));
+        if (!device_.newPage()) throw UserError(MessageId::DocumentsNoNewPage);
     }
     begun_ = true;
     frame(landscape);
@@ -32,8 +32,8 @@ void Canvas::beginPage(bool landscape) {
 
 void Canvas::frame(bool landscape) {
     landscape_ = landscape;
-    const double width = landscape ? kContentHeight : kContentWidth;
-    const double height = landscape ? kContentWidth : kContentHeight;
+    const double width = landscape ? pages::kContentHeight : pages::kContentWidth;
+    const double height = landscape ? pages::kContentWidth : pages::kContentHeight;
     const int dpi = device_.logicalDpiX();
     const QRect area = device_.pageLayout().paintRectPixels(dpi);
     // A turned page maps the content's x up the page and its y across it.
@@ -78,7 +78,7 @@ void Canvas::text(double x, double y, std::u32string_view text, double pt, doubl
     }
 }
 
-void Canvas::line(double x1, double y1, double x2, double y2, Stroke stroke) {
+void Canvas::line(double x1, double y1, double x2, double y2, pages::Stroke stroke) {
     auto at = [this](double v, double o) { return snap(o + v * scale_); };
     lines_[static_cast<int>(stroke)].append(
         QLineF(at(x1, origin_.x()), at(y1, origin_.y()), at(x2, origin_.x()), at(y2, origin_.y())));
@@ -91,7 +91,7 @@ void Canvas::flush() {
         QPen pen(Qt::black);
         pen.setWidthF(kWidthMm[k] * scale_);
         pen.setCapStyle(Qt::SquareCap);
-        if (k == static_cast<int>(Stroke::Dashed)) {
+        if (k == static_cast<int>(pages::Stroke::Dashed)) {
             // 2 mm dashes, 1.5 mm gaps; the pattern is in pen widths.
             pen.setDashPattern({2.0 / kWidthMm[k], 1.5 / kWidthMm[k]});
             pen.setCapStyle(Qt::FlatCap);

@@ -22,7 +22,7 @@ class QPainter;
 
 namespace zembrix::documents {
 
-class Canvas : public Surface {
+class Canvas : public pages::Surface {
 public:
     // turnLandscape: paint a landscape page turned on the device's portrait page (Qt's print
     // preview lays every page out as the first). order, when given, learns the character of
@@ -34,7 +34,7 @@ public:
     double ascent() const override { return fonts_.ascent(); }
     double descent() const override { return fonts_.descent(); }
     void text(double x, double y, std::u32string_view text, double pt, double width) override;
-    void line(double x1, double y1, double x2, double y2, Stroke stroke) override;
+    void line(double x1, double y1, double x2, double y2, pages::Stroke stroke) override;
     void finish() override { flush(); }
 
 private:

@@ -7,6 +7,7 @@
 // for: where Qt's map says otherwise, the file gets an incremental update that
 // replaces that font's map with ours.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -46,18 +47,18 @@ private:
 class CapturingDevice : public QIODevice {
 public:
     explicit CapturingDevice(QIODevice& target) : target_(target) {}
-    void startCapture() {
-        capturing_ = true;
-        captureStart_ = written_;
-    }
+    void startCapture() { capturing_ = true; }
     const QByteArray& captured() const { return captured_; }
-    qint64 captureStart() const { return captureStart_; }
     qint64 written() const { return written_; }
+    // The errno of the first write the file refused (-1 when it gave none); 0 while none was.
+    int failedWith() const { return failedWith_; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
+        errno = 0;
         const qint64 n = target_.write(data, size);
+        if (n < size && failedWith_ == 0) failedWith_ = errno != 0 ? errno : -1;
         if (n > 0) {
             if (capturing_) captured_.append(data, n);
             written_ += n;
@@ -69,7 +70,7 @@ private:
     QIODevice& target_;
     QByteArray captured_;
     qint64 written_ = 0;
-    qint64 captureStart_ = 0;
+    int failedWith_ = 0;
     bool capturing_ = false;
 };
 

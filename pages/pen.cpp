@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-namespace zembrix::documents {
+namespace zembrix::pages {
 
 namespace {
 constexpr double kMmPerPt = 25.4 / 72.0;
@@ -51,4 +51,4 @@ void Pen::rect(double x, double y, double w, double h, Stroke stroke) {
     line(x, y + h, x, y, stroke);
 }
 
-}  // namespace zembrix::documents
+}  // namespace zembrix::pages

@@ -4,7 +4,7 @@
 
 #include "pages/surface.h"
 
-namespace zembrix::documents {
+namespace zembrix::pages {
 
 class Pen {
 public:
@@ -30,4 +30,4 @@ private:
     Surface& surface_;
 };
 
-}  // namespace zembrix::documents
+}  // namespace zembrix::pages

@@ -1,6 +1,6 @@
 #include "pages/surface.h"
 
-namespace zembrix::documents {
+namespace zembrix::pages {
 
 std::u32string codePoints(std::string_view utf8) {
     std::u32string out;
@@ -45,4 +45,4 @@ std::u32string codePoints(std::string_view utf8) {
     return out;
 }
 
-}  // namespace zembrix::documents
+}  // namespace zembrix::pages

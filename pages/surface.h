@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zembrix::documents {
+namespace zembrix::pages {
 
 enum class Align { Left, Center, Right };
 enum class Stroke { Thin, Thick, Dashed };
@@ -33,4 +33,4 @@ public:
 // The code points of UTF-8 text; a malformed sequence gives U+FFFD.
 std::u32string codePoints(std::string_view utf8);
 
-}  // namespace zembrix::documents
+}  // namespace zembrix::pages

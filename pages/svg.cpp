@@ -5,7 +5,7 @@
 
 #include "workbook/unicode.h"
 
-namespace zembrix::documents {
+namespace zembrix::pages {
 
 namespace {
 
@@ -153,4 +153,4 @@ void SvgPages::finish() {
     open_ = false;
 }
 
-}  // namespace zembrix::documents
+}  // namespace zembrix::pages

@@ -8,7 +8,7 @@
 
 #include "pages/surface.h"
 
-namespace zembrix::documents {
+namespace zembrix::pages {
 
 class SvgPages : public Surface {
 public:
@@ -42,4 +42,4 @@ private:
     int pages_ = 0;
 };
 
-}  // namespace zembrix::documents
+}  // namespace zembrix::pages

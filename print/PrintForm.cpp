@@ -1,6 +1,7 @@
 #include "print/PrintForm.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 
 #include <exception>
 
+#include "messages/error.h"
 #include "widgets/dialogs.h"
 #include "widgets/look.h"
 #include "workbook/error.h"
@@ -21,6 +23,15 @@ namespace {
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 QString text(const Message& message) { return fromUtf8(render(message)); }
 
+// What stopped the painting, for the user to mend: a PDF the print dialog named that cannot be
+// written is said as the command line says it.
+Message paintFailure(const QPrinter& printer, const UserError& e) {
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        return documents::CannotWritePdf(QFile::encodeName(printer.outputFileName()).toStdString(), 0);
+    }
+    return e.message();
+}
+
 }  // namespace
 
 TPrintForm::TPrintForm(const QString& title, const std::vector<std::string>& names, QWidget* parent) : QDialog(parent) {
@@ -28,7 +39,7 @@ TPrintForm::TPrintForm(const QString& title, const std::vector<std::string>& nam
     setFont(SongFont(12));
     auto* layout = new QVBoxLayout(this);
     auto* kinds = new QGridLayout;
-    for (const documents::DocumentKind& kind : documents::documentKinds()) {
+    for (const pages::DocumentKind& kind : pages::documentKinds()) {
         auto* box = new QCheckBox(text(kind.title), this);
         box->setChecked(true);
         const int at = static_cast<int>(Kinds.size());
@@ -43,7 +54,7 @@ TPrintForm::TPrintForm(const QString& title, const std::vector<std::string>& nam
     titleRow->addWidget(TitleEdit);
     layout->addLayout(titleRow);
     if (!names.empty()) {
-        auto* warning = new QLabel(fromUtf8(zembrix::documents::undrawableNotice(names)), this);
+        auto* warning = new QLabel(fromUtf8(zembrix::pages::undrawableNotice(names)), this);
         warning->setObjectName(QStringLiteral("UndrawableNames"));
         warning->setWordWrap(true);
         layout->addWidget(warning);
@@ -65,9 +76,9 @@ TPrintForm::TPrintForm(const QString& title, const std::vector<std::string>& nam
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-documents::Options TPrintForm::options() const {
-    documents::Options options;
-    const std::span<const documents::DocumentKind> kinds = documents::documentKinds();
+pages::Options TPrintForm::options() const {
+    pages::Options options;
+    const std::span<const pages::DocumentKind> kinds = pages::documentKinds();
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         if (Kinds[i]->isChecked()) options.kinds.push_back(kinds[i].kind);
     }
@@ -75,7 +86,7 @@ documents::Options TPrintForm::options() const {
     return options;
 }
 
-int PaintForPreview(QPrinter& printer, const Seating& seating, const documents::Options& options) {
+int PaintForPreview(QPrinter& printer, const Seating& seating, const pages::Options& options) {
     return documents::paint(printer, seating, options);
 }
 
@@ -85,7 +96,7 @@ void PrintRoomDocuments(QWidget* parent, const std::function<SeatingCheck()>& ch
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         check = checkSeating();
-        if (check.sound) names = documents::undrawableNames(check.seating);
+        if (check.sound) names = documents::namesWithoutFont(check.seating);
         QApplication::restoreOverrideCursor();
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
@@ -98,7 +109,7 @@ void PrintRoomDocuments(QWidget* parent, const std::function<SeatingCheck()>& ch
     }
     TPrintForm form(fromUtf8(check.seating.title), names, parent);
     if (dialogs.run(form) != QDialog::Accepted) return;
-    const documents::Options options = form.options();
+    const pages::Options options = form.options();
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
@@ -106,8 +117,16 @@ void PrintRoomDocuments(QWidget* parent, const std::function<SeatingCheck()>& ch
     printer.setDocName(text(MessageId::PrintDocName));
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(text(MessageId::PrintPreviewTitle));
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                     [&](QPrinter* target) { PaintForPreview(*target, check.seating, options); });
+    // No exception may leave a Qt signal's handler: what stops the painting is said here.
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* target) {
+        try {
+            PaintForPreview(*target, check.seating, options);
+        } catch (const UserError& e) {
+            dialogs.warning(&preview, text(paintFailure(*target, e)));
+        } catch (const std::exception& e) {
+            dialogs.failure(&preview, fromUtf8(userMessage(e)));
+        }
+    });
     dialogs.run(preview);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "arrange/seating.h"
-#include "documents/documents.h"
+#include "documents/paint.h"
 #include "messages/message.h"
 
 class QPrinter;
@@ -29,9 +29,9 @@ public:
     TPrintForm(const QString& title, const std::vector<std::string>& names, QWidget* parent = nullptr);
 
     // The documents ticked, in their fixed order, and the title typed.
-    documents::Options options() const;
+    pages::Options options() const;
 
-    // A box per document, in the order of documents::documentKinds().
+    // A box per document, in the order of pages::documentKinds().
     std::vector<QCheckBox*> Kinds;
     QLineEdit* TitleEdit = nullptr;
     QPushButton* PreviewBtn = nullptr;
@@ -39,11 +39,12 @@ public:
 };
 
 // Checks the arrangement (check reads it from the workbook), asks what to print,
-// then shows the preview. Refusals and failures go through dialogs; nothing in
-// the workbook changes.
+// then shows the preview. Refusals and failures go through dialogs, and so does
+// what stops the painting (a PDF the print dialog names that cannot be written:
+// a warning); nothing in the workbook changes.
 void PrintRoomDocuments(QWidget* parent, const std::function<SeatingCheck()>& check, Dialogs& dialogs);
 
 // Paints seating onto the preview's printer; the number of pages painted.
-int PaintForPreview(QPrinter& printer, const Seating& seating, const documents::Options& options);
+int PaintForPreview(QPrinter& printer, const Seating& seating, const pages::Options& options);
 
 }  // namespace zembrix

@@ -55,7 +55,7 @@ cp data/copyright "$doc/copyright"
   echo " -- $maintainer  $(date -R -u -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n > "$doc/changelog.gz"
 
-# zembrix-print paints the documents for zembrix-cli's print (cli/print.h).
+# zembrix-print paints the documents for zembrix-cli's print (cli/print_command.h).
 programs="usr/bin/zembrix usr/bin/zembrix-cli usr/libexec/zembrix/zembrix-print"
 for program in $programs; do
   strip --remove-section=.comment --remove-section=.note --strip-unneeded "$root/$program"

@@ -8,6 +8,7 @@
 #include "arrange/check.h"
 #include "arrange/error.h"
 #include "arrange/in_rooms.h"
+#include "messages/error.h"
 #include "rooms/plan_file.h"
 #include "workbook/progress.h"
 #include "workbook/workbook.h"
@@ -38,7 +39,11 @@ StepResult overwriteQuestion(const SheetLayout& layout, const std::vector<std::s
 Session::Session() = default;
 Session::~Session() = default;
 
-StepResult Session::failure(const std::exception& e) const { return {Status::Failed, userMessage(e)}; }
+StepResult Session::failure(const std::exception& e) const {
+    StepResult failed{Status::Failed, userMessage(e)};
+    if (const auto* own = dynamic_cast<const UserError*>(&e)) failed.id = own->message().id();
+    return failed;
+}
 
 StepResult Session::open(const std::filesystem::path& path) {
     return adopt([&] { return Workbook::open(path); });
@@ -134,7 +139,9 @@ StepResult Session::useHeadings(const HeadingChoice& choice) {
         headings_ = std::move(found);
         return result;
     } catch (const ArrangeError& e) {
-        return {Status::Refused, e.what()};
+        StepResult refused{Status::Refused, e.what()};
+        refused.id = e.message().id();
+        return refused;
     } catch (const std::exception& e) {
         return failure(e);
     }

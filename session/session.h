@@ -16,6 +16,7 @@
 #include "arrange/room_plan.h"
 #include "arrange/roster.h"
 #include "arrange/seating.h"
+#include "messages/message.h"
 #include "sheet/cell_sheet.h"
 #include "workbook/safe_save.h"
 
@@ -39,6 +40,8 @@ struct StepResult {
 
     Status status = Status::Done;
     std::string message;
+    // The catalogue entry of message where a refusal or failure raised one: what code compares.
+    std::optional<MessageId> id;
     std::string facts;
     // What the user should hear of before the message, a line each.
     std::vector<std::string> warnings;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the one self-contained page: page.html with the style, the engine
 (emscripten's script, and its wasm gzipped in base64), the page's script and the pictures
-put in, and the window's texts (caption, About, the room settings, the report's caption) from
+put in, and every text the page shows of its own (the caption, the buttons, About, the dialogs) from
 the message catalogue.
 
 usage: inline.py --engine zembrix.js --resources DIR --version X.Y --catalogue DIR --out zembrix.html WEB_DIR
@@ -61,6 +61,8 @@ def main():
     caption = product + render(texts["CaptionTail"], args.version)
     attribute = lambda text: html.escape(text, quote=True)
     kept = lambda text: attribute(text).replace(" ", "&nbsp;")
+    # A button's "&A": A underlined, the key that goes with Alt.
+    underlined = lambda text: re.sub(r"&amp;(\w)", r"<u>\1</u>", attribute(text))
 
     replacements = {
         "{{CAPTION}}": attribute(caption),
@@ -69,7 +71,26 @@ def main():
         "{{ABOUT_VERSION}}": kept(render(texts["AboutVersion"], args.version)),
         "{{ABOUT_PHONE}}": kept(render(texts["AboutPhone"], texts["ContactPhone"])),
         "{{ABOUT_UNIT}}": kept(render(texts["AboutUnit"], texts["ContactUnit"])),
-        "{{AUTHOR}}": attribute(texts["AboutAuthor"]),
+        "{{ABOUT_AUTHOR}}": kept(render(texts["PageAboutAuthor"], texts["AboutAuthor"])),
+        "{{ABOUT_EMAIL}}": kept(texts["PageAboutEmail"]),
+        "{{ABOUT_WEB}}": kept(texts["PageAboutWeb"]),
+        "{{ABOUT_TITLE}}": attribute(texts["PageAboutTitle"]),
+        "{{ABOUT_BUTTON}}": underlined(texts["PageAboutButton"]),
+        # The page's own words: the steps, the pictures beside them, the dialogs' buttons.
+        "{{SAMPLE_INPUT_CAPTION}}": attribute(texts["PageSampleInput"]),
+        "{{SAMPLE_INPUT_TEXT}}": attribute(texts["PageSampleInputText"]),
+        "{{SAMPLE_OUTPUT_CAPTION}}": attribute(texts["PageSampleOutput"]),
+        "{{SAMPLE_OUTPUT_TEXT}}": attribute(texts["PageSampleOutputText"]),
+        "{{OPEN_BUTTON}}": attribute(texts["PageOpenButton"]),
+        "{{CHECK_BUTTON}}": attribute(texts["PageCheckButton"]),
+        "{{EXECUTE_BUTTON}}": attribute(texts["PageExecuteButton"]),
+        "{{PROGRESS}}": attribute(texts["PageProgress"]),
+        "{{NO_SCRIPT}}": attribute(texts["PageNoScript"]),
+        "{{OK}}": attribute(texts["PageOk"]),
+        "{{YES}}": attribute(texts["PageYes"]),
+        "{{NO}}": attribute(texts["PageNo"]),
+        "{{CANCEL}}": attribute(texts["PageCancel"]),
+        "{{CLOSE}}": attribute(texts["PageClose"]),
         "{{PHONE}}": attribute(texts["ContactPhone"]),
         "{{UNIT}}": attribute(texts["ContactUnit"]),
         "{{EMAIL}}": attribute(texts["ContactEmail"]),

@@ -383,7 +383,10 @@
       if (writable) {
         try { await writable.abort(); } catch (ignored) { /* already closed or failed */ }
       }
-      const why = e && e.message ? e.message : String(e);
+      // The browser's own words are not the user's language: a kind of failure the catalogue
+      // names is said in its words, anything else as the browser put it.
+      const kind = e && { QuotaExceededError: "DiskFull", NotAllowedError: "NoWriteAccess" }[e.name];
+      const why = kind ? await text(kind) : e && e.message ? e.message : String(e);
       return await text("SaveFailed", name, why);
     }
   }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "messages/message.h"
-#include "pages/documents.h"
+#include "pages/page_model.h"
 #include "pages/svg.h"
 #include "report/report.h"
 #include "session/session.h"
@@ -153,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE int zw_verify() {
 EMSCRIPTEN_KEEPALIVE const char* zw_documents() {
     Page& p = page();
     p.message.clear();
-    for (const documents::DocumentKind& kind : documents::documentKinds())
+    for (const pages::DocumentKind& kind : pages::documentKinds())
         p.message += std::string(kind.key) + "\t" + render(kind.title) + "\n";
     return p.message.c_str();
 }
@@ -188,7 +188,7 @@ EMSCRIPTEN_KEEPALIVE const char* zw_print_characters() {
     Page& p = page();
     p.message.clear();
     if (p.printing)
-        for (const char32_t c : documents::printedCharacters(*p.printing)) unicode::appendUtf8(p.message, c);
+        for (const char32_t c : pages::printedCharacters(*p.printing)) unicode::appendUtf8(p.message, c);
     return p.message.c_str();
 }
 
@@ -196,9 +196,9 @@ EMSCRIPTEN_KEEPALIVE const char* zw_print_characters() {
 // of the characters missing (UTF-8), as the window's dialog says it; empty when none.
 EMSCRIPTEN_KEEPALIVE const char* zw_print_undrawable(const char* missing) {
     Page& p = page();
-    const std::u32string gone = documents::codePoints(missing);
+    const std::u32string gone = pages::codePoints(missing);
     p.message = p.printing && !gone.empty()
-                    ? documents::undrawableNotice(documents::undrawableNames(
+                    ? pages::undrawableNotice(pages::undrawableNames(
                           *p.printing, [&gone](char32_t c) { return gone.find(c) == std::u32string::npos; }))
                     : std::string();
     return p.message.c_str();
@@ -213,20 +213,20 @@ EMSCRIPTEN_KEEPALIVE int zw_print_layout(const char* keys, const char* title) {
         p.message = render(MessageId::AskOpenFirst);
         return -1;
     }
-    documents::Options options;
+    pages::Options options;
     options.title = title;
     const std::string chosen = std::string(",") + keys + ",";
-    for (const documents::DocumentKind& kind : documents::documentKinds())
+    for (const pages::DocumentKind& kind : pages::documentKinds())
         if (chosen.find(std::string(",") + kind.key + ",") != std::string::npos) options.kinds.push_back(kind.kind);
     if (options.kinds.empty()) {
         p.message = render(MessageId::DocumentsNoneChosen);
         return -1;
     }
     try {
-        documents::SvgPages svg;
-        const int pages = documents::layOut(svg, *p.printing, options);
+        pages::SvgPages svg;
+        const int count = pages::layOut(svg, *p.printing, options);
         p.message = svg.html();
-        return pages;
+        return count;
     } catch (const std::exception& e) {
         p.message = userMessage(e);
         return -1;

@@ -2,6 +2,7 @@
 // context menu, the refusals, the documents dialog and the preview's pages.
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -15,7 +16,7 @@
 
 #include "app/Main.h"
 #include "arrange/seating.h"
-#include "documents/documents.h"
+#include "documents/paint.h"
 #include "fake_dialogs.h"
 #include "print/PrintForm.h"
 #include "session/session.h"
@@ -105,7 +106,7 @@ private slots:
         QVERIFY(check.sound);
 
         int previewPages = -1;
-        zembrix::documents::Options chosen;
+        zembrix::pages::Options chosen;
         dialogs_->onRun = [&](QDialog& dialog) {
             if (auto* form = qobject_cast<zembrix::TPrintForm*>(&dialog)) {
                 [&] {
@@ -131,10 +132,10 @@ private slots:
         };
         ctrlP();
         QCOMPARE(dialogs_->ran.size(), std::size_t{2});
-        QCOMPARE(chosen.kinds.size(), zembrix::documents::documentKinds().size() - 1);
+        QCOMPARE(chosen.kinds.size(), zembrix::pages::documentKinds().size() - 1);
         QCOMPARE(QString::fromStdString(chosen.title), QStringLiteral("期末联考"));
         QVERIFY(previewPages > 0);
-        QCOMPARE(previewPages, zembrix::documents::pageCount(check.seating, chosen));
+        QCOMPARE(previewPages, zembrix::pages::pageCount(check.seating, chosen));
         // Printing changes nothing: no message, and the workbook stays open for more.
         QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
         QVERIFY(form_->excelApp() != nullptr);
@@ -173,8 +174,8 @@ private slots:
         std::unique_ptr<zembrix::Workbook> saved = zembrix::Workbook::open(QFile::encodeName(path).toStdString());
         const zembrix::SeatingCheck check = zembrix::CheckSeating(saved->firstSheet());
         QVERIFY(check.sound);
-        using zembrix::documents::Kind;
-        const zembrix::documents::Options options{{Kind::Summary, Kind::DoorSign}, "期末联考"};
+        using zembrix::pages::Kind;
+        const zembrix::pages::Options options{{Kind::Summary, Kind::DoorSign}, "期末联考"};
         const QString pdf = dir_->filePath(QStringLiteral("printed.pdf"));
         int painted = 0;
         {
@@ -183,7 +184,7 @@ private slots:
             printer.setOutputFileName(pdf);
             painted = zembrix::PaintForPreview(printer, check.seating, options);
         }
-        QCOMPARE(painted, zembrix::documents::pageCount(check.seating, options));
+        QCOMPARE(painted, zembrix::pages::pageCount(check.seating, options));
         const auto run = [](const QStringList& args) {
             QProcess p;
             p.start(args.front(), args.mid(1));
@@ -204,6 +205,49 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("期末联考")), qPrintable(text));
         QVERIFY2(text.contains(QString::fromStdString("第" + first.roomText() + "考室")), qPrintable(text));
         QVERIFY2(text.contains(QString::fromStdString("考号：" + first.examNumber() + "—" + last.examNumber())), qPrintable(text));
+    }
+
+    // A PDF that the print dialog names and that cannot be written stops the painting inside the
+    // preview's signal: the exception stays there, and the warning names the path as the command line does.
+    void aPdfThatCannotBeWrittenIsWarnedOf_data() {
+        QTest::addColumn<QString>("target");  // in the temporary folder
+        QTest::addColumn<QString>("why");     // %1: the temporary folder
+        QTest::newRow("missing folder") << "no-such-folder/x.pdf" << "文件夹“%1/no-such-folder”不存在";
+        QTest::newRow("a file for its folder") << "plain.txt/x.pdf" << "“%1/plain.txt”不是文件夹";
+        QTest::newRow("a folder in its place") << "folder" << "这是一个文件夹";
+    }
+    void aPdfThatCannotBeWrittenIsWarnedOf() {
+        QFETCH(QString, target);
+        QFETCH(QString, why);
+        open(copyOf(QStringLiteral("roster_lo.xls")));
+        press(form_->CheckBtn);
+        press(form_->ExecuteBtn);
+        QFile plain(dir_->filePath(QStringLiteral("plain.txt")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("not a folder");
+        plain.close();
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder")));
+        const QString path = dir_->filePath(target);
+        const QStringList before = QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        bool painted = false;
+        dialogs_->onRun = [&](QDialog& dialog) {
+            if (qobject_cast<zembrix::TPrintForm*>(&dialog)) return int(QDialog::Accepted);
+            if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog)) {
+                // What the print dialog's printing to a file hands the preview's handler.
+                QPrinter printer(QPrinter::HighResolution);
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(path);
+                emit preview->paintRequested(&printer);
+                painted = true;
+            }
+            return int(QDialog::Rejected);
+        };
+        ctrlP();
+        QVERIFY(painted);
+        QCOMPARE(dialogs_->shown.back().kind, zembrix::test::ShownDialog::Kind::Warning);
+        const QString expected = QStringLiteral("无法写入 PDF 文件“%1”：").arg(path) + why.replace(QStringLiteral("%1"), dir_->path());
+        QCOMPARE(lastText(), expected);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }
 
     void cancellingTheDialogShowsNoPreview() {

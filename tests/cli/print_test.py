@@ -4,13 +4,15 @@ print on workbooks from each writer, arranged by arrange first: one A4 PDF besid
 workbook with the CJK font embedded, as many pages as the documents need, and each room's
 seating-list page holding that room's candidates in seat order, as the workbook (read by
 xlrd or openpyxl) has them. Then the options (--doc, --title, -o, --seats) and the
-refusals: an unarranged workbook (exit 1, no PDF), usage mistakes and an unwritable
-output (exit 2), and a name no font can draw (a warning, the PDF still written).
+refusals: an unarranged workbook (exit 1, no PDF), usage mistakes and a PDF that cannot be
+written (exit 2, each its own message naming the path), and a name no font can draw (a warning,
+the PDF still written).
 """
 import collections
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import unicodedata
@@ -144,9 +146,28 @@ for key in keys:
 width = max(sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line) for line in usage.splitlines())
 if width > 95:
     fail(f"a usage line is {width} columns wide")
-code, out, err = run(cli, "print", example, "-o", os.path.join(work, "no-such-folder", "x.pdf"))
-if code != 2 or not err.strip() or os.path.exists(os.path.join(work, "no-such-folder")):
-    fail(f"print to a missing folder: {code} {out!r} {err!r}")
+# A PDF that cannot be written: the user's to mend, said with the path given, exit 2, nothing left behind.
+# A full disk is a device that refuses every write: as root one of our own, since a temporary file
+# renamed over /dev/full would replace the machine's.
+full = "/dev/full"
+if os.geteuid() == 0:
+    full = os.path.join(work, "full")
+    os.mknod(full, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+plain = os.path.join(work, "plain.txt")
+with open(plain, "w") as f:
+    f.write("not a folder")
+missing = os.path.join(work, "no-such-folder")
+for what, target, message in (
+        ("a missing folder", os.path.join(missing, "x.pdf"), f"无法写入 PDF 文件“{missing}/x.pdf”：文件夹“{missing}”不存在"),
+        ("a folder in its place", work, f"无法写入 PDF 文件“{work}”：这是一个文件夹"),
+        ("a file for its folder", os.path.join(plain, "x.pdf"), f"无法写入 PDF 文件“{plain}/x.pdf”：“{plain}”不是文件夹"),
+        ("a full disk", full, f"无法写入 PDF 文件“{full}”：磁盘空间不足")):
+    before = sorted(os.listdir(work))
+    code, out, err = run(cli, "print", example, "-o", target)
+    if (code, out, err) != (2, "", message + "\n") or sorted(os.listdir(work)) != before:
+        fail(f"print to {what}: exit {code}, stdout {out!r}, stderr {err!r}; expected {message!r}")
+if not stat.S_ISCHR(os.stat(full).st_mode):
+    fail(f"print replaced the device {full}")
 
 # A name with a character no installed font has (a private-use code point) is listed before writing.
 odd = os.path.join(work, "odd.xlsx")

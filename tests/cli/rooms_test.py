@@ -135,6 +135,6 @@ good = os.path.join(plans, PLANS[0]["file"])
 for args in (["--rooms", good, "--seats", "30"], ["--seats", "30", "--rooms", good]):
     refused(args, 2, "stderr", "--rooms 与 --seats 只能用一个。")
     code, out, err = run(cli, "verify", arranged, *args)
-    if code != 2 or not err.startswith("--rooms 与 --seats 只能用一个。\n"):
+    if code != 2 or err != "--rooms 与 --seats 只能用一个。（zembrix-cli --help 列出全部用法）\n":
         fail(f"verify {args}: exit {code}, stdout {out!r}, stderr {err!r}")
 print("ok")

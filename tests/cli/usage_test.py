@@ -1,8 +1,9 @@
 """usage: usage_test.py ZEMBRIX-CLI ROSTER.xls NOT-A-WORKBOOK
 
-Command-line mistakes end with exit code 2, one Chinese line naming the mistake and the
-usage on stderr (nothing of CLI11's own English), and leave the workbook untouched; help
-prints the usage and exits 0; files that cannot be read exit 2 without the usage.
+Command-line mistakes end with exit code 2 and one Chinese line on stderr naming the mistake
+and where the usage is (nothing of CLI11's own English, not the usage itself), and leave the
+workbook untouched; help prints the usage and exits 0; files that cannot be read exit 2 without
+the usage.
 """
 import hashlib
 import os
@@ -62,8 +63,8 @@ cases = [
 ]
 for args, message in cases:
     code, out, err = run(cli, *args)
-    if (code, out, err) != (2, "", message + "\n" + usage):
-        fail(f"{args}: exit {code}, stdout {out!r}, stderr {err[:200]!r}; expected {message!r} and the usage")
+    if (code, out, err) != (2, "", message + "（zembrix-cli --help 列出全部用法）\n"):
+        fail(f"{args}: exit {code}, stdout {out!r}, stderr {err[:200]!r}; expected {message!r} and where the usage is")
     if digest() != original:
         fail(f"{args} changed the workbook")
 

@@ -18,10 +18,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "documents/documents.h"
+#include "documents/paint.h"
 #include "documents/fonts.h"
+#include "messages/error.h"
 #include "pdf_reader.h"
 #include "seating_fixture.h"
 
@@ -29,7 +32,7 @@ namespace zembrix::test {
 namespace {
 
 namespace fs = std::filesystem;
-using documents::Kind;
+using pages::Kind;
 
 class QtEnvironment : public ::testing::Environment {
 public:
@@ -135,12 +138,12 @@ const RoomCase kRoomCases[] = {
 TEST(Documents, SeatingListAndSignInSheetHoldEachRoomInSeatOrder) {
     for (const RoomCase& rc : kRoomCases) {
         for (Kind kind : {Kind::Seating, Kind::SignIn}) {
-            SCOPED_TRACE(std::string(documents::kindKey(kind)) + " seats " + std::to_string(rc.seats));
+            SCOPED_TRACE(std::string(pages::kindKey(kind)) + " seats " + std::to_string(rc.seats));
             const Seating seating = makeSeating(smallRoster(rc.candidates), rc.seats, kTitle);
             TempDir dir;
             const fs::path pdf = writeOne(dir, seating, {kind});
             ASSERT_EQ(pdfPages(pdf), rc.pagesPerDocument);
-            EXPECT_EQ(documents::pageCount(seating, {{kind}, kTitle}), rc.pagesPerDocument);
+            EXPECT_EQ(pages::pageCount(seating, {{kind}, kTitle}), rc.pagesPerDocument);
 
             int page = 0;
             for (const ExamRoom& room : seating.rooms) {
@@ -152,7 +155,7 @@ TEST(Documents, SeatingListAndSignInSheetHoldEachRoomInSeatOrder) {
                     const SeatedCandidate& first = seating.candidates[room.first];
                     const SeatedCandidate& last = seating.candidates[room.first + room.count - 1];
                     EXPECT_NE(flat.find(collapsed(kTitle)), std::string::npos);
-                    EXPECT_NE(flat.find(documents::kindTitle(kind)), std::string::npos);
+                    EXPECT_NE(flat.find(pages::kindTitle(kind)), std::string::npos);
                     EXPECT_NE(flat.find("第" + first.roomText() + "考室"), std::string::npos);
                     EXPECT_NE(flat.find("人数：" + std::to_string(room.count)), std::string::npos);
                     EXPECT_NE(flat.find("考号：" + first.examNumber() + "—" + last.examNumber()), std::string::npos);
@@ -191,7 +194,7 @@ TEST(Documents, DeskLabelsTenToAPageInSeatOrderWithBlankFramesAfter) {
     TempDir dir;
     const fs::path pdf = writeOne(dir, seating, {Kind::Labels});
     ASSERT_EQ(pdfPages(pdf), 7);
-    EXPECT_EQ(documents::pageCount(seating, Kind::Labels), 7);
+    EXPECT_EQ(pages::pageCount(seating, Kind::Labels), 7);
 
     // A label's cell from where a word lies: 2 across, 5 down, 90 x 52 mm, inside 15 mm margins.
     const double mm = 72 / 25.4;
@@ -232,7 +235,7 @@ TEST(Documents, OverviewHasOneRowPerRoomAndTotalsThatAddUp) {
     TempDir dir;
     const fs::path pdf = writeOne(dir, seating, {Kind::Summary});
     ASSERT_EQ(pdfPages(pdf), 2);
-    EXPECT_EQ(documents::pageCount(seating, Kind::Summary), 2);
+    EXPECT_EQ(pages::pageCount(seating, Kind::Summary), 2);
 
     std::size_t rooms = 0;
     long people = 0, boys = 0, girls = 0;
@@ -294,7 +297,7 @@ TEST(Documents, SchoolListTakesSchoolsInCodeOrderEachFromANewPage) {
     const fs::path pdf = writeOne(dir, seating, {Kind::Schools});
     const int pages = pdfPages(pdf);
     EXPECT_EQ(pages, 6);  // 1001 takes two
-    EXPECT_EQ(documents::pageCount(seating, Kind::Schools), pages);
+    EXPECT_EQ(pages::pageCount(seating, Kind::Schools), pages);
 
     int page = 0;
     for (const std::string& code : order) {
@@ -333,7 +336,7 @@ TEST(Documents, AllFiveInTheOrderAskedWithTheFontEmbedded) {
     }
     const int expected = 1 + 7 + 3 + 6 + 3;
     EXPECT_EQ(painted, expected);
-    EXPECT_EQ(documents::pageCount(seating, {kinds, kTitle}), expected);
+    EXPECT_EQ(pages::pageCount(seating, {kinds, kTitle}), expected);
     ASSERT_EQ(pdfPages(pdf), expected);
 
     // Each document starts where the ones before it end.
@@ -341,12 +344,12 @@ TEST(Documents, AllFiveInTheOrderAskedWithTheFontEmbedded) {
     ASSERT_EQ(pages.size(), static_cast<std::size_t>(expected));
     int first = 0;
     for (Kind kind : kinds) {
-        const int count = documents::pageCount(seating, kind);
+        const int count = pages::pageCount(seating, kind);
         for (int p = first; p < first + count; ++p) {
             if (kind == Kind::Labels) {
                 EXPECT_NE(collapsed(pages[static_cast<std::size_t>(p)]).find("学校代码："), std::string::npos) << p;
             } else {
-                EXPECT_NE(pages[static_cast<std::size_t>(p)].find(documents::kindTitle(kind)), std::string::npos) << p;
+                EXPECT_NE(pages[static_cast<std::size_t>(p)].find(pages::kindTitle(kind)), std::string::npos) << p;
             }
         }
         first += count;
@@ -545,30 +548,30 @@ TEST(Documents, DoorSignIsALandscapePagePerRoom) {
 // and a painter that paints as many pages as the row counts.
 TEST(Documents, EachRowOfTheTableIsFoundByItsKeyAndPaintsThePagesItCounts) {
     const Seating seating = makeSeating(smallRoster(67), 30, kTitle);
-    const std::span<const documents::DocumentKind> rows = documents::documentKinds();
-    ASSERT_EQ(documents::allKinds().size(), rows.size());
+    const std::span<const pages::DocumentKind> rows = pages::documentKinds();
+    ASSERT_EQ(pages::allKinds().size(), rows.size());
     std::set<std::string> keys;
     std::set<std::string> titles;
     TempDir dir;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const documents::DocumentKind& row = rows[i];
+        const pages::DocumentKind& row = rows[i];
         SCOPED_TRACE(row.key);
-        EXPECT_EQ(documents::allKinds()[i], row.kind);
-        EXPECT_EQ(&documents::documentKind(row.kind), &row);
+        EXPECT_EQ(pages::allKinds()[i], row.kind);
+        EXPECT_EQ(&pages::documentKind(row.kind), &row);
         EXPECT_TRUE(keys.insert(row.key).second);
-        EXPECT_EQ(documents::kindByKey(row.key), row.kind);
-        EXPECT_STREQ(documents::kindKey(row.kind), row.key);
-        const std::string title = documents::kindTitle(row.kind);
+        EXPECT_EQ(pages::kindByKey(row.key), row.kind);
+        EXPECT_STREQ(pages::kindKey(row.kind), row.key);
+        const std::string title = pages::kindTitle(row.kind);
         EXPECT_FALSE(title.empty());
         EXPECT_TRUE(titles.insert(title).second);
 
         const fs::path pdf = writeOne(dir, seating, {row.kind}, std::string(row.key) + ".pdf");
         const int pages = pdfPages(pdf);
         EXPECT_EQ(static_cast<std::size_t>(pages), row.pages(seating));
-        EXPECT_EQ(documents::pageCount(seating, row.kind), pages);
+        EXPECT_EQ(pages::pageCount(seating, row.kind), pages);
     }
     for (const char* stranger : {"all", "", "Seating", "seating ", "posters"}) {
-        EXPECT_FALSE(documents::kindByKey(stranger).has_value()) << stranger;
+        EXPECT_FALSE(pages::kindByKey(stranger).has_value()) << stranger;
     }
 }
 
@@ -578,9 +581,9 @@ TEST(Documents, EveryNameOfALargeRealisticRosterComesBackAsText) {
     const Seating seating = makeSeating(entrants, 30, kTitle);
     std::set<char32_t> distinct;
     for (const Entrant& e : entrants)
-        for (char32_t c : documents::codePoints(e.name)) distinct.insert(c);
+        for (char32_t c : pages::codePoints(e.name)) distinct.insert(c);
     ASSERT_GT(distinct.size(), 2500u);
-    ASSERT_TRUE(documents::undrawableNames(seating).empty());
+    ASSERT_TRUE(documents::namesWithoutFont(seating).empty());
 
     TempDir dir;
     const fs::path pdf = writeOne(dir, seating, {Kind::Seating, Kind::Labels});
@@ -622,10 +625,10 @@ TEST(Documents, NamesBeyondTheBasicPlaneComeBackAsDrawn) {
     entrants[2].name = "张" + utf8(extB);
     entrants[7].name = "石" + utf8(extB) + "金";
     const Seating seating = makeSeating(entrants, 30, kTitle);
-    ASSERT_TRUE(documents::undrawableNames(seating).empty());
+    ASSERT_TRUE(documents::namesWithoutFont(seating).empty());
     TempDir dir;
     for (Kind kind : {Kind::Seating, Kind::Labels}) {
-        const fs::path pdf = writeOne(dir, seating, {kind}, std::string(documents::kindKey(kind)) + ".pdf");
+        const fs::path pdf = writeOne(dir, seating, {kind}, std::string(pages::kindKey(kind)) + ".pdf");
         std::string all;
         for (const std::string& page : pdfAllPages(pdf)) all += page;
         for (const Entrant& e : entrants) EXPECT_NE(all.find(e.name), std::string::npos) << e.name;
@@ -659,12 +662,12 @@ TEST(Documents, UndrawableNamesListsTheRowsWhoseCharactersNoFontHas) {
     entrants[12].name = "王\u200b芳";
     Seating seating = makeSeating(entrants, 30, kTitle);
     std::swap(seating.candidates[20].row, seating.candidates[3].row);  // row order is not seat order
-    EXPECT_EQ(documents::undrawableNames(seating),
+    EXPECT_EQ(documents::namesWithoutFont(seating),
               (std::vector<std::string>{"第6行 张" + utf8(missing), "第12行 李" + utf8(missing) + "华",
                                         "第23行 " + entrants[3].name + " 学校代码 10" + utf8(missing)}));
 
     // The ordinary roster has none, Ext-A and the middle dot of Uyghur names included.
-    EXPECT_TRUE(documents::undrawableNames(makeSeating(realisticRoster(3000, 50, 5))).empty());
+    EXPECT_TRUE(documents::namesWithoutFont(makeSeating(realisticRoster(3000, 50, 5))).empty());
 }
 
 TEST(Documents, WritePdfFailsWithAChineseMessageAndLeavesNothingBehind) {
@@ -672,17 +675,28 @@ TEST(Documents, WritePdfFailsWithAChineseMessageAndLeavesNothingBehind) {
     TempDir dir;
     std::ofstream(dir.path() / "plain.txt") << "not a folder";
     fs::create_directories(dir.path() / "folder" / "inside");
+    // A full disk: a device of its own as root (a temporary file renamed over /dev/full would
+    // replace the machine's), /dev/full itself otherwise.
+    fs::path full = "/dev/full";
+    if (geteuid() == 0) {
+        full = dir.path() / "full";
+        ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    }
 
     struct Case {
         const char* what;
         fs::path target;
-        const char* says;
+        std::string says;
     };
+    const std::string p = dir.path().string();
     const Case cases[] = {
-        {"missing folder", dir.path() / "nowhere" / "out.pdf", "不存在"},
-        {"a file in place of the folder", dir.path() / "plain.txt" / "out.pdf", "不是文件夹"},
+        {"missing folder", dir.path() / "nowhere" / "out.pdf",
+         "无法写入 PDF 文件“" + p + "/nowhere/out.pdf”：文件夹“" + p + "/nowhere”不存在"},
+        {"a file in place of the folder", dir.path() / "plain.txt" / "out.pdf",
+         "无法写入 PDF 文件“" + p + "/plain.txt/out.pdf”：“" + p + "/plain.txt”不是文件夹"},
         // Only the rename over it fails: the temporary file must go again.
-        {"a folder in place of the file", dir.path() / "folder", "文件夹"},
+        {"a folder in place of the file", dir.path() / "folder", "无法写入 PDF 文件“" + p + "/folder”：这是一个文件夹"},
+        {"a full disk", full, "无法写入 PDF 文件“" + full.string() + "”：磁盘空间不足"},
     };
     const std::set<std::string> before = dir.listing();
     for (const Case& c : cases) {
@@ -690,19 +704,18 @@ TEST(Documents, WritePdfFailsWithAChineseMessageAndLeavesNothingBehind) {
         try {
             documents::writePdf(c.target, seating, {{Kind::Seating}, kTitle});
             ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            const std::string message = e.what();
-            EXPECT_NE(message.find("无法写入"), std::string::npos) << message;
-            EXPECT_NE(message.find(c.says), std::string::npos) << message;
-            EXPECT_NE(message.find(c.target.string()), std::string::npos) << message;
+        } catch (const UserError& e) {
+            EXPECT_EQ(e.message().id(), MessageId::DocumentsCannotWrite);
+            EXPECT_EQ(std::string(e.what()), c.says);
         }
         EXPECT_EQ(dir.listing(), before);
         EXPECT_TRUE(fs::is_directory(dir.path() / "folder" / "inside"));
     }
+    EXPECT_TRUE(fs::is_character_file(full));
 
     // Nothing to print is refused before anything is written.
-    EXPECT_THROW(documents::writePdf(dir.path() / "none.pdf", seating, {{}, kTitle}), std::runtime_error);
-    EXPECT_THROW(documents::writePdf(dir.path() / "none.pdf", Seating{}, {{Kind::Summary}, kTitle}), std::runtime_error);
+    EXPECT_THROW(documents::writePdf(dir.path() / "none.pdf", seating, {{}, kTitle}), UserError);
+    EXPECT_THROW(documents::writePdf(dir.path() / "none.pdf", Seating{}, {{Kind::Summary}, kTitle}), UserError);
     EXPECT_EQ(dir.listing(), before);
 
     // An existing file is replaced whole.

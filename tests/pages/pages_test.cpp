@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/documents.h"
+#include "pages/page_model.h"
 #include "pages/svg.h"
 #include "seating_fixture.h"
 #include "workbook/unicode.h"
@@ -19,7 +19,7 @@
 namespace zembrix::test {
 namespace {
 
-using documents::Kind;
+using pages::Kind;
 
 struct Placed {
     double x, y, size, width;
@@ -51,7 +51,7 @@ long hundredths(double mm) { return std::lround(mm * 100); }
 
 // What the layout hands a surface, with the SVG surface's metrics: each text, and each of its
 // characters that draws something (not blanks, not format characters) where its advance puts it.
-class Recorder : public documents::SvgPages {
+class Recorder : public pages::SvgPages {
 public:
     std::vector<Page> pages;
     void beginPage(bool landscape) override {
@@ -67,7 +67,7 @@ public:
             x += advance(c) * mm;
         }
     }
-    void line(double x1, double y1, double x2, double y2, documents::Stroke stroke) override {
+    void line(double x1, double y1, double x2, double y2, pages::Stroke stroke) override {
         SvgPages::line(x1, y1, x2, y2, stroke);
         ++pages.back().lines;
     }
@@ -152,11 +152,11 @@ Seating roster() {
 
 TEST(Pages, EveryDocumentComesOutAsTheLayoutPlacedIt) {
     const Seating seating = roster();
-    for (const documents::DocumentKind& row : documents::documentKinds()) {
+    for (const pages::DocumentKind& row : pages::documentKinds()) {
         SCOPED_TRACE(row.key);
         Recorder recorder;
-        const int pages = documents::layOut(recorder, seating, {{row.kind}, seating.title});
-        EXPECT_EQ(pages, documents::pageCount(seating, row.kind));
+        const int pages = pages::layOut(recorder, seating, {{row.kind}, seating.title});
+        EXPECT_EQ(pages, pages::pageCount(seating, row.kind));
         const std::vector<Page> read = parse(recorder.html());
         ASSERT_EQ(read.size(), static_cast<std::size_t>(pages));
         ASSERT_EQ(recorder.pages.size(), read.size());
@@ -188,7 +188,7 @@ TEST(Pages, EveryDocumentComesOutAsTheLayoutPlacedIt) {
 TEST(Pages, SeatingListHoldsEachRoomAndFitsLongNames) {
     const Seating seating = roster();
     Recorder svg;
-    documents::layOut(svg, seating, {{Kind::Seating}, seating.title});
+    pages::layOut(svg, seating, {{Kind::Seating}, seating.title});
     const std::vector<Page>& pages = svg.pages;
     ASSERT_EQ(pages.size(), 3u);
     ASSERT_EQ(parse(svg.html()).size(), 3u);

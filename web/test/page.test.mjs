@@ -492,6 +492,41 @@ describe("打印考场文档…", () => {
   });
 });
 
+// The page carries no words of its own: the catalogue's, put in by inline.py, show as the window shows them.
+describe("the page's own words", () => {
+  test("the steps, the pictures beside them and the dialogs' buttons", async () => {
+    const page = await openPage(browser);
+    const shown = await page.evaluate(() => {
+      const byId = (ids, what = (e) => e.textContent) => ids.map((id) => what(document.getElementById(id)));
+      return {
+        captions: [...document.querySelectorAll(".work legend")].map((e) => e.textContent),
+        pictures: [...document.querySelectorAll(".work fieldset img")].map((e) => e.alt),
+        steps: byId(["open", "check", "execute"]),
+        about: document.getElementById("about").innerHTML,
+        progress: document.getElementById("progress").getAttribute("aria-label"),
+        buttons: byId(["message-ok", "question-yes", "question-no", "rooms-ok", "rooms-cancel", "report-close", "about-ok"]),
+        aboutTitle: document.getElementById("about-title").textContent,
+      };
+    });
+    assert.deepEqual(shown, {
+      captions: ["文件样式", "生成样式"],
+      pictures: ["考生名单的样式：第1行标题，第2行表头，第3行起每行一名考生（学校、姓名、性别）",
+        "编排后的样式：每名考生填上考号、考场和座号"],
+      steps: ["①打开文件", "②格式检测", "③执行编排"],
+      about: "关于(<u>A</u>)",
+      progress: "编排进度",
+      buttons: ["确定", "是(Y)", "否(N)", "确定", "取消", "关闭", "确定"],
+      aboutTitle: "关于系统",
+    });
+    // Nothing the page shows is written into its own files.
+    for (const file of ["web/page.html", "web/page.js", "web/worker.js"]) {
+      const source = fs.readFileSync(path.join(root, file), "utf8").replace(/^\s*(\/\/|<!--).*$/gm, "");
+      assert.doesNotMatch(source, /[\u4e00-\u9fff]/, file);
+    }
+    await page.close();
+  });
+});
+
 describe("关于", () => {
   test("shows the About window's product, version and contact lines", async () => {
     const catalogue = fs.readFileSync(path.join(root, "messages/catalogue/window.def"), "utf8");
@@ -694,7 +729,7 @@ describe("refused files", () => {
 // the chosen file that keeps what is written and can refuse, as a real one would.
 describe("saving in place where the browser offers showOpenFilePicker", { skip: firefox && "firefox has no file picker API" }, () => {
   const stand_in = () => {
-    window.fsa = { permission: "granted", failWrite: false, aborted: false, saved: null, changed: false, writes: 0 };
+    window.fsa = { permission: "granted", failWrite: null, aborted: false, saved: null, changed: false, writes: 0 };
     window.showOpenFilePicker = async () => {
       // The file the test gave an input of its own: the page's input would open it itself.
       const chosen = document.getElementById("stand-in").files[0];
@@ -710,7 +745,8 @@ describe("saving in place where the browser offers showOpenFilePicker", { skip: 
           return {
             write: async (data) => {
               ++window.fsa.writes;
-              if (window.fsa.failWrite) throw new DOMException("磁盘空间不足", "QuotaExceededError");
+              // What a browser says, in its own (English) words.
+              if (window.fsa.failWrite) throw new DOMException(window.fsa.failWrite[1], window.fsa.failWrite[0]);
               // What the real writable takes: a Blob, or bytes.
               parts.push(data instanceof Blob ? data : new Uint8Array(data));
             },
@@ -727,8 +763,15 @@ describe("saving in place where the browser offers showOpenFilePicker", { skip: 
 
   const cases = [
     { name: "written whole into the file", set: {}, message: ARRANGED, saved: true },
-    { name: "a failed write leaves the file as it was", set: { failWrite: true },
+    { name: "a full disk leaves the file as it was", set: { failWrite: ["QuotaExceededError", "The quota has been exceeded."] },
       message: "保存文件“candidates.xls”失败：磁盘空间不足。原文件没有改动，请处理后重试。", saved: false, aborted: true },
+    { name: "a write the system refuses leaves the file as it was",
+      set: { failWrite: ["NotAllowedError", "The request is not allowed by the user agent or the platform in the current context."] },
+      message: "保存文件“candidates.xls”失败：没有写入权限。原文件没有改动，请处理后重试。", saved: false, aborted: true },
+    { name: "a failure the catalogue has no words for is said as the browser says it",
+      set: { failWrite: ["InvalidStateError", "An operation that depends on state cached in an interface object was made but the state had changed since it was read from disk."] },
+      message: "保存文件“candidates.xls”失败：An operation that depends on state cached in an interface object was made but the state had changed since it was read from disk.。原文件没有改动，请处理后重试。",
+      saved: false, aborted: true },
     { name: "no write permission: nothing arranged", set: { permission: "denied" },
       message: "没有得到写入文件“candidates.xls”的许可，没有编排，原文件没有改动。", saved: false, writes: 0 },
     { name: "changed by another program since opened", set: { changed: true },

@@ -1,5 +1,5 @@
 // zembrix-cli's print: zembrix-print run on the same command line, so that no other command loads Qt.
-#include "cli/print.h"
+#include "cli/print_command.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "pages/documents.h"
+#include "pages/page_model.h"
 
 #include <algorithm>
 #include <iterator>
@@ -12,7 +12,7 @@
 #include "sheet/text.h"
 #include "pages/pen.h"
 
-namespace zembrix::documents {
+namespace zembrix::pages {
 
 namespace {
 
@@ -585,4 +585,4 @@ std::string undrawableNotice(const std::vector<std::string>& names) {
     return render(Message(MessageId::PrintUndrawableNames, {list}));
 }
 
-}  // namespace zembrix::documents
+}  // namespace zembrix::pages

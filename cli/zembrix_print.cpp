@@ -1,5 +1,6 @@
 // zembrix-print's print: the arrangement checked, and the documents painted with Qt into the PDF.
-#include "cli/print.h"
+// A PDF that cannot be written is the user's to mend: writePdf's UserError, exit 2 (main's catch).
+#include "cli/print_command.h"
 
 #include <QGuiApplication>
 
@@ -8,10 +9,9 @@
 #include <vector>
 
 #include "arrange/seating.h"
-#include "cli/usage.h"
-#include "documents/documents.h"
+#include "cli/steps.h"
+#include "documents/paint.h"
 #include "messages/message.h"
-#include "session/session.h"
 
 namespace zembrix::cli {
 namespace {
@@ -36,34 +36,16 @@ void ensureGuiApplication() {
 int PrintDocuments(const PrintRequest& request) {
     const PrintTarget target = PrintTargetOf(request);
     const std::filesystem::path& output = target.output;
-    documents::Options options;
+    pages::Options options;
     options.kinds = target.kinds;
-    const std::filesystem::path file(request.file);
 
-    Session session;
-    const StepResult opened = session.open(file);
-    if (!opened.done()) {
-        std::cerr << opened.message << "\n";
-        return 2;
-    }
-    if (request.headings) {
-        const StepResult found = session.useHeadings(*request.headings);
-        if (!found.done()) {
-            std::cout << found.message << "\n";
-            return found.status == StepResult::Status::Failed ? 2 : 1;
-        }
-    }
-    const SeatingCheck check = session.verify(request.plan);
-    // The arrangement read holds all the documents need: the workbook goes before painting.
-    session.close();
-    if (!check.sound) {
-        std::cout << check.message << "\n";
-        return 1;
-    }
+    const Arrangement read = ReadArrangement(request.file, request.headings, request.plan);
+    if (read.code != kOk) return read.code;
+    const SeatingCheck& check = read.check;
     options.title = request.title ? *request.title : check.seating.title;
 
     ensureGuiApplication();
-    const std::vector<std::string> names = documents::undrawableNames(check.seating);
+    const std::vector<std::string> names = documents::namesWithoutFont(check.seating);
     if (!names.empty()) {
         std::cerr << render(Message(MessageId::CliUndrawableNames, {names.size()}));
         for (const std::string& name : names) std::cerr << "  " << name << "\n";
@@ -71,15 +53,15 @@ int PrintDocuments(const PrintRequest& request) {
     documents::writePdf(output, check.seating, options);
     std::string each;
     int total = 0;
-    for (const documents::Kind kind : options.kinds) {
-        const int pages = documents::pageCount(check.seating, kind);
-        total += pages;
+    for (const pages::Kind kind : options.kinds) {
+        const int count = pages::pageCount(check.seating, kind);
+        total += count;
         if (!each.empty()) each += render(MessageId::CliPrintSeparator);
-        each += render(Message(MessageId::CliPrintPages, {documents::documentKind(kind).title, pages}));
+        each += render(Message(MessageId::CliPrintPages, {pages::documentKind(kind).title, count}));
     }
     std::cout << render(Message(MessageId::CliPrintWritten, {output.string(), each, total, check.seating.rooms.size(),
                                                              check.seating.candidates.size()}));
-    return 0;
+    return kOk;
 }
 
 }  // namespace zembrix::cli

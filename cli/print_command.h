@@ -2,10 +2,10 @@
 // zembrix-cli print: the room documents of an arranged workbook, as one PDF.
 //
 // The painting needs Qt, which takes longer to load than any other command takes to run, so it
-// lives in a program of its own, zembrix-print (print.cpp and print_paint.cpp, with every other
-// command's code as zembrix-cli has it). zembrix-cli (print.cpp and print_run.cpp) loads no Qt:
-// its print refuses what the command line can tell alone, then runs zembrix-print with the same
-// arguments and passes on its exit code.
+// lives in a program of its own, zembrix-print (print_command.cpp and zembrix_print.cpp, with every
+// other command's code as zembrix-cli has it). zembrix-cli (print_command.cpp and
+// run_zembrix_print.cpp) loads no Qt: its print refuses what the command line can tell alone, then
+// runs zembrix-print with the same arguments and passes on its exit code.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,7 +14,7 @@
 
 #include "arrange/headings.h"
 #include "arrange/room_plan.h"
-#include "pages/documents.h"
+#include "pages/page_model.h"
 
 namespace zembrix::cli {
 
@@ -29,7 +29,7 @@ struct PrintRequest {
 
 // What the request names, once the command line's own refusals are past.
 struct PrintTarget {
-    std::vector<documents::Kind> kinds;  // in the order given
+    std::vector<pages::Kind> kinds;  // in the order given
     std::filesystem::path output;
 };
 
@@ -42,7 +42,8 @@ PrintTarget PrintTargetOf(const PrintRequest& request);
 // kept by KeepCommandLine; a missing zembrix-print, or one that cannot run or ends abnormally,
 // is reported in Chinese (exit 2).
 // The exit code (0 written, 1 arrangement refused, 2 the workbook unreadable). Throws the
-// command line's usage errors as UsageError, file errors as the workbook's.
+// command line's usage errors as UsageError, and a PDF that cannot be written as the UserError
+// of documents::writePdf (main says it, exit 2).
 int PrintDocuments(const PrintRequest& request);
 
 // main's arguments, which zembrix-cli hands to zembrix-print as they came.

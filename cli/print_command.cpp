@@ -1,6 +1,6 @@
 // The part of print both programs share, without Qt: the usage, the command line's refusals,
 // and the command line kept for zembrix-print.
-#include "cli/print.h"
+#include "cli/print_command.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,7 +9,7 @@
 
 #include "cli/usage.h"
 #include "messages/message.h"
-#include "pages/documents.h"
+#include "pages/page_model.h"
 
 namespace zembrix::cli {
 namespace {
@@ -22,21 +22,21 @@ std::vector<std::string>& commandLine() {
 // The documents' keys, or each key with its name, as the usage and the refusals list them.
 std::string documentList(bool withTitles) {
     std::string list;
-    for (const documents::DocumentKind& kind : documents::documentKinds()) {
+    for (const pages::DocumentKind& kind : pages::documentKinds()) {
         if (!list.empty()) list += render(MessageId::CliListSeparator);
         list += withTitles ? render(Message(MessageId::CliUsageDocument, {kind.key, kind.title})) : kind.key;
     }
     return list;
 }
 
-std::vector<documents::Kind> chosenKinds(const std::string& text) {
-    if (text == "all") return documents::allKinds();
-    std::vector<documents::Kind> kinds;
+std::vector<pages::Kind> chosenKinds(const std::string& text) {
+    if (text == "all") return pages::allKinds();
+    std::vector<pages::Kind> kinds;
     std::size_t at = 0;
     while (at <= text.size()) {
         const std::size_t comma = std::min(text.find(',', at), text.size());
         const std::string key = text.substr(at, comma - at);
-        const std::optional<documents::Kind> kind = documents::kindByKey(key);
+        const std::optional<pages::Kind> kind = pages::kindByKey(key);
         if (!kind) throw UsageError(Message(MessageId::CliUnknownDocument, {key, documentList(false)}));
         if (std::find(kinds.begin(), kinds.end(), *kind) == kinds.end()) kinds.push_back(*kind);
         at = comma + 1;

@@ -16,11 +16,11 @@
 #include "messages/message.h"
 #include "pages/surface.h"
 
-namespace zembrix::documents {
+namespace zembrix::pages {
 
 enum class Kind { Seating, SignIn, Labels, Summary, Schools, SeatMap, DoorSign };
 
-// Lays out a document's pages; only documents.cpp knows it whole.
+// Lays out a document's pages; only page_model.cpp knows it whole.
 class Painter;
 
 // A row of the table of documents. Another document is another Kind, its row and its painter.
@@ -73,4 +73,4 @@ std::vector<std::string> undrawableNames(const Seating& seating, const std::func
 // and how many in all; empty when there are none.
 std::string undrawableNotice(const std::vector<std::string>& names);
 
-}  // namespace zembrix::documents
+}  // namespace zembrix::pages
