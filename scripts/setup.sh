@@ -17,7 +17,7 @@ run_packages=(
   zlib1g-dev libexpat1-dev
 )
 test_packages=(
-  libgtest-dev libbenchmark-dev time
+  libgtest-dev libbenchmark-dev time ninja-build
   # independent readers and writers used by the tests and fixture scripts
   python3 python3-xlrd python3-xlwt libreoffice-calc-nogui gnumeric libgsf-bin
   python3-openpyxl libxml2-utils
