@@ -1,7 +1,6 @@
 #include "workbook/xlsx/sheet.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <iterator>
 
@@ -469,7 +468,7 @@ void Sheet::storeText(Cell& c, std::string_view text) {
     }
     // Repeated short texts (a sex, a code) are kept once: a small cache finds them again.
     if (text.size() <= 24) {
-        std::uint32_t& slot = recent_[(TextTable::hash(text) >> 20) & (recent_.size() - 1)];
+        std::uint32_t& slot = recent_[(HashText(text) >> 20) & (recent_.size() - 1)];
         if (slot != 0 && values_[slot - 1] == text) {
             c.value = slot - 1;
             return;
@@ -671,34 +670,15 @@ std::string_view Sheet::writtenText(std::uint32_t w, std::string& buf) const {
     return buf;
 }
 
-// The top bits of a multiplicative hash: written values differ mostly in their low bits.
-static std::size_t slotFor(std::uint32_t key, std::size_t size) {
-    const int bits = std::countr_zero(size);
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+// A written value's hash is the value itself, spread: equal hashes are equal values.
+void Sheet::SharedPlan::put(std::uint32_t written, std::uint32_t index) {
+    if (index_.empty()) index_.reset(0);
+    InternTable::Slot& s = index_.find(HashKey(written), [](std::uint32_t) { return true; });
+    if (s.id == InternTable::kNone) index_.fill(s, index);
 }
 
-void Sheet::SharedPlan::put(std::uint32_t key, std::uint32_t index) {
-    if ((used_ + 1) * 2 > slots_.size()) {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> old = std::move(slots_);
-        slots_.assign(std::max<std::size_t>(1024, old.size() * 2), {0, 0});
-        used_ = 0;
-        for (const auto& [k, v] : old)
-            if (k != 0) put(k, v);
-    }
-    std::size_t i = slotFor(key, slots_.size());
-    while (slots_[i].first != 0 && slots_[i].first != key) i = (i + 1) & (slots_.size() - 1);
-    if (slots_[i].first == 0) ++used_;
-    slots_[i] = {key, index};
-}
-
-std::uint32_t Sheet::SharedPlan::indexOf(std::uint32_t key) const {
-    if (slots_.empty()) return 0xFFFFFFFFu;
-    std::size_t i = slotFor(key, slots_.size());
-    while (slots_[i].first != 0) {
-        if (slots_[i].first == key) return slots_[i].second;
-        i = (i + 1) & (slots_.size() - 1);
-    }
-    return 0xFFFFFFFFu;
+std::uint32_t Sheet::SharedPlan::indexOf(std::uint32_t written) const {
+    return index_.lookUp(HashKey(written), [](std::uint32_t) { return true; });
 }
 
 Sheet::SharedPlan Sheet::planShared(const TextTable& strings) const {
@@ -717,7 +697,7 @@ Sheet::SharedPlan Sheet::planShared(const TextTable& strings) const {
     for (const std::uint32_t w : written_) {  // row by row, columns ascending
         if (w == 0 || w == kBlank || (w & kNumberBit)) continue;
         ++plan.referenceDelta;
-        if (plan.indexOf(w) != 0xFFFFFFFFu) continue;
+        if (plan.indexOf(w) != InternTable::kNone) continue;
         if (const auto existing = strings.find(writtenText(w, buf))) {
             plan.put(w, *existing);
         } else {

@@ -53,8 +53,7 @@ public:
     private:
         friend class Sheet;
         void put(std::uint32_t written, std::uint32_t index);
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_;  // open addressing; key 0 is free
-        std::size_t used_ = 0;
+        InternTable index_;  // indexes by written value
     };
     SharedPlan planShared(const TextTable& strings) const;
     // A written value's text; digits are spelled out into buf.
