@@ -18,8 +18,6 @@ namespace zembrix::xls {
 
 class SharedStrings {
 public:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
     // records: the header offsets of the SST and its CONTINUE records, in order.
     void parse(std::span<const std::uint8_t> stream, std::vector<std::size_t> records);
     void noteExtSst(std::size_t pos) {
