@@ -24,7 +24,7 @@ std::uint32_t TextTable::add(std::string_view text) {
 }
 
 void TextTable::index() const {
-    index_.reset(2 * ends_.size());
+    index_.reset(ends_.size());
     for (std::uint32_t id = 0; id < size(); ++id) {
         const std::string_view text = (*this)[id];
         index_.add(HashText(text), id, [&](std::uint32_t other) { return (*this)[other] == text; });
