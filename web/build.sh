@@ -92,7 +92,7 @@ fi
 # ---- the engine and the page
 emcmake cmake -S . -B "$out/engine" -DCMAKE_BUILD_TYPE=Release -DZEMBRIX_WERROR=ON \
   -DZEMBRIX_THREADS=OFF -DZEMBRIX_BUILD_TESTS=OFF -DZEMBRIX_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="-fwasm-exceptions -include $root/web/compat.h" -DCMAKE_EXE_LINKER_FLAGS="-fwasm-exceptions" \
+  -DCMAKE_CXX_FLAGS="-fwasm-exceptions" -DCMAKE_EXE_LINKER_FLAGS="-fwasm-exceptions" \
   -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
   -DEXPAT_INCLUDE_DIR="$prefix/include" -DEXPAT_LIBRARY="$prefix/lib/libexpat.a" \
   -DZEMBRIX_WEB_OUTPUT="$out/zembrix.html" >/dev/null

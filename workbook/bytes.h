@@ -1,9 +1,10 @@
 #pragma once
 // Little-endian reading and writing of the fixed-size fields every file format here uses.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "workbook/portable.h"
 
 namespace zembrix::bytes {
 
@@ -17,7 +18,7 @@ inline std::uint32_t getU32(const std::uint8_t* p) noexcept {
 inline std::uint64_t getU64(const std::uint8_t* p) noexcept {
     return getU32(p) | (static_cast<std::uint64_t>(getU32(p + 4)) << 32);
 }
-inline double getF64(const std::uint8_t* p) noexcept { return std::bit_cast<double>(getU64(p)); }
+inline double getF64(const std::uint8_t* p) noexcept { return BitCast<double>(getU64(p)); }
 
 inline void setU16(std::uint8_t* p, std::uint16_t v) noexcept {
     p[0] = static_cast<std::uint8_t>(v & 0xFF);
@@ -45,7 +46,7 @@ inline void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 inline void putF64(std::vector<std::uint8_t>& out, double v) {
     const std::size_t at = out.size();
     out.resize(at + 8);
-    setU64(out.data() + at, std::bit_cast<std::uint64_t>(v));
+    setU64(out.data() + at, BitCast<std::uint64_t>(v));
 }
 
 }  // namespace zembrix::bytes

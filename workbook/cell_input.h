@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "workbook/portable.h"
+
 namespace zembrix {
 
 struct CellInput {
@@ -22,7 +24,7 @@ struct CellInput {
             in.text = written.substr(1);
             return in;
         }
-        const auto res = std::from_chars(written.data(), written.data() + written.size(), in.number);
+        const auto res = ParseDouble(written.data(), written.data() + written.size(), in.number);
         const bool number = res.ec == std::errc() && res.ptr == written.data() + written.size() && std::isfinite(in.number);
         in.kind = number ? Kind::Number : Kind::Text;
         in.text = written;

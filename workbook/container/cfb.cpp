@@ -107,10 +107,8 @@ CompoundFile CompoundFile::parse(std::vector<std::uint8_t> image) {
 const std::vector<DirEntry>& CompoundFile::entries() const noexcept { return entries_; }
 const std::vector<std::uint8_t>& CompoundFile::image() const noexcept { return image_; }
 
-namespace {
-
-// What the loader needs while it walks the file; kept out of the class to keep the header lean.
-struct Loader {
+// What the loader needs while it walks the file; defined here to keep the header lean.
+struct CompoundFile::Loader {
     const std::vector<std::uint8_t>& img;
     std::uint32_t S;
     std::uint32_t count;
@@ -171,9 +169,17 @@ struct Loader {
     }
 };
 
-}  // namespace
-
 void CompoundFile::load() {
+    readHeader();
+    Loader L{image_, sectorSize_, sectorCount_, sectorOwner_};
+    readFat(L);
+    readDirectory(L);
+    walkTree();
+    readMiniStream(L);
+    readChains(L);
+}
+
+void CompoundFile::readHeader() {
     const std::vector<std::uint8_t>& img = image_;
     if (img.size() < 512) {
         corrupt(Message(Id::CfbHeaderShort, {img.size()}));
@@ -199,11 +205,12 @@ void CompoundFile::load() {
     if (sectors >= kDifSect) corrupt(Id::CfbTooManySectors);
     sectorCount_ = static_cast<std::uint32_t>(sectors);
     sectorOwner_.assign(sectorCount_, kOwnerNone);
+}
 
-    Loader L{img, S, sectorCount_, sectorOwner_};
-    const std::uint32_t perSector = S / 4;
-
-    // FAT sectors: the first 109 listed in the header, the rest in the DIFAT chain.
+// FAT sectors: the first 109 listed in the header, the rest in the DIFAT chain.
+void CompoundFile::readFat(Loader& L) {
+    const std::uint8_t* h = image_.data();
+    const std::uint32_t perSector = sectorSize_ / 4;
     const std::uint32_t fatCount = getU32(h + kOffFatCount);
     if (fatCount == 0 || fatCount > sectorCount_) {
         corrupt(Message(Id::CfbFatCount, {fatCount, sectorCount_}));
@@ -230,10 +237,12 @@ void CompoundFile::load() {
     fat_.reserve(std::size_t{fatCount} * perSector);
     for (const std::uint32_t s : fatSectors_)
         for (std::uint32_t j = 0; j < perSector; ++j) fat_.push_back(L.word(s, j));
+}
 
-    // Directory.
-    dirChain_ = L.chain(getU32(h + kOffDirStart), kOwnerDir, fat_);
-    const std::size_t perDirSector = S / kDirEntrySize;
+void CompoundFile::readDirectory(Loader& L) {
+    const std::vector<std::uint8_t>& img = image_;
+    dirChain_ = L.chain(getU32(img.data() + kOffDirStart), kOwnerDir, fat_);
+    const std::size_t perDirSector = sectorSize_ / kDirEntrySize;
     entries_.resize(dirChain_.size() * perDirSector);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const std::uint64_t off = L.offset(dirChain_[i / perDirSector]) + (i % perDirSector) * kDirEntrySize;
@@ -255,8 +264,10 @@ void CompoundFile::load() {
     }
     L.entries = &entries_;
     if (entries_.empty() || entries_[0].type != 5) corrupt(Id::CfbNoRoot);
+}
 
-    // Walk the tree from the root: ids in range, no entry reached twice.
+// Walks the tree from the root: ids in range, no entry reached twice.
+void CompoundFile::walkTree() {
     reachable_.assign(entries_.size(), false);
     rootChild_.assign(entries_.size(), false);
     reachable_[0] = true;
@@ -284,11 +295,13 @@ void CompoundFile::load() {
         if (e.right != kNoStream) stack.push_back({e.right, it.id, it.underRoot});
         if (e.type == 1 && e.child != kNoStream) stack.push_back({e.child, it.id, false});
     }
+}
 
+// The mini stream and its allocation table.
+void CompoundFile::readMiniStream(Loader& L) {
+    const std::uint32_t S = sectorSize_;
+    const std::uint32_t perSector = S / 4;
     const std::uint64_t fileBytes = std::uint64_t{sectorCount_} * S;
-    chains_.resize(entries_.size());
-
-    // The mini stream and its allocation table.
     const DirEntry& root = entries_[0];
     miniStreamSize_ = root.size;
     if (miniStreamSize_ > fileBytes) {
@@ -300,7 +313,7 @@ void CompoundFile::load() {
             corrupt(Message(Id::CfbMiniStreamShort, {miniStreamSize_, miniStreamChain_.size()}));
         }
     }
-    const std::uint32_t miniFatStart = getU32(h + kOffMiniFatStart);
+    const std::uint32_t miniFatStart = getU32(image_.data() + kOffMiniFatStart);
     if (miniFatStart != kEnd && miniFatStart != kFree) {
         miniFatChain_ = L.chain(miniFatStart, kOwnerMiniFat, fat_);
         for (const std::uint32_t s : miniFatChain_)
@@ -308,14 +321,20 @@ void CompoundFile::load() {
     }
     const std::uint64_t miniCount = ceilDiv(miniStreamSize_, kMiniSize);
     miniOwner_.assign(static_cast<std::size_t>(miniCount), kOwnerNone);
+}
 
-    // Stream chains: regular ones first, then those inside the mini stream.
+// Stream chains: regular ones first, then those inside the mini stream.
+void CompoundFile::readChains(Loader& L) {
+    const std::uint32_t S = sectorSize_;
+    const std::uint64_t fileBytes = std::uint64_t{sectorCount_} * S;
+    const std::uint64_t miniCount = miniOwner_.size();
+    chains_.resize(entries_.size());
     for (int pass = 0; pass < 2; ++pass) {
         for (std::uint32_t id = 1; id < entries_.size(); ++id) {
             const DirEntry& e = entries_[id];
             if (!reachable_[id] || e.type != 2 || e.size == 0) continue;
             if (e.size > fileBytes) {
-                corrupt(Message(Id::CfbStreamTooLarge, {L.label(id), e.size, img.size()}));
+                corrupt(Message(Id::CfbStreamTooLarge, {L.label(id), e.size, image_.size()}));
             }
             const bool mini = e.size < kMiniCutoff;
             if ((pass == 0) == mini) continue;

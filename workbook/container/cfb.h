@@ -47,7 +47,15 @@ public:
 private:
     friend class Patch;
     CompoundFile() = default;
+    struct Loader;
+    // Reading the image, phase by phase; each throws WorkbookError on what it finds broken.
     void load();
+    void readHeader();
+    void readFat(Loader& L);
+    void readDirectory(Loader& L);
+    void walkTree();
+    void readMiniStream(Loader& L);
+    void readChains(Loader& L);
 
     std::vector<std::uint8_t> image_;
     std::vector<DirEntry> entries_;

@@ -331,13 +331,11 @@ void Tokenizer::decode(std::string_view in, std::string& out, bool attribute) {
                 const bool hex = ref[1] == 'x';
                 const std::string_view digits = ref.substr(hex ? 2 : 1);
                 if (digits.empty()) fail(MessageId::XmlBadCharacterReference);
+                const int base = hex ? 16 : 10;
                 for (const char d : digits) {
-                    int v = -1;
-                    if (d >= '0' && d <= '9') v = d - '0';
-                    else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
-                    else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+                    const int v = digitValue(d, base);
                     if (v < 0 || cp > 0x10FFFF) fail(MessageId::XmlBadCharacterReference);
-                    cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+                    cp = cp * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(v);
                 }
                 const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
                                      (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);

@@ -22,19 +22,12 @@ Name split(const char* qualified) {
             std::string_view(first + 1, static_cast<std::size_t>(second - first - 1)), second + 1};
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of an _xHHHH_ escape starting at text[i], or -1.
 long escapeAt(std::string_view text, std::size_t i) {
     if (text.size() - i < 7 || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
     long v = 0;
     for (std::size_t k = 2; k < 6; ++k) {
-        const int d = hexDigit(text[i + k]);
+        const int d = digitValue(text[i + k], 16);
         if (d < 0) return -1;
         v = v * 16 + d;
     }

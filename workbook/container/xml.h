@@ -120,6 +120,16 @@ const char* attribute(const char** attributes, std::string_view local);
 // An attribute in a namespace (r:id), or nullptr.
 const char* attribute(const char** attributes, std::string_view uri, std::string_view local);
 
+// The value of c as a digit of base 10 or 16 (either case), or -1: for character
+// references and _xHHHH_ escapes.
+constexpr int digitValue(char c, int base) noexcept {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    return v < base ? v : -1;
+}
+
 // Text for element content or a double-quoted attribute value: markup characters
 // as references, control characters as SpreadsheetML's _xHHHH_ escapes.
 void appendEscaped(std::string& out, std::string_view text);

@@ -643,14 +643,114 @@ Producer deflated(std::string content, int level) {
     };
 }
 
+namespace {
+
+[[noreturn]] void resultTooLarge() { throw WorkbookError(ErrorKind::TooLarge, MessageId::ZipResultOver4Gb); }
+
+// A replaced entry: its local header with the sizes patched in once the content is written.
+// The CRC and the sizes, and the compressed size.
+std::pair<Written, std::uint64_t> writeReplaced(const Reader& r, const Entry& e, const Producer& produce,
+                                                std::vector<std::uint8_t>& out, ByteSink& sink) {
+    const auto file = r.d;
+    const std::uint64_t l = e.localOffset;
+    const std::uint64_t at = sink.position();
+    const std::size_t nameLength = r.u16(l + 26);
+    const std::vector<std::uint8_t> extra = withoutZip64(file.subspan(l + 30 + nameLength, r.u16(l + 28)));
+    out.clear();
+    append32(out, kLocalSig);
+    append16(out, std::max<std::uint16_t>(r.u16(l + 4), 20));
+    append16(out, e.flags & 0xFFF7u);  // sizes in the header, no descriptor
+    append16(out, 8);
+    append16(out, r.u16(l + 10));
+    append16(out, r.u16(l + 12));
+    append32(out, 0);  // CRC and sizes once the content is written
+    append32(out, 0);
+    append32(out, 0);
+    append16(out, nameLength);
+    append16(out, extra.size());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(l + 30),
+               file.begin() + static_cast<std::ptrdiff_t>(l + 30 + nameLength));
+    out.insert(out.end(), extra.begin(), extra.end());
+    sink.write(out);
+    const std::uint64_t data = sink.position();
+    const Written w = produce(sink);
+    const std::uint64_t compressed = sink.position() - data;
+    if (w.size >= 0xFFFFFFFFu || compressed >= 0xFFFFFFFFu) resultTooLarge();
+    std::uint8_t sizes[12];
+    setU32(sizes, w.crc);
+    setU32(sizes + 4, static_cast<std::uint32_t>(compressed));
+    setU32(sizes + 8, static_cast<std::uint32_t>(w.size));
+    sink.patch(at + 14, sizes);
+    return {w, compressed};
+}
+
+// A kept entry's central record as it was, pointing at where its bytes now lie.
+void appendKeptCentral(const Reader& r, const Entry& e, std::uint64_t offset, std::vector<std::uint8_t>& out) {
+    const auto file = r.d;
+    const std::size_t c = e.centralOffset;
+    const std::size_t at = out.size();
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c),
+               file.begin() + static_cast<std::ptrdiff_t>(c + e.centralLength));
+    if (r.u32(c + 42) != 0xFFFFFFFFu) {
+        setU32(out.data() + at + 42, static_cast<std::uint32_t>(offset));
+        return;
+    }
+    // The offset lives in the zip64 record, after the sizes it also holds.
+    const std::size_t nameLength = r.u16(c + 28), extraLength = r.u16(c + 30);
+    std::size_t pos = at + 46 + nameLength;
+    const std::size_t stop = pos + extraLength;
+    while (pos + 4 <= stop) {
+        const std::size_t length = getU16(out.data() + pos + 2);
+        if (getU16(out.data() + pos) == kZip64Extra) {
+            std::size_t field = pos + 4 + (r.u32(c + 24) == 0xFFFFFFFFu ? 8 : 0) + (r.u32(c + 20) == 0xFFFFFFFFu ? 8 : 0);
+            if (field + 8 <= pos + 4 + length) {
+                setU32(out.data() + field, static_cast<std::uint32_t>(offset));
+                setU32(out.data() + field + 4, 0);
+            }
+            break;
+        }
+        pos += 4 + length;
+    }
+}
+
+// A replaced entry's central record, with its new sizes and place.
+void appendReplacedCentral(const Reader& r, const Entry& e, std::uint64_t offset, const Written& w,
+                           std::uint64_t compressed, std::vector<std::uint8_t>& out) {
+    const auto file = r.d;
+    const std::size_t c = e.centralOffset;
+    const std::size_t nameLength = r.u16(c + 28), extraLength = r.u16(c + 30), commentLength = r.u16(c + 32);
+    const std::vector<std::uint8_t> extra = withoutZip64(file.subspan(c + 46 + nameLength, extraLength));
+    append32(out, kCentralSig);
+    append16(out, r.u16(c + 4));
+    append16(out, std::max<std::uint16_t>(r.u16(c + 6), 20));
+    append16(out, e.flags & 0xFFF7u);
+    append16(out, 8);
+    append16(out, r.u16(c + 12));
+    append16(out, r.u16(c + 14));
+    append32(out, w.crc);
+    append32(out, compressed);
+    append32(out, w.size);
+    append16(out, nameLength);
+    append16(out, extra.size());
+    append16(out, commentLength);
+    append16(out, r.u16(c + 34));
+    append16(out, r.u16(c + 36));
+    append32(out, r.u32(c + 38));
+    append32(out, offset);
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c + 46),
+               file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength));
+    out.insert(out.end(), extra.begin(), extra.end());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength + extraLength),
+               file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength + extraLength + commentLength));
+}
+
+}  // namespace
+
 void rebuild(const Archive& archive, const std::map<std::size_t, Producer>& replaced, const std::set<std::size_t>& removed,
              ByteSink& sink) {
     const auto file = archive.file();
     const auto& entries = archive.entries();
     const Reader r{file};
-    const auto tooLarge = [] {
-        throw WorkbookError(ErrorKind::TooLarge, MessageId::ZipResultOver4Gb);
-    };
     // Local headers and the central directory are put together here, a record at a time.
     std::vector<std::uint8_t> out;
 
@@ -668,104 +768,28 @@ void rebuild(const Archive& archive, const std::map<std::size_t, Producer>& repl
         const auto it = replaced.find(i);
         if (it == replaced.end()) {
             sink.write(file.subspan(static_cast<std::size_t>(e.localOffset), static_cast<std::size_t>(e.end - e.localOffset)));
-            continue;
+        } else {
+            written.emplace(i, writeReplaced(r, e, it->second, out, sink));
         }
-        const std::uint64_t l = e.localOffset;
-        const std::size_t nameLength = r.u16(l + 26);
-        const std::vector<std::uint8_t> extra = withoutZip64(file.subspan(l + 30 + nameLength, r.u16(l + 28)));
-        out.clear();
-        append32(out, kLocalSig);
-        append16(out, std::max<std::uint16_t>(r.u16(l + 4), 20));
-        append16(out, e.flags & 0xFFF7u);  // sizes in the header, no descriptor
-        append16(out, 8);
-        append16(out, r.u16(l + 10));
-        append16(out, r.u16(l + 12));
-        append32(out, 0);  // CRC and sizes once the content is written
-        append32(out, 0);
-        append32(out, 0);
-        append16(out, nameLength);
-        append16(out, extra.size());
-        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(l + 30),
-                   file.begin() + static_cast<std::ptrdiff_t>(l + 30 + nameLength));
-        out.insert(out.end(), extra.begin(), extra.end());
-        sink.write(out);
-        const std::uint64_t data = sink.position();
-        const Written w = it->second(sink);
-        const std::uint64_t compressed = sink.position() - data;
-        if (w.size >= 0xFFFFFFFFu || compressed >= 0xFFFFFFFFu) tooLarge();
-        std::uint8_t sizes[12];
-        setU32(sizes, w.crc);
-        setU32(sizes + 4, static_cast<std::uint32_t>(compressed));
-        setU32(sizes + 8, static_cast<std::uint32_t>(w.size));
-        sink.patch(newOffset[i] + 14, sizes);
-        written.emplace(i, std::make_pair(w, compressed));
     }
 
+    // The central directory, in the order of the original.
     const std::uint64_t cdOffset = sink.position();
     out.clear();
     std::size_t count = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (removed.count(i)) continue;
         ++count;
-        const Entry& e = entries[i];
-        if (newOffset[i] >= 0xFFFFFFFFu) tooLarge();
-        const std::size_t c = e.centralOffset;
+        if (newOffset[i] >= 0xFFFFFFFFu) resultTooLarge();
         const auto it = written.find(i);
         if (it == written.end()) {
-            const std::size_t at = out.size();
-            out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c),
-                       file.begin() + static_cast<std::ptrdiff_t>(c + e.centralLength));
-            if (r.u32(c + 42) != 0xFFFFFFFFu) {
-                setU32(out.data() + at + 42, static_cast<std::uint32_t>(newOffset[i]));
-            } else {
-                // The offset lives in the zip64 record, after the sizes it also holds.
-                const std::size_t nameLength = r.u16(c + 28), extraLength = r.u16(c + 30);
-                std::size_t pos = at + 46 + nameLength;
-                const std::size_t stop = pos + extraLength;
-                while (pos + 4 <= stop) {
-                    const std::size_t length = getU16(out.data() + pos + 2);
-                    if (getU16(out.data() + pos) == kZip64Extra) {
-                        std::size_t field = pos + 4 + (r.u32(c + 24) == 0xFFFFFFFFu ? 8 : 0) +
-                                            (r.u32(c + 20) == 0xFFFFFFFFu ? 8 : 0);
-                        if (field + 8 <= pos + 4 + length) {
-                            setU32(out.data() + field, static_cast<std::uint32_t>(newOffset[i]));
-                            setU32(out.data() + field + 4, 0);
-                        }
-                        break;
-                    }
-                    pos += 4 + length;
-                }
-            }
-            continue;
+            appendKeptCentral(r, entries[i], newOffset[i], out);
+        } else {
+            appendReplacedCentral(r, entries[i], newOffset[i], it->second.first, it->second.second, out);
         }
-        const auto& [w, compressed] = it->second;
-        const std::size_t nameLength = r.u16(c + 28), extraLength = r.u16(c + 30), commentLength = r.u16(c + 32);
-        const std::vector<std::uint8_t> extra = withoutZip64(file.subspan(c + 46 + nameLength, extraLength));
-        append32(out, kCentralSig);
-        append16(out, r.u16(c + 4));
-        append16(out, std::max<std::uint16_t>(r.u16(c + 6), 20));
-        append16(out, e.flags & 0xFFF7u);
-        append16(out, 8);
-        append16(out, r.u16(c + 12));
-        append16(out, r.u16(c + 14));
-        append32(out, w.crc);
-        append32(out, compressed);
-        append32(out, w.size);
-        append16(out, nameLength);
-        append16(out, extra.size());
-        append16(out, commentLength);
-        append16(out, r.u16(c + 34));
-        append16(out, r.u16(c + 36));
-        append32(out, r.u32(c + 38));
-        append32(out, newOffset[i]);
-        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c + 46),
-                   file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength));
-        out.insert(out.end(), extra.begin(), extra.end());
-        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength + extraLength),
-                   file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength + extraLength + commentLength));
     }
     const std::uint64_t cdSize = out.size();
-    if (count > 0xFFFF || cdOffset >= 0xFFFFFFFFu || cdOffset + cdSize >= 0xFFFFFFFFu) tooLarge();
+    if (count > 0xFFFF || cdOffset >= 0xFFFFFFFFu || cdOffset + cdSize >= 0xFFFFFFFFu) resultTooLarge();
     append32(out, kEndSig);
     append16(out, 0);
     append16(out, 0);

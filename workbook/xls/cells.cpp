@@ -1,7 +1,6 @@
 #include "workbook/xls/cells.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 
 #include "messages/message.h"
@@ -9,6 +8,7 @@
 #include "workbook/cell_input.h"
 #include "workbook/error.h"
 #include "workbook/number_text.h"
+#include "workbook/portable.h"
 #include "workbook/xls/records.h"
 #include "workbook/xls/strings.h"
 
@@ -29,7 +29,7 @@ double rkValue(std::uint32_t rk) {
         v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
     } else {
         const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-        v = std::bit_cast<double>(bits);
+        v = BitCast<double>(bits);
     }
     return (rk & 0x01) ? v / 100.0 : v;
 }

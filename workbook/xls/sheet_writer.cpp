@@ -1,9 +1,9 @@
 #include "workbook/xls/sheet_writer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
+#include "workbook/portable.h"
 #include "workbook/xls/records.h"
 #include "workbook/xls/row_blocks.h"
 
@@ -180,7 +180,7 @@ void Writer::emit(const Cell& c) {
     }
     case State::Number: {
         CellBytes cell(rid::Number, 14, c.row, c.col, c.ixfe);
-        bytes::setU64(cell.data(), std::bit_cast<std::uint64_t>(cells_.number(c)));
+        bytes::setU64(cell.data(), BitCast<std::uint64_t>(cells_.number(c)));
         cell.appendTo(out_);
         break;
     }

@@ -51,69 +51,34 @@ void SharedStrings::noteLabelSsts(std::size_t count, bool known, std::uint64_t i
 
 // ---- interning
 
-// The slot holding text's index, or the empty slot where it would go. Each
-// slot keeps the text's hash beside the index, so most mismatches are decided
-// without comparing text.
-SharedStrings::Slot* SharedStrings::slot(std::string_view text) {
-    // FNV-1a: the strings are short, mostly digits.
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    const auto hash = static_cast<std::uint32_t>(h ^ (h >> 32));
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& s = slots_[i];
-        if (s.index == kNone) {
-            s.hash = hash;
-            return &s;
-        }
-        if (s.hash == hash) {
-            const std::uint32_t from = offsets_[s.index];
-            const std::uint32_t size = offsets_[s.index + 1] - from;
-            if (size == text.size() && std::memcmp(text_.data() + from, text.data(), size) == 0) return &s;
-        }
-    }
-}
-
-void SharedStrings::remember(std::uint32_t index) {
-    if (full()) grow();
-    Slot* s = slot(text(index));
-    if (s->index == kNone) {
-        s->index = index;
-        ++slotsUsed_;
-    }
-}
-
-// Doubles the table; the kept hashes place every entry again without reading its text.
-void SharedStrings::grow() {
-    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& kept : old) {
-        if (kept.index == kNone) continue;
-        std::size_t i = kept.hash & mask;
-        while (slots_[i].index != kNone) i = (i + 1) & mask;
-        slots_[i] = kept;
-    }
+InternTable::Slot& SharedStrings::slot(std::string_view value, std::uint32_t hash) {
+    return index_.find(hash, [&](std::uint32_t index) {
+        const std::uint32_t from = offsets_[index];
+        const std::uint32_t size = offsets_[index + 1] - from;
+        return size == value.size() && std::memcmp(text_.data() + from, value.data(), size) == 0;
+    });
 }
 
 void SharedStrings::buildIndex() {
     indexBuilt_ = true;
-    std::size_t size = 64;
     // Room for the strings held and as many again, or as many as the sheet has rows
     // when that is more: an arrangement adds one for each row. Held are the original
     // strings, and after releaseIndex() those written since.
     const std::size_t held = count();
-    while (size * 7 / 10 < held + std::max(held, expected_) + 2048) size *= 2;
-    slots_.assign(size, Slot{});
+    index_.reset(held + std::max(held, expected_) + 2047);
     for (std::uint32_t i = 0; i < count(); ++i) {
-        if (i >= original_ || plain_[i]) remember(i);
+        if (i >= original_ || plain_[i]) {
+            const std::string_view value = text(i);
+            InternTable::Slot& s = slot(value, HashText(value));
+            if (s.id == InternTable::kNone) index_.fill(s, i);
+        }
     }
 }
 
 std::uint32_t SharedStrings::intern(std::string_view value) {
     if (!indexBuilt_) buildIndex();
-    Slot* s = slot(value);
-    if (s->index != kNone) return s->index;
+    InternTable::Slot& s = slot(value, HashText(value));
+    if (s.id != InternTable::kNone) return s.id;
     if (!appendable_)
         throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsSstNotAppendable, {MessageId::SaveAsXls}));
     // Cells naming strings past the end of the table read as empty; empty strings
@@ -131,12 +96,7 @@ std::uint32_t SharedStrings::intern(std::string_view value) {
     const std::uint32_t index = count();
     text_.append(value);
     offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
-    if (full()) {
-        remember(index);  // grows the table first
-    } else {
-        s->index = index;
-        ++slotsUsed_;
-    }
+    index_.fill(s, index);
     return index;
 }
 

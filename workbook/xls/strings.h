@@ -11,14 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "workbook/intern_table.h"
 #include "workbook/xls/records.h"
 
 namespace zembrix::xls {
 
 class SharedStrings {
 public:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
     // records: the header offsets of the SST and its CONTINUE records, in order.
     void parse(std::span<const std::uint8_t> stream, std::vector<std::size_t> records);
     void noteExtSst(std::size_t pos) {
@@ -41,8 +40,7 @@ public:
     void expectAdditions(std::size_t count) noexcept { expected_ = count; }
     // Frees the look-up intern() uses; the next intern() builds it again.
     void releaseIndex() noexcept {
-        std::vector<Slot>().swap(slots_);
-        slotsUsed_ = 0;
+        index_.release();
         indexBuilt_ = false;
     }
     // A cell starts or stops pointing into the table.
@@ -64,15 +62,8 @@ private:
     bool added() const noexcept { return count() > original_; }
     // Strings to an EXTSST bucket.
     std::uint32_t extSstStride() const noexcept { return std::max<std::uint32_t>(count() / 128 + 1, 8); }
-    struct Slot {
-        std::uint32_t index = kNone;
-        std::uint32_t hash = 0;
-    };
-    Slot* slot(std::string_view text);
-    void remember(std::uint32_t index);
-    void grow();
-    // At most seven slots in ten are used; the kept hashes keep probing short.
-    bool full() const noexcept { return 10 * (slotsUsed_ + 1) > 7 * slots_.size(); }
+    // The slot holding text's index, or the free one where it would go.
+    InternTable::Slot& slot(std::string_view text, std::uint32_t hash);
     void buildIndex();
     void appendStrings(std::vector<std::uint8_t>& out, std::size_t recHeader, std::uint32_t first,
                        Places& where) const;
@@ -93,10 +84,8 @@ private:
     bool labelSstsKnown_ = true;
     std::uint64_t referenced_ = 0;
     long long referenceDelta_ = 0;
-    // Open-addressing set of indexes keyed by their text, for reusing a string;
-    // a slot holds an index or kNone. Built on the first intern.
-    std::vector<Slot> slots_;
-    std::size_t slotsUsed_ = 0;
+    // The indexes by their text, for reusing a string. Built on the first intern.
+    InternTable index_;
     bool indexBuilt_ = false;
     std::size_t expected_ = 0;
 };

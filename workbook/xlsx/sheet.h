@@ -53,8 +53,7 @@ public:
     private:
         friend class Sheet;
         void put(std::uint32_t written, std::uint32_t index);
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> slots_;  // open addressing; key 0 is free
-        std::size_t used_ = 0;
+        InternTable index_;  // indexes by written value
     };
     SharedPlan planShared(const TextTable& strings) const;
     // A written value's text; digits are spelled out into buf.
@@ -167,6 +166,7 @@ private:
     // a number rather than text.
     static constexpr std::uint32_t kBlank = 1, kNumberBit = 0x80000000u, kDigits = 0x40000000u;
     std::uint32_t encode(std::string_view text, bool number);
+    void widenWrites(std::size_t row, int column, bool columnKnown);
     // The written value of a cell, 0 when it was not written.
     std::uint32_t written(std::size_t row, int column) const;
     std::size_t writtenRows() const noexcept { return writtenColumns_.empty() ? 0 : written_.size() / writtenColumns_.size(); }

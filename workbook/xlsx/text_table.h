@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "workbook/intern_table.h"
+
 namespace zembrix::xlsx {
 
 class TextTable {
@@ -19,18 +21,17 @@ public:
     std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(ends_.size()); }
     std::optional<std::uint32_t> find(std::string_view text) const;
     std::uint32_t intern(std::string_view text);
-    static std::size_t hash(std::string_view text) noexcept;
     void reserve(std::size_t texts, std::size_t bytes) {
         ends_.reserve(texts);
         bytes_.reserve(bytes);
     }
 
 private:
+    std::uint32_t append(std::string_view text);
     void index() const;
-    void place(std::uint32_t id) const;
     std::string bytes_;
     std::vector<std::uint32_t> ends_;
-    mutable std::vector<std::uint32_t> slots_;  // id + 1, 0 when free
+    mutable InternTable index_;
 };
 
 }  // namespace zembrix::xlsx
