@@ -18,6 +18,8 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libbenchmark-dev time ninja-build
+  # scripts/format.sh
+  clang-format
   # independent readers and writers used by the tests and fixture scripts
   python3 python3-xlrd python3-xlwt libreoffice-calc-nogui gnumeric libgsf-bin
   python3-openpyxl libxml2-utils
