@@ -40,8 +40,10 @@ TAboutForm::TAboutForm(QWidget* parent)
 void TAboutForm::FormCreate(QObject*) {
     ProductName->setText(kApplicationTitle);
     Version->setText(QString::fromStdString(zembrix::render(Message(MessageId::AboutVersion, {kShortVersion}))));
-    LabelDH->setText(QString::fromStdString(zembrix::render(Message(MessageId::AboutPhone, {zembrix::render(MessageId::ContactPhone)}))));
-    LabelDW->setText(QString::fromStdString(zembrix::render(Message(MessageId::AboutUnit, {zembrix::render(MessageId::ContactUnit)}))));
+    LabelDH->setText(QString::fromStdString(
+        zembrix::render(Message(MessageId::AboutPhone, {zembrix::render(MessageId::ContactPhone)}))));
+    LabelDW->setText(QString::fromStdString(
+        zembrix::render(Message(MessageId::AboutUnit, {zembrix::render(MessageId::ContactUnit)}))));
     LabelEmail->setText(kContactEmail);
     Labelhttp->setText(kWebAddress);
 }
@@ -87,8 +89,7 @@ void TAboutForm::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == LabelEmail) LabelEmailClick(watched);
         else if (watched == Labelhttp) LabelhttpClick(watched);
     }

@@ -48,8 +48,8 @@ std::optional<MemoryStatus> ParseMeminfo(std::string_view text) {
     constexpr std::uint64_t kMaxKb = std::numeric_limits<std::uint64_t>::max() / 1024;
     if (!total || *total == 0 || *total > kMaxKb) return std::nullopt;
     // Older kernels lack MemAvailable: free plus buffers plus page cache comes close.
-    const std::uint64_t avail = available ? *available
-                                          : std::min(*total, freeKb.value_or(0) + buffers.value_or(0) + cached.value_or(0));
+    const std::uint64_t avail =
+        available ? *available : std::min(*total, freeKb.value_or(0) + buffers.value_or(0) + cached.value_or(0));
     return MemoryStatus{*total * 1024, loadOf(*total, avail)};
 }
 

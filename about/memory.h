@@ -10,8 +10,8 @@
 namespace zembrix {
 
 struct MemoryStatus {
-    std::uint64_t totalBytes = 0;   // physical memory; 64 bits, so large machines show their true size
-    int loadPercent = 0;            // share of physical memory in use, 0..100
+    std::uint64_t totalBytes = 0;  // physical memory; 64 bits, so large machines show their true size
+    int loadPercent = 0;           // share of physical memory in use, 0..100
 };
 
 // From the text of /proc/meminfo; nothing when MemTotal is missing or unusable.

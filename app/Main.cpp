@@ -184,7 +184,8 @@ void TMainForm::RoomsActionExecute(QObject*) {
 
 void TMainForm::report(const StepResult& step) {
     using Status = StepResult::Status;
-    if (step.status == Status::Failed || step.status == Status::Unarranged) dialogs_.failure(this, fromUtf8(step.message));
+    if (step.status == Status::Failed || step.status == Status::Unarranged)
+        dialogs_.failure(this, fromUtf8(step.message));
     else dialogs_.warning(this, fromUtf8(step.message));
 }
 
@@ -203,7 +204,8 @@ void TMainForm::ExecuteBtnClick(QObject*) {
     StepResult step;
     {
         const std::optional<BusyCursor> busy = session_.checkPassed() ? std::make_optional<BusyCursor>() : std::nullopt;
-        step = session_.arrange([this](std::int32_t position, std::int32_t maximum) { ShowProgress(position, maximum); });
+        step =
+            session_.arrange([this](std::int32_t position, std::int32_t maximum) { ShowProgress(position, maximum); });
         if (step.done()) {
             std::vector<std::string> warnings = std::move(step.warnings);
             step = session_.save();
@@ -238,7 +240,8 @@ void TMainForm::PrintActionExecute(QObject*) {
     }
     // The plan chosen in 考场设置…, else rooms of the largest seat found.
     const std::optional<RoomPlan> plan = chosenPlan();
-    PrintRoomDocuments(this, [this, plan] { return session_.verify(plan, Session::Offer::ByHeadings); }, dialogs_);
+    PrintRoomDocuments(
+        this, [this, plan] { return session_.verify(plan, Session::Offer::ByHeadings); }, dialogs_);
 }
 
 void TMainForm::VerifyActionExecute(QObject*) {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
-#include "sheet/cell_sheet.h"
 #include "arrange/tables.h"
 #include "messages/message.h"
 #include "session/session.h"
+#include "sheet/cell_sheet.h"
 #include "ui_main.h"
 #include "widgets/dialogs.h"
 #include "widgets/look.h"

@@ -38,7 +38,8 @@ TRoomsForm::TRoomsForm(QWidget* parent) : QDialog(parent) {
     separate->addWidget(new QLabel(text(MessageId::RoomsSeparateLabel), this));
     SeparateCombo = new QComboBox(this);
     SeparateCombo->setObjectName(QStringLiteral("SeparateCombo"));
-    for (const MessageId choice : {MessageId::RoomsSeparateNone, MessageId::RoomsSeparateInRooms, MessageId::RoomsSeparateAcrossRooms}) {
+    for (const MessageId choice :
+         {MessageId::RoomsSeparateNone, MessageId::RoomsSeparateInRooms, MessageId::RoomsSeparateAcrossRooms}) {
         SeparateCombo->addItem(text(choice));
     }
     separate->addWidget(SeparateCombo, 1);
@@ -65,8 +66,9 @@ TRoomsForm::TRoomsForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TRoomsForm::showPlan(const QString& path) {
-    PlanLabel->setText(path.isEmpty() ? text(MessageId::RoomsNoPlan)
-                                      : text(Message(MessageId::RoomsPlanFile, {QFileInfo(path).fileName().toStdString()})));
+    PlanLabel->setText(path.isEmpty()
+                           ? text(MessageId::RoomsNoPlan)
+                           : text(Message(MessageId::RoomsPlanFile, {QFileInfo(path).fileName().toStdString()})));
     PlanLabel->setToolTip(path);
     NoPlanBtn->setEnabled(!path.isEmpty());
 }

@@ -41,7 +41,8 @@ Desks desksOf(const Room* room, std::int32_t k, NeighbourRule rule) {
     d.near.resize(touching.size());
     for (std::size_t s = 0; s < touching.size(); ++s) {
         for (const Touching& t : touching[s]) {
-            const std::int32_t weight = rule == NeighbourRule::Eight ? kPair + (t.straight ? 1 : 0) : (t.straight ? kPair : 1);
+            const std::int32_t weight =
+                rule == NeighbourRule::Eight ? kPair + (t.straight ? 1 : 0) : (t.straight ? kPair : 1);
             d.near[s].push_back({t.seat, weight});
         }
     }
@@ -64,7 +65,9 @@ const Desks& cachedDesks(const Room* room, std::int32_t k, NeighbourRule rule) {
     return it->second;
 }
 
-bool sexed(SexKind s) { return s != SexKind::Other; }
+bool sexed(SexKind s) {
+    return s != SexKind::Other;
+}
 
 // One room being seated: the school and sex on each seat.
 class RoomSeating {
@@ -101,7 +104,8 @@ public:
     std::int32_t pairs() const {
         std::int32_t p = 0;
         for (std::size_t i = 0; i < school_.size(); ++i) {
-            for (const Near& n : d_.near[i]) p += n.weight >= kPair && school_[static_cast<std::size_t>(n.seat)] == school_[i];
+            for (const Near& n : d_.near[i])
+                p += n.weight >= kPair && school_[static_cast<std::size_t>(n.seat)] == school_[i];
         }
         return p / 2;
     }
@@ -223,7 +227,8 @@ Arrivals arrivalsOf(const std::vector<Seatable>& people, const Desks& desks) {
 // when none is left) with the least cost against those seated, then the
 // fewest free neighbours: big schools first, packed from the edges. Returns
 // seat -> index into people.
-std::vector<std::int32_t> firstSeating(const std::vector<Seatable>& people, const Desks& desks, const Arrivals& arrivals) {
+std::vector<std::int32_t> firstSeating(const std::vector<Seatable>& people, const Desks& desks,
+                                       const Arrivals& arrivals) {
     const std::size_t k = people.size();
     constexpr std::int32_t kFree = -1;
     std::vector<std::int32_t> taken(k, kFree);
@@ -273,8 +278,8 @@ void improve(RoomSeating& seating, const Arrivals& arrivals) {
     // A room that must have pairs gets few tries: a school too large for every
     // room fills them all, and many tries each would cost seconds for little.
     const int kicks = arrivals.lowest > 0 ? 4 : 60;
-    for (int kick = 0; kick < kicks && (seating.pairs() > arrivals.lowest || seating.sexRepeats() > arrivals.fewestRepeats);
-         ++kick) {
+    for (int kick = 0;
+         kick < kicks && (seating.pairs() > arrivals.lowest || seating.sexRepeats() > arrivals.fewestRepeats); ++kick) {
         std::vector<std::size_t> bad;
         for (std::size_t s = 0; s < k; ++s) {
             if (seating.bad(s)) bad.push_back(s);
@@ -347,7 +352,12 @@ class Distribution {
 public:
     Distribution(const std::vector<Seatable>& candidates, const std::vector<std::int32_t>& seats,
                  const std::vector<std::int32_t>& apart)
-        : candidates_(candidates), seats_(seats), apart_(apart), m_(candidates.size()), rooms_(seats.size()), room_(m_, 0) {}
+        : candidates_(candidates),
+          seats_(seats),
+          apart_(apart),
+          m_(candidates.size()),
+          rooms_(seats.size()),
+          room_(m_, 0) {}
 
     // Schools by size, largest first, ties by first appearance; each school's
     // boys, girls and the rest after one another.
@@ -368,13 +378,15 @@ public:
             std::stable_sort(bySize.begin(), bySize.end(), [&](std::int32_t a, std::int32_t b) {
                 return size_[static_cast<std::size_t>(a)] > size_[static_cast<std::size_t>(b)];
             });
-            for (std::size_t r = 0; r < schools_; ++r) rank[static_cast<std::size_t>(bySize[r])] = static_cast<std::int32_t>(r);
+            for (std::size_t r = 0; r < schools_; ++r)
+                rank[static_cast<std::size_t>(bySize[r])] = static_cast<std::int32_t>(r);
         }
         // After the counting sort, end_[s * 3 + x] is where the school ranked
         // s's candidates of sex x end in sorted_ (and the next bucket starts).
         end_.assign(schools_ * 3 + 1, 0);
         const auto key = [&](std::size_t i) {
-            return static_cast<std::size_t>(rank[static_cast<std::size_t>(of_[i])]) * 3 + static_cast<std::size_t>(candidates_[i].sex);
+            return static_cast<std::size_t>(rank[static_cast<std::size_t>(of_[i])]) * 3 +
+                   static_cast<std::size_t>(candidates_[i].sex);
         };
         for (std::size_t i = 0; i < m_; ++i) ++end_[key(i) + 1];
         std::partial_sum(end_.begin(), end_.end(), end_.begin());
@@ -452,10 +464,12 @@ public:
         std::int64_t before = 0;
         for (std::size_t k = 0; k < rooms_; ++k) {
             const std::int64_t upTo = before + seats_[k];
-            excess_[k] = -(allBoys * upTo / static_cast<std::int64_t>(m_) - allBoys * before / static_cast<std::int64_t>(m_));
+            excess_[k] =
+                -(allBoys * upTo / static_cast<std::int64_t>(m_) - allBoys * before / static_cast<std::int64_t>(m_));
             before = upTo;
         }
-        for (std::size_t i = 0; i < m_; ++i) excess_[static_cast<std::size_t>(room_[i])] += candidates_[i].sex == SexKind::Boy;
+        for (std::size_t i = 0; i < m_; ++i)
+            excess_[static_cast<std::size_t>(room_[i])] += candidates_[i].sex == SexKind::Boy;
         for (int pass = 0; pass < 2; ++pass) {
             for (std::size_t s = 0; s < schools_ * 3; s += 3) {
                 std::vector<std::size_t> boys(sorted_.begin() + static_cast<std::ptrdiff_t>(s == 0 ? 0 : end_[s - 1]),
@@ -489,7 +503,8 @@ public:
     void evenSexesAcrossSchools() {
         const auto share = [&](std::int32_t school, std::size_t k) {
             const std::int64_t n = std::int64_t{size_[static_cast<std::size_t>(school)]} * seats_[k];
-            return std::min<std::int64_t>(apart_[k], (n + static_cast<std::int64_t>(m_) - 1) / static_cast<std::int64_t>(m_));
+            return std::min<std::int64_t>(apart_[k],
+                                          (n + static_cast<std::int64_t>(m_) - 1) / static_cast<std::int64_t>(m_));
         };
         std::vector<std::size_t> short_;
         for (std::size_t k = 0; k < rooms_; ++k) {
@@ -506,7 +521,8 @@ public:
                     if (excess_[k2] >= 0 || countIn(k2, s) + 1 > share(s, k2)) continue;
                     std::size_t girl = m_;
                     for (const std::size_t j : in_[k2]) {
-                        if (candidates_[j].sex == SexKind::Girl && (of_[j] == s || countIn(k, of_[j]) + 1 <= share(of_[j], k))) {
+                        if (candidates_[j].sex == SexKind::Girl &&
+                            (of_[j] == s || countIn(k, of_[j]) + 1 <= share(of_[j], k))) {
                             girl = j;
                             break;
                         }
@@ -543,12 +559,12 @@ private:
     const std::vector<std::int32_t>& apart_;
     const std::size_t m_;
     const std::size_t rooms_;
-    std::vector<std::int32_t> room_;                // candidate -> room (from 0)
-    std::vector<std::vector<std::size_t>> in_;      // room -> its candidates
-    std::vector<std::int32_t> of_, size_;           // candidate -> dense school; school -> head count
+    std::vector<std::int32_t> room_;            // candidate -> room (from 0)
+    std::vector<std::vector<std::size_t>> in_;  // room -> its candidates
+    std::vector<std::int32_t> of_, size_;       // candidate -> dense school; school -> head count
     std::size_t schools_ = 0;
-    std::vector<std::size_t> end_, sorted_;         // candidates by school rank and sex
-    std::vector<std::int64_t> excess_;              // room -> boys over its share
+    std::vector<std::size_t> end_, sorted_;  // candidates by school rank and sex
+    std::vector<std::int64_t> excess_;       // room -> boys over its share
 };
 
 }  // namespace
@@ -559,7 +575,8 @@ std::vector<std::int32_t> DistributeOverRooms(const std::vector<Seatable>& candi
     const std::size_t m = candidates.size();
     const std::size_t rooms = seats.size();
     if (m == 0 || rooms == 0) return std::vector<std::int32_t>(m, 0);
-    if (std::accumulate(seats.begin(), seats.end(), std::int64_t{0}) != static_cast<std::int64_t>(m) || apart.size() != rooms) {
+    if (std::accumulate(seats.begin(), seats.end(), std::int64_t{0}) != static_cast<std::int64_t>(m) ||
+        apart.size() != rooms) {
         throw std::invalid_argument("DistributeOverRooms: the seats do not add up to the candidates");
     }
     Distribution d(candidates, seats, apart);

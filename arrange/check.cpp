@@ -33,8 +33,8 @@ CheckOutcome ScanFormat(CellSheet& sheet, const SheetLayout& layout, const Progr
         }
         // The layout's list ends at an empty group; a roster by headings ends at an empty name.
         if (layout.byHeadings && layout.groupColumn != 0 && group->empty()) {
-            return {Result::NoGroup, render(Message(MessageId::GroupEmpty, {row, ColumnName(layout.groupColumn)})), count,
-                    row};
+            return {Result::NoGroup, render(Message(MessageId::GroupEmpty, {row, ColumnName(layout.groupColumn)})),
+                    count, row};
         }
         ++count;
     }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "arrange/layout.h"
-#include "sheet/progress.h"
-#include "sheet/cell_sheet.h"
 #include "messages/message.h"
+#include "sheet/cell_sheet.h"
+#include "sheet/progress.h"
 
 namespace zembrix {
 

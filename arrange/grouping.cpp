@@ -96,8 +96,8 @@ class CandidateList {
 public:
     struct Level {
         std::int64_t value = 0;
-        std::int32_t next = 0;   // first remaining entry of this head count
-        std::int32_t last = 0;   // last entry of this head count
+        std::int32_t next = 0;  // first remaining entry of this head count
+        std::int32_t last = 0;  // last entry of this head count
         std::int32_t left() const { return last - next + 1; }
     };
 
@@ -130,7 +130,7 @@ public:
     }
 
 private:
-    std::vector<Level> levels_;   // head counts strictly decreasing
+    std::vector<Level> levels_;  // head counts strictly decreasing
     std::int32_t remaining_ = 0;
 };
 

@@ -46,7 +46,8 @@ void appendCodePoint(std::string& out, char32_t c) {
 constexpr std::array<std::string_view, 3> kNameHeadings{"姓名", "学生姓名", "考生姓名"};
 constexpr std::string_view kSexHeading = "性别";
 // The group, in order of preference: a school's code over its name, a school over a class.
-constexpr std::array<std::string_view, 7> kGroupHeadings{"学校代码", "学校编号", "学校", "学校名称", "单位", "考点", "班级"};
+constexpr std::array<std::string_view, 7> kGroupHeadings{"学校代码", "学校编号", "学校", "学校名称",
+                                                         "单位",     "考点",     "班级"};
 constexpr std::array<std::array<std::string_view, 3>, 3> kWrittenHeadings{{
     {"考号", "准考证号", "考试号"},
     {"考室", "考场", "考场号"},
@@ -56,7 +57,7 @@ constexpr std::array<std::array<std::string_view, 3>, 3> kWrittenHeadings{{
 // The non-empty cells of a row, by column, with their headings compared as NormalHeading.
 struct HeadingCell {
     int column;
-    std::string text;    // trimmed
+    std::string text;  // trimmed
     std::string normal;
 };
 
@@ -79,7 +80,9 @@ const HeadingCell* firstCell(const std::vector<HeadingCell>& cells, Match match)
 }
 
 const HeadingCell* nameCell(const std::vector<HeadingCell>& cells) {
-    return firstCell(cells, [](std::string_view h) { return std::find(kNameHeadings.begin(), kNameHeadings.end(), h) != kNameHeadings.end(); });
+    return firstCell(cells, [](std::string_view h) {
+        return std::find(kNameHeadings.begin(), kNameHeadings.end(), h) != kNameHeadings.end();
+    });
 }
 
 const HeadingCell* sexCell(const std::vector<HeadingCell>& cells) {
@@ -123,7 +126,8 @@ FoundHeadings layoutOf(const std::vector<HeadingCell>& cells, int headingRow, co
     found.writtenColumnsFound = std::all_of(written.begin(), written.end(), [](int c) { return c != 0; });
     if (!found.writtenColumnsFound) {
         const int last = cells.back().column;
-        if (last + 3 > sheet.lastColumn()) throw ArrangeError(Message(MessageId::NoRoomForWrittenColumns, {headingRow}));
+        if (last + 3 > sheet.lastColumn())
+            throw ArrangeError(Message(MessageId::NoRoomForWrittenColumns, {headingRow}));
         written = {last + 1, last + 2, last + 3};
         layout.headsWrittenColumns = true;
     }
@@ -180,7 +184,8 @@ FoundHeadings FindHeadings(CellSheet& sheet, const HeadingChoice& choice) {
         const HeadingCell* group = groupCell(cells, choice.group);
         if (!group && !choice.group.empty()) {
             // The heading the user named must be in the row that has the names.
-            if (sex || groupCell(cells, {})) throw ArrangeError(Message(MessageId::NoGroupHeading, {row, choice.group}));
+            if (sex || groupCell(cells, {}))
+                throw ArrangeError(Message(MessageId::NoGroupHeading, {row, choice.group}));
             continue;
         }
         if (sex || group) return layoutOf(cells, row, *name, sex, group, sheet);
@@ -207,7 +212,8 @@ Message DescribeHeadings(const FoundHeadings& found) {
         found.writtenColumnsFound
             ? Message(MessageId::HeadingsWrittenFound,
                       {ColumnName(l.examNumberColumn), ColumnName(l.roomColumn), ColumnName(l.seatColumn)})
-            : Message(MessageId::HeadingsWrittenNew, {ColumnName(l.examNumberColumn), ColumnName(l.seatColumn), found.headingRow});
+            : Message(MessageId::HeadingsWrittenNew,
+                      {ColumnName(l.examNumberColumn), ColumnName(l.seatColumn), found.headingRow});
     return Message(MessageId::HeadingsFound, {found.headingRow, ColumnName(l.nameColumn), sex, group, written});
 }
 

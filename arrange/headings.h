@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "arrange/layout.h"
-#include "sheet/cell_sheet.h"
 #include "messages/message.h"
+#include "sheet/cell_sheet.h"
 
 namespace zembrix {
 
@@ -24,11 +24,11 @@ struct HeadingChoice {
 };
 
 struct FoundHeadings {
-    SheetLayout layout;         // byHeadings; firstRow is the row below the headings
+    SheetLayout layout;  // byHeadings; firstRow is the row below the headings
     std::int32_t headingRow = 0;
-    std::string nameHeading;    // as the sheet writes them, trimmed
-    std::string sexHeading;     // empty: no sex column
-    std::string groupHeading;   // empty: no group column, one group
+    std::string nameHeading;           // as the sheet writes them, trimmed
+    std::string sexHeading;            // empty: no sex column
+    std::string groupHeading;          // empty: no group column, one group
     bool writtenColumnsFound = false;  // false: new columns, headed by the check
 };
 

@@ -22,7 +22,8 @@ Neighbours neighboursOf(const Room* room, std::size_t k) {
     const auto touching = TouchingSeats(room, static_cast<std::int32_t>(k));
     Neighbours n{std::vector<std::vector<std::size_t>>(k), std::vector<std::vector<std::size_t>>(k)};
     for (std::size_t i = 0; i < k; ++i) {
-        for (const Touching& t : touching[i]) (t.straight ? n.straight : n.diagonal)[i].push_back(static_cast<std::size_t>(t.seat));
+        for (const Touching& t : touching[i])
+            (t.straight ? n.straight : n.diagonal)[i].push_back(static_cast<std::size_t>(t.seat));
     }
     return n;
 }

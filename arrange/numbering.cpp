@@ -7,8 +7,8 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,7 +61,7 @@ Sex sexOf(std::string_view text) {
 }
 
 struct RowQueue {
-    std::vector<std::int32_t> rows;   // ascending
+    std::vector<std::int32_t> rows;  // ascending
     std::size_t head = 0;
     bool empty() const { return head == rows.size(); }
     std::int32_t front() const { return rows[head]; }
@@ -105,8 +105,8 @@ public:
         numberOf_.assign(static_cast<std::size_t>(roster.RecordCount + first), 0);
         for (std::int32_t r = first; r < roster.RecordCount + first; ++r) {
             const Student& student = roster.StudentList[r];
-            std::int32_t entry = student.school >= 1 && student.school <= s
-                                     ? byOrigin[static_cast<std::size_t>(student.school)] : 0;
+            std::int32_t entry =
+                student.school >= 1 && student.school <= s ? byOrigin[static_cast<std::size_t>(student.school)] : 0;
             if (entry == 0 || schools[entry].code != student.code) schools.FindSchool(student.code, entry);
             const std::int32_t g = entry != 0 ? schools[entry].group.value_or(0) : 0;
             if (g < 1 || g > s) {
@@ -218,7 +218,8 @@ private:
 
     void storeNumbers(Roster& roster, std::size_t rowsEnd) const {
         for (std::size_t r = 0; r < rowsEnd && r < numberOf_.size(); ++r) {
-            if (numberOf_[r] != 0) roster.StudentList[static_cast<std::int32_t>(r)].number = static_cast<std::uint32_t>(numberOf_[r]);
+            if (numberOf_[r] != 0)
+                roster.StudentList[static_cast<std::int32_t>(r)].number = static_cast<std::uint32_t>(numberOf_[r]);
         }
     }
 
@@ -244,9 +245,9 @@ private:
     }
 
     SheetLayout layout_;
-    std::vector<std::int32_t> numberOf_;                  // running number of each sheet row, 0 until given
-    std::vector<SchoolQueues> queues_;                   // by school entry
-    std::vector<std::vector<std::int32_t>> groupSchools_; // by group number, entries ascending
+    std::vector<std::int32_t> numberOf_;                   // running number of each sheet row, 0 until given
+    std::vector<SchoolQueues> queues_;                     // by school entry
+    std::vector<std::vector<std::int32_t>> groupSchools_;  // by group number, entries ascending
     std::vector<std::int32_t> next_, prev_;
     std::int32_t first_ = 0;
 };

@@ -29,7 +29,8 @@ RoomPlan RoomPlan::ofRooms(std::vector<Room> rooms) {
     std::int64_t total = 0;
     for (const Room& room : rooms) {
         CheckRoomSize(room.seats);
-        if (room.hasGrid() && room.seats > room.usableDesks()) throw std::invalid_argument("RoomPlan: more seats than desks");
+        if (room.hasGrid() && room.seats > room.usableDesks())
+            throw std::invalid_argument("RoomPlan: more seats than desks");
         total += room.seats;
         plan.ends_.push_back(total);
     }

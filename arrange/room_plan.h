@@ -47,12 +47,12 @@ struct Touching {
 
 struct Room {
     std::int32_t seats = 0;
-    std::string label;        // as the plan names it; empty when it does not
-    std::string place;        // e.g. 教学楼A 201
-    std::int32_t rows = 0;    // the grid; 0 and 0 when the plan gives none
+    std::string label;      // as the plan names it; empty when it does not
+    std::string place;      // e.g. 教学楼A 201
+    std::int32_t rows = 0;  // the grid; 0 and 0 when the plan gives none
     std::int32_t columns = 0;
     SeatOrder order = SeatOrder::SByColumn;
-    bool alternate = false;   // every other desk, as on a checkerboard (the first desk used)
+    bool alternate = false;  // every other desk, as on a checkerboard (the first desk used)
 
     bool hasGrid() const noexcept { return rows > 0 && columns > 0; }
     // The desks seats may take: the whole grid, or its checkerboard half.
@@ -92,7 +92,7 @@ public:
     std::optional<std::int32_t> roomCount() const noexcept;
 
 private:
-    std::int32_t uniform_ = 30;  // the rooms every workbook had before plans: thirty seats each
+    std::int32_t uniform_ = 30;       // the rooms every workbook had before plans: thirty seats each
     std::vector<std::int64_t> ends_;  // ends_[k]: seats in rooms 1..k+1
     std::vector<Room> rooms_;
 };

@@ -13,7 +13,8 @@ namespace zembrix {
 bool SchoolTable::FindSchool(std::string_view code, std::int32_t& index) const {
     if (stale_) {
         byCode_.clear();
-        for (std::size_t e = 0; e < entries_.size(); ++e) byCode_.emplace(entries_[e].code, static_cast<std::int32_t>(e + 1));
+        for (std::size_t e = 0; e < entries_.size(); ++e)
+            byCode_.emplace(entries_[e].code, static_cast<std::int32_t>(e + 1));
         stale_ = false;
     }
     auto it = byCode_.find(code);

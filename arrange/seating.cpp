@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <functional>
 #include <map>
-#include <cstdint>
 #include <string_view>
 #include <unordered_set>
 
@@ -19,7 +19,7 @@
 namespace zembrix {
 namespace {
 
-constexpr std::size_t kMostRoomDigits = 7;       // far past any sheet's candidates
+constexpr std::size_t kMostRoomDigits = 7;  // far past any sheet's candidates
 
 // The value of a room or seat text exactly as numbering writes it: digits,
 // at least two, "0" on the left only to make two; 0 when it is not such a text.
@@ -104,7 +104,8 @@ void summarise(Seating& s) {
         // Rooms of one shape are many and the diagonals' count is the dearer one.
         const auto key = std::make_pair(shape.shape(), shape.seats);
         auto known = apart8.find(key);
-        if (known == apart8.end()) known = apart8.emplace(key, MostApartSeats(shape, shape.seats, NeighbourRule::Eight)).first;
+        if (known == apart8.end())
+            known = apart8.emplace(key, MostApartSeats(shape, shape.seats, NeighbourRule::Eight)).first;
         std::map<std::uint32_t, std::int32_t> heads;
         for (const std::uint32_t code : codes) ++heads[code];
         for (const auto& [code, head] : heads) {
@@ -151,7 +152,9 @@ std::int32_t mostApartAllRound(const Room& room, std::int32_t seats) {
     auto& lines = longest(byRow) <= longest(byColumn) ? byRow : byColumn;
     // Grids are at most 99 desks a side: a line's desks as bits of two words.
     using Bits = std::array<std::uint64_t, 2>;
-    const auto bit = [](Bits& b, std::int32_t at) { b[static_cast<std::size_t>(at / 64)] |= std::uint64_t{1} << (at % 64); };
+    const auto bit = [](Bits& b, std::int32_t at) {
+        b[static_cast<std::size_t>(at / 64)] |= std::uint64_t{1} << (at % 64);
+    };
     std::vector<std::pair<Bits, std::int32_t>> before;  // the line before's choices: desks, and the most seats so far
     std::int32_t beforeLine = -2;
     std::int32_t best = 0;
@@ -234,9 +237,15 @@ std::int32_t MostApartSeats(const Room& room, std::int32_t seats, NeighbourRule 
     return seats - matched;
 }
 
-std::string SeatedCandidate::roomText() const { return TwoDigitText(room); }
-std::string SeatedCandidate::seatText() const { return TwoDigitText(seat); }
-std::string SeatedCandidate::examNumber() const { return roomText() + seatText(); }
+std::string SeatedCandidate::roomText() const {
+    return TwoDigitText(room);
+}
+std::string SeatedCandidate::seatText() const {
+    return TwoDigitText(seat);
+}
+std::string SeatedCandidate::examNumber() const {
+    return roomText() + seatText();
+}
 
 std::uint32_t CandidateTexts::distinct(std::string_view text) {
     std::string key(text);
@@ -268,7 +277,9 @@ SeatedCandidate& Seating::add(std::int32_t row, std::string_view school, std::st
     return candidates.emplace_back(c);
 }
 
-std::string SeatingMismatchMessage(std::int32_t sheetRow) { return rowMessage(sheetRow, MessageId::SeatingMismatch); }
+std::string SeatingMismatchMessage(std::int32_t sheetRow) {
+    return rowMessage(sheetRow, MessageId::SeatingMismatch);
+}
 
 SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan, const SheetLayout& layout) {
     Seating s;
@@ -298,7 +309,8 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
             return refuse(row, SeatingMismatchMessage(row));
         }
         largestSeat = std::max(largestSeat, seat);
-        s.add(row, code, layout.byHeadings ? trimmedWide(name) : trimmed(name), SexText(sheet, layout, row), room, seat);
+        s.add(row, code, layout.byHeadings ? trimmedWide(name) : trimmed(name), SexText(sheet, layout, row), room,
+              seat);
     }
     if (s.candidates.empty()) return refuse(0, render(MessageId::SeatingNoCandidates));
 
@@ -312,7 +324,8 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
         const std::int32_t seats = s.plan.seatsIn(c.room);
         if (c.seat > seats) {
             // Rooms of a listed plan differ in size: name the room.
-            return refuse(c.row, rowMessage(c.row, rooms ? Message(MessageId::SeatBeyondPlannedRoom, {c.seatText(), c.roomText(), seats})
+            return refuse(c.row, rowMessage(c.row, rooms ? Message(MessageId::SeatBeyondPlannedRoom,
+                                                                   {c.seatText(), c.roomText(), seats})
                                                          : Message(MessageId::SeatBeyondRoom, {c.seatText(), seats})));
         }
     }
@@ -334,7 +347,7 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
     }
     if (repeat) {
         return refuse(repeat->row, rowMessage(repeat->row, Message(MessageId::ExamNumberRepeated,
-                                                                    {repeat->examNumber(), repeated->row})));
+                                                                   {repeat->examNumber(), repeated->row})));
     }
 
     std::int32_t expected = 1;
@@ -344,8 +357,10 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
         if (room < expected) continue;
         // A room is missing: name the earliest row of the first room past the gap.
         std::int32_t row = s.candidates[i].row;
-        for (std::size_t j = i; j < s.candidates.size() && s.candidates[j].room == room; ++j) row = std::min(row, s.candidates[j].row);
-        return refuse(row, rowMessage(row, Message(MessageId::RoomGap, {s.candidates[i].roomText(), TwoDigitText(expected)})));
+        for (std::size_t j = i; j < s.candidates.size() && s.candidates[j].room == room; ++j)
+            row = std::min(row, s.candidates[j].row);
+        return refuse(
+            row, rowMessage(row, Message(MessageId::RoomGap, {s.candidates[i].roomText(), TwoDigitText(expected)})));
     }
 
     summarise(s);

@@ -19,12 +19,12 @@ namespace zembrix {
 // million candidates are read for the documents, so each is a few numbers); the
 // written texts follow from room and seat, which the check holds them to.
 struct SeatedCandidate {
-    std::int32_t row = 0;          // sheet row
+    std::int32_t row = 0;  // sheet row
     std::int32_t room = 0;
     std::int32_t seat = 0;
-    std::uint32_t school = 0;      // Seating::school(): column A, trimmed
-    std::uint32_t sex = 0;         // Seating::sex(): column C, trimmed
-    std::uint32_t nameAt = 0;      // Seating::name(): column B, trimmed
+    std::uint32_t school = 0;  // Seating::school(): column A, trimmed
+    std::uint32_t sex = 0;     // Seating::sex(): column C, trimmed
+    std::uint32_t nameAt = 0;  // Seating::name(): column B, trimmed
     std::uint32_t nameSize = 0;
 
     std::string roomText() const;    // column E, e.g. "01"
@@ -41,7 +41,9 @@ public:
     std::uint32_t distinctCount() const noexcept { return static_cast<std::uint32_t>(distinct_.size()); }
     // Where the name now kept starts; its size is the text's.
     std::uint32_t keep(std::string_view text);
-    std::string_view kept(std::uint32_t at, std::uint32_t size) const { return std::string_view(names_).substr(at, size); }
+    std::string_view kept(std::uint32_t at, std::uint32_t size) const {
+        return std::string_view(names_).substr(at, size);
+    }
     void reserveNames(std::size_t bytes) { names_.reserve(bytes); }
 
 private:
@@ -51,13 +53,13 @@ private:
 };
 
 struct ExamRoom {
-    std::int32_t number = 0;           // 1, 2, ... without gaps
-    std::size_t first = 0;             // its candidates: candidates[first, first + count), in seat order
+    std::int32_t number = 0;  // 1, 2, ... without gaps
+    std::size_t first = 0;    // its candidates: candidates[first, first + count), in seat order
     std::size_t count = 0;
     std::int32_t boys = 0;
     std::int32_t girls = 0;
-    std::int32_t schools = 0;          // distinct school codes
-    std::int32_t largestSchool = 0;    // candidates of the school with the most in the room
+    std::int32_t schools = 0;               // distinct school codes
+    std::int32_t largestSchool = 0;         // candidates of the school with the most in the room
     std::int32_t sameSchoolNeighbours = 0;  // seats s and s+1 both taken by one school
     // Same-school pairs of neighbouring desks: front, back, left and right
     // (pairs4), and with the diagonals too (pairs8); a room without a grid has
@@ -86,10 +88,10 @@ struct Seating {
     // Adds a candidate with these texts (for readers of other sources and tests); rooms and figures not made.
     SeatedCandidate& add(std::int32_t row, std::string_view school, std::string_view name, std::string_view sex,
                          std::int32_t room, std::int32_t seat);
-    std::vector<ExamRoom> rooms;              // rooms[k] is room k + 1
+    std::vector<ExamRoom> rooms;  // rooms[k] is room k + 1
     std::int32_t boys = 0;
     std::int32_t girls = 0;
-    std::int32_t schools = 0;                 // distinct school codes in the whole exam
+    std::int32_t schools = 0;  // distinct school codes in the whole exam
     std::int32_t sameSchoolNeighbours = 0;
     std::int32_t pairs4 = 0;
     std::int32_t pairs8 = 0;

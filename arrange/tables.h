@@ -3,11 +3,11 @@
 // the student table belongs to sheet row r, and entries 1 and 2 (title and
 // headings) exist but stay empty.
 #include <cstddef>
-#include <memory>
-#include <stdexcept>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,11 +18,11 @@
 namespace zembrix {
 
 struct School {
-    std::string code;                     // trimmed text of column A where it first occurs
-    std::int32_t headCount = 0;           // candidate rows with this code
-    std::optional<std::int32_t> group;    // group number, set by the grouping stage
-    std::optional<std::int32_t> merged;   // 0 or 1, set by the grouping stage
-    std::int32_t origin = 0;              // the entry it had when the roster created it
+    std::string code;                    // trimmed text of column A where it first occurs
+    std::int32_t headCount = 0;          // candidate rows with this code
+    std::optional<std::int32_t> group;   // group number, set by the grouping stage
+    std::optional<std::int32_t> merged;  // 0 or 1, set by the grouping stage
+    std::int32_t origin = 0;             // the entry it had when the roster created it
 };
 
 class SchoolTable {
@@ -44,9 +44,7 @@ private:
     static std::size_t index(std::int32_t entry) { return static_cast<std::size_t>(entry - 1); }
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept {
-            return std::hash<std::string_view>{}(s);
-        }
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
     std::vector<School> entries_;
     mutable std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>> byCode_;
@@ -54,9 +52,9 @@ private:
 };
 
 struct Student {
-    ShortText code;        // column 1: the school code
-    TinyText sex;          // column 3: the trimmed sex text
-    RunningNumber number;  // column 4: running number as decimal text; empty until numbered
+    ShortText code;           // column 1: the school code
+    TinyText sex;             // column 3: the trimmed sex text
+    RunningNumber number;     // column 4: running number as decimal text; empty until numbered
     std::int32_t school = 0;  // origin of its school's entry, a shortcut past looking the code up
 };
 

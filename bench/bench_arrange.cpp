@@ -70,7 +70,13 @@ void BM_Arrange(benchmark::State& state) {
     state.counters["groups"] = static_cast<double>(zembrix::ExecuteArrangement(sheet, roster).groups);
 }
 // README quotes the _median rows.
-BENCHMARK(BM_Arrange)->Arg(50)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Arrange)
+    ->Arg(50)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

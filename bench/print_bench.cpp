@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
     };
     const auto t0 = Clock::now();
-    const zembrix::Seating seating = zembrix::test::makeSeating(zembrix::test::realisticRoster(count, schools), 30, options.title);
+    const zembrix::Seating seating =
+        zembrix::test::makeSeating(zembrix::test::realisticRoster(count, schools), 30, options.title);
     const double built = ms(t0);
     try {
         const auto t1 = Clock::now();

@@ -1,10 +1,10 @@
 #include "cli/heap.h"
 
+#include <malloc.h>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <malloc.h>
 
 #include "workbook/huge_pages.h"
 

@@ -15,19 +15,19 @@
 #include <vector>
 
 #include "arrange/arrangement.h"
-#include "arrange/numbering.h"
 #include "arrange/headings.h"
+#include "arrange/numbering.h"
 #include "arrange/room_plan.h"
 #include "arrange/seating.h"
-#include "sheet/text.h"
-#include "rooms/plan_file.h"
 #include "cli/heap.h"
 #include "cli/print_command.h"
 #include "cli/steps.h"
 #include "cli/usage.h"
 #include "messages/message.h"
 #include "report/report.h"
+#include "rooms/plan_file.h"
 #include "session/session.h"
+#include "sheet/text.h"
 #include "zembrix/version.h"
 
 namespace {
@@ -64,7 +64,8 @@ std::int32_t wholeNumber(const std::string& text, std::int32_t low, std::int32_t
 }
 
 zembrix::RoomPlan roomPlan(const std::string& text) {
-    return zembrix::RoomPlan::uniform(wholeNumber(text, zembrix::kSmallestRoom, zembrix::kLargestRoom, MessageId::CliWhatRoomSize));
+    return zembrix::RoomPlan::uniform(
+        wholeNumber(text, zembrix::kSmallestRoom, zembrix::kLargestRoom, MessageId::CliWhatRoomSize));
 }
 
 // --seats N or --rooms FILE (not both); none when neither was given.
@@ -117,7 +118,8 @@ struct HeadingOptions {
         if (!byHeadings && rowGiven->count() == 0 && groupGiven->count() == 0) return std::nullopt;
         zembrix::HeadingChoice choice;
         if (rowGiven->count() > 0) {
-            choice.headingRow = wholeNumber(row, 1, zembrix::CellSheet::kLargestSheetRow - 1, MessageId::CliWhatHeadingRow);
+            choice.headingRow =
+                wholeNumber(row, 1, zembrix::CellSheet::kLargestSheetRow - 1, MessageId::CliWhatHeadingRow);
         }
         if (groupGiven->count() > 0) {
             choice.group = std::string(zembrix::trimmed(group));
@@ -150,16 +152,16 @@ Command checkCommand(CLI::App& cli) {
     sub->add_flag("--overwrite", args->overwrite);
     args->headings.addTo(sub);
     return {sub, [args] {
-        const auto headings = args->headings.choice();
-        zembrix::Session session;
-        if (const int code = OpenInto(session, args->file)) return code;
-        if (const int code = ReadByHeadings(session, headings)) return code;
-        const StepResult check = checkStep(session, args->overwrite);
-        if (!check.done()) return StepFailed(check);
-        std::cout << check.message << "\n";
-        std::cout << zembrix::render(Message(MessageId::CliCandidates, {session.recordCount()})) << "\n";
-        return kOk;
-    }};
+                const auto headings = args->headings.choice();
+                zembrix::Session session;
+                if (const int code = OpenInto(session, args->file)) return code;
+                if (const int code = ReadByHeadings(session, headings)) return code;
+                const StepResult check = checkStep(session, args->overwrite);
+                if (!check.done()) return StepFailed(check);
+                std::cout << check.message << "\n";
+                std::cout << zembrix::render(Message(MessageId::CliCandidates, {session.recordCount()})) << "\n";
+                return kOk;
+            }};
 }
 
 // --separate (in each room) or --separate=rooms (across the rooms); CLI11
@@ -202,36 +204,39 @@ Command arrangeCommand(CLI::App& cli) {
     args->outputGiven = sub->add_option("-o", args->output);
     args->rooms.addTo(sub);
     return {sub, [args] {
-        zembrix::Session session;
-        if (const auto plan = args->rooms.plan()) session.setRoomPlan(*plan);
-        session.setSeparation(separation(args->separateGiven->count() > 0, args->separate),
-                              neighbourRule(args->neighboursGiven->count() > 0, args->neighbours));
-        if (args->neighboursGiven->count() > 0 && session.separation() != zembrix::Session::Separation::AcrossRooms) {
-            throw UsageError(Message(MessageId::CliNeighboursWithoutRooms));
-        }
-        if (args->outputGiven->count() > 0 && args->output.empty()) throw UsageError(Message(MessageId::CliMissingOutput));
-        const auto headings = args->headings.choice();
-        if (const int code = OpenInto(session, args->file)) return code;
-        if (const int code = ReadByHeadings(session, headings)) return code;
-        const StepResult check = checkStep(session, args->overwrite);
-        if (check.status == StepResult::Status::Failed) return StepFailed(check);
-        std::cout << check.message << "\n";
-        if (!check.done()) return kRefused;
-        const StepResult arranged = session.arrange();
-        // The tables are not needed once the sheet is written; their memory goes to the save.
-        session.dropRoster();
-        if (!arranged.done()) return StepFailed(arranged);
-        for (const std::string& warning : arranged.warnings) std::cerr << warning << "\n";
-        const StepResult saved =
-            args->output.empty() ? session.save() : session.saveAs(std::filesystem::path(args->output));
-        if (!saved.done()) return StepFailed(saved);
-        for (const std::string& notice : session.saveNotices()) std::cout << notice << "\n";
-        std::cout << zembrix::render(MessageId::Arranged) << "\n";
-        const zembrix::ArrangeSummary& summary = session.summary();
-        std::cout << zembrix::render(Message(MessageId::CliArrangeSummary,
-                                             {summary.candidates, summary.schools, summary.groups, summary.rooms})) << "\n";
-        return kOk;
-    }};
+                zembrix::Session session;
+                if (const auto plan = args->rooms.plan()) session.setRoomPlan(*plan);
+                session.setSeparation(separation(args->separateGiven->count() > 0, args->separate),
+                                      neighbourRule(args->neighboursGiven->count() > 0, args->neighbours));
+                if (args->neighboursGiven->count() > 0 &&
+                    session.separation() != zembrix::Session::Separation::AcrossRooms) {
+                    throw UsageError(Message(MessageId::CliNeighboursWithoutRooms));
+                }
+                if (args->outputGiven->count() > 0 && args->output.empty())
+                    throw UsageError(Message(MessageId::CliMissingOutput));
+                const auto headings = args->headings.choice();
+                if (const int code = OpenInto(session, args->file)) return code;
+                if (const int code = ReadByHeadings(session, headings)) return code;
+                const StepResult check = checkStep(session, args->overwrite);
+                if (check.status == StepResult::Status::Failed) return StepFailed(check);
+                std::cout << check.message << "\n";
+                if (!check.done()) return kRefused;
+                const StepResult arranged = session.arrange();
+                // The tables are not needed once the sheet is written; their memory goes to the save.
+                session.dropRoster();
+                if (!arranged.done()) return StepFailed(arranged);
+                for (const std::string& warning : arranged.warnings) std::cerr << warning << "\n";
+                const StepResult saved =
+                    args->output.empty() ? session.save() : session.saveAs(std::filesystem::path(args->output));
+                if (!saved.done()) return StepFailed(saved);
+                for (const std::string& notice : session.saveNotices()) std::cout << notice << "\n";
+                std::cout << zembrix::render(MessageId::Arranged) << "\n";
+                const zembrix::ArrangeSummary& summary = session.summary();
+                std::cout << zembrix::render(Message(MessageId::CliArrangeSummary, {summary.candidates, summary.schools,
+                                                                                    summary.groups, summary.rooms}))
+                          << "\n";
+                return kOk;
+            }};
 }
 
 // Checks an arranged sheet and reports on its rooms; the file is not saved.
@@ -249,14 +254,15 @@ Command verifyCommand(CLI::App& cli) {
     args->rooms.addTo(sub);
     args->headings.addTo(sub);
     return {sub, [args] {
-        // Without --seats or --rooms the largest seat in the file is taken as the room size.
-        const std::optional<zembrix::RoomPlan> plan = args->rooms.plan();
-        const zembrix::cli::Arrangement read = zembrix::cli::ReadArrangement(args->file, args->headings.choice(), plan);
-        if (read.code != kOk) return read.code;
-        const zembrix::SeatingCheck& check = read.check;
-        std::cout << (args->json ? zembrix::SeatingJson(check.seating) : zembrix::SeatingReport(check.seating));
-        return kOk;
-    }};
+                // Without --seats or --rooms the largest seat in the file is taken as the room size.
+                const std::optional<zembrix::RoomPlan> plan = args->rooms.plan();
+                const zembrix::cli::Arrangement read =
+                    zembrix::cli::ReadArrangement(args->file, args->headings.choice(), plan);
+                if (read.code != kOk) return read.code;
+                const zembrix::SeatingCheck& check = read.check;
+                std::cout << (args->json ? zembrix::SeatingJson(check.seating) : zembrix::SeatingReport(check.seating));
+                return kOk;
+            }};
 }
 
 #ifdef ZEMBRIX_PRINT
@@ -279,14 +285,15 @@ Command printCommand(CLI::App& cli) {
     args->rooms.addTo(sub);
     args->headings.addTo(sub);
     return {sub, [args] {
-        zembrix::cli::PrintRequest request = args->request;
-        request.headings = args->headings.choice();
-        request.plan = args->rooms.plan();
-        if (args->titleGiven->count() > 0) request.title = std::string(zembrix::trimmed(args->title));
-        if (args->outputGiven->count() > 0 && request.output.empty()) throw UsageError(Message(MessageId::CliMissingPdfOutput));
-        if (request.file.empty()) throw UsageError(Message(MessageId::CliMissingFile));
-        return zembrix::cli::PrintDocuments(request);
-    }};
+                zembrix::cli::PrintRequest request = args->request;
+                request.headings = args->headings.choice();
+                request.plan = args->rooms.plan();
+                if (args->titleGiven->count() > 0) request.title = std::string(zembrix::trimmed(args->title));
+                if (args->outputGiven->count() > 0 && request.output.empty())
+                    throw UsageError(Message(MessageId::CliMissingPdfOutput));
+                if (request.file.empty()) throw UsageError(Message(MessageId::CliMissingFile));
+                return zembrix::cli::PrintDocuments(request);
+            }};
 }
 #endif
 
@@ -303,37 +310,41 @@ Command showCommand(CLI::App& cli) {
     args->rowsGiven = sub->add_option("ROWS", args->rows);
     args->headings.addTo(sub);
     return {sub, [args] {
-        const std::int32_t rows = args->rowsGiven->count() > 0 ? wholeNumber(args->rows, 0, 99999, MessageId::CliWhatRows) : 12;
-        const auto headings = args->headings.choice();
-        zembrix::Session session;
-        if (const int code = OpenInto(session, args->file)) return code;
-        zembrix::CellSheet& sheet = *session.sheet();
-        if (headings) {
-            // What was found, then the heading row and the rows below it in the columns read and written.
-            const StepResult found = session.useHeadings(*headings);
-            if (!found.done()) return StepFailed(found);
-            std::cout << found.message << "\n";
-            const zembrix::SheetLayout& layout = session.layout();
-            std::vector<int> columns;
-            for (const int c : {layout.groupColumn, layout.nameColumn, layout.sexColumn, layout.examNumberColumn,
-                                layout.roomColumn, layout.seatColumn}) {
-                if (c != 0) columns.push_back(c);
-            }
-            const int first = layout.firstRow - 1;
-            for (int column : columns) std::cout << (column == columns.front() ? "" : "\t") << zembrix::ColumnName(column);
-            std::cout << "\n";
-            for (int row = first; row < first + rows && row <= sheet.lastRow(); ++row) {
-                for (int column : columns) std::cout << (column == columns.front() ? "" : "\t") << sheet.readCell(row, column);
-                std::cout << "\n";
-            }
-            return kOk;
-        }
-        for (int row = 1; row <= std::min(rows, sheet.lastRow()); ++row) {
-            for (int column = 1; column <= 6; ++column) std::cout << (column > 1 ? "\t" : "") << sheet.readCell(row, column);
-            std::cout << "\n";
-        }
-        return kOk;
-    }};
+                const std::int32_t rows =
+                    args->rowsGiven->count() > 0 ? wholeNumber(args->rows, 0, 99999, MessageId::CliWhatRows) : 12;
+                const auto headings = args->headings.choice();
+                zembrix::Session session;
+                if (const int code = OpenInto(session, args->file)) return code;
+                zembrix::CellSheet& sheet = *session.sheet();
+                if (headings) {
+                    // What was found, then the heading row and the rows below it in the columns read and written.
+                    const StepResult found = session.useHeadings(*headings);
+                    if (!found.done()) return StepFailed(found);
+                    std::cout << found.message << "\n";
+                    const zembrix::SheetLayout& layout = session.layout();
+                    std::vector<int> columns;
+                    for (const int c : {layout.groupColumn, layout.nameColumn, layout.sexColumn,
+                                        layout.examNumberColumn, layout.roomColumn, layout.seatColumn}) {
+                        if (c != 0) columns.push_back(c);
+                    }
+                    const int first = layout.firstRow - 1;
+                    for (int column : columns)
+                        std::cout << (column == columns.front() ? "" : "\t") << zembrix::ColumnName(column);
+                    std::cout << "\n";
+                    for (int row = first; row < first + rows && row <= sheet.lastRow(); ++row) {
+                        for (int column : columns)
+                            std::cout << (column == columns.front() ? "" : "\t") << sheet.readCell(row, column);
+                        std::cout << "\n";
+                    }
+                    return kOk;
+                }
+                for (int row = 1; row <= std::min(rows, sheet.lastRow()); ++row) {
+                    for (int column = 1; column <= 6; ++column)
+                        std::cout << (column > 1 ? "\t" : "") << sheet.readCell(row, column);
+                    std::cout << "\n";
+                }
+                return kOk;
+            }};
 }
 
 // ---- Reading the command line.
@@ -347,7 +358,8 @@ Message mismatchMessage(const std::vector<Command>& commands, const std::vector<
             if (option->get_positional()) continue;
             const std::string name = option->get_name();
             if (option->count() > 1) return Message(MessageId::CliOptionTwice, {name});
-            if (!args.empty() && option->check_name(args.back())) return Message(MessageId::CliOptionWithoutValue, {name});
+            if (!args.empty() && option->check_name(args.back()))
+                return Message(MessageId::CliOptionWithoutValue, {name});
         }
     }
     return MessageId::CliOptionsIncomplete;
@@ -387,9 +399,10 @@ int main(int argc, char** argv) {
     // One command at a time: a second command's name after the first is its file.
     cli.require_subcommand(0, 1);
     cli.set_version_flag("--version", std::string("zembrix-cli ") + zembrix::kVersion);
-    const std::vector<Command> commands{checkCommand(cli), arrangeCommand(cli), verifyCommand(cli), showCommand(cli),
+    const std::vector<Command> commands{
+        checkCommand(cli), arrangeCommand(cli), verifyCommand(cli), showCommand(cli),
 #ifdef ZEMBRIX_PRINT
-                                        printCommand(cli),
+        printCommand(cli),
 #endif
     };
 

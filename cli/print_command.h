@@ -20,10 +20,10 @@ namespace zembrix::cli {
 
 struct PrintRequest {
     std::string file;
-    std::string output;               // empty: the workbook's name with .pdf, beside it
-    std::string documents = "all";    // "all", or keys separated by commas
-    std::optional<std::string> title; // the sheet's A1 when not given
-    std::optional<RoomPlan> plan;     // rooms of the largest seat in the file when not given
+    std::string output;                     // empty: the workbook's name with .pdf, beside it
+    std::string documents = "all";          // "all", or keys separated by commas
+    std::optional<std::string> title;       // the sheet's A1 when not given
+    std::optional<RoomPlan> plan;           // rooms of the largest seat in the file when not given
     std::optional<HeadingChoice> headings;  // the roster read by its headings
 };
 

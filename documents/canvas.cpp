@@ -16,7 +16,8 @@
 namespace zembrix::documents {
 
 Canvas::Canvas(QPagedPaintDevice& device, QPainter& painter, Fonts& fonts, bool turnLandscape, GlyphOrder* order)
-    : device_(device), painter_(painter), fonts_(fonts), turn_(turnLandscape), order_(order) {}
+    : device_(device), painter_(painter), fonts_(fonts), turn_(turnLandscape), order_(order) {
+}
 
 void Canvas::beginPage(bool landscape) {
     // The first page began with the painter, in the orientation the device was given.
@@ -111,7 +112,8 @@ void Canvas::flush() {
             painter_.drawGlyphRun(QPointF(0, 0), glyphs);
         }
         if (order_) {
-            for (qsizetype i = 0; i < r.glyphs.size(); ++i) order_->use(r.face, r.glyphs[i], r.chars[static_cast<std::size_t>(i)]);
+            for (qsizetype i = 0; i < r.glyphs.size(); ++i)
+                order_->use(r.face, r.glyphs[i], r.chars[static_cast<std::size_t>(i)]);
             r.chars.clear();
         }
         r.glyphs.clear();

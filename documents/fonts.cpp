@@ -48,7 +48,8 @@ void Fonts::loadOtherFamilies() {
     const QStringList families = QFontDatabase::families();
     for (const QString& family : families) {
         bool preferred = false;
-        for (const char* p : preferredFamilies()) preferred = preferred || family.compare(QString::fromUtf8(p), Qt::CaseInsensitive) == 0;
+        for (const char* p : preferredFamilies())
+            preferred = preferred || family.compare(QString::fromUtf8(p), Qt::CaseInsensitive) == 0;
         if (preferred || !QFontDatabase::isSmoothlyScalable(family)) continue;
         QRawFont raw = exactFamily(family, kBaseSize);
         if (raw.isValid()) faces_.push_back({raw, {}});
@@ -62,7 +63,8 @@ bool Fonts::tryFace(std::uint16_t index, char32_t c, Glyph& out) {
     // A surrogate pair may take two places (a glyph and a filler).
     quint32 glyphs[2] = {0, 0};
     int count = 2;
-    if (!raw.glyphIndexesForChars(text.constData(), static_cast<int>(text.size()), glyphs, &count) || count < 1 || glyphs[0] == 0)
+    if (!raw.glyphIndexesForChars(text.constData(), static_cast<int>(text.size()), glyphs, &count) || count < 1 ||
+        glyphs[0] == 0)
         return false;
     const quint32 glyph = glyphs[0];
     QPointF advance;

@@ -52,9 +52,9 @@ private:
     void loadOtherFamilies();
 
     std::vector<Face> faces_;
-    std::size_t preferred_ = 0;        // faces_[0, preferred_) are the preferred families
+    std::size_t preferred_ = 0;  // faces_[0, preferred_) are the preferred families
     bool othersLoaded_ = false;
-    std::vector<Glyph> bmp_;           // by code point, once bmpKnown_
+    std::vector<Glyph> bmp_;  // by code point, once bmpKnown_
     std::vector<bool> bmpKnown_;
     std::unordered_map<char32_t, Glyph> astral_;
     Glyph box_;

@@ -115,11 +115,16 @@ Message CannotWritePdf(const std::filesystem::path& path, int error) {
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const auto why = [&]() -> Message {
         switch (error) {
-            case ENOSPC: return MessageId::DiskFull;
-            case EDQUOT: return MessageId::QuotaExceeded;
-            case EROFS: return MessageId::DiskReadOnly;
-            case EIO: return MessageId::DiskIoError;
-            default: break;
+            case ENOSPC:
+                return MessageId::DiskFull;
+            case EDQUOT:
+                return MessageId::QuotaExceeded;
+            case EROFS:
+                return MessageId::DiskReadOnly;
+            case EIO:
+                return MessageId::DiskIoError;
+            default:
+                break;
         }
         if (fs::is_directory(path, ec)) return MessageId::DocumentsPathIsFolder;
         if (!fs::exists(parent, ec)) return Message(MessageId::DocumentsFolderMissing, {parent.string()});

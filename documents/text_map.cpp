@@ -9,14 +9,17 @@ namespace zembrix::documents {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
 
 // The whole number at from (after blanks), and where it ends.
 std::optional<long long> numberAt(const QByteArray& s, qsizetype& from) {
     while (from < s.size() && isSpace(s[from])) ++from;
     const qsizetype start = from;
     long long value = 0;
-    while (from < s.size() && s[from] >= '0' && s[from] <= '9' && from - start < 18) value = value * 10 + (s[from++] - '0');
+    while (from < s.size() && s[from] >= '0' && s[from] <= '9' && from - start < 18)
+        value = value * 10 + (s[from++] - '0');
     if (from == start) return std::nullopt;
     return value;
 }
@@ -56,10 +59,12 @@ char32_t firstCodePoint(const QByteArray& hex) {
     const QByteArray bytes = QByteArray::fromHex(hex);
     if (bytes.size() < 2) return 0;
     auto unit = [&bytes](qsizetype i) {
-        return static_cast<char32_t>((static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]));
+        return static_cast<char32_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                     static_cast<unsigned char>(bytes[i + 1]));
     };
     const char32_t first = unit(0);
-    if (first >= 0xD800 && first < 0xDC00 && bytes.size() >= 4) return 0x10000 + ((first - 0xD800) << 10) + (unit(2) - 0xDC00);
+    if (first >= 0xD800 && first < 0xDC00 && bytes.size() >= 4)
+        return 0x10000 + ((first - 0xD800) << 10) + (unit(2) - 0xDC00);
     return first;
 }
 
@@ -101,7 +106,8 @@ std::map<long long, char32_t> parseCMap(const QByteArray& cmap) {
             inArray = false;
             if (mode == Mode::Range && pending.size() == 2) {
                 const long long lo = pending[0].toLongLong(nullptr, 16);
-                for (std::size_t k = 0; k < array.size(); ++k) out[lo + static_cast<long long>(k)] = firstCodePoint(array[k]);
+                for (std::size_t k = 0; k < array.size(); ++k)
+                    out[lo + static_cast<long long>(k)] = firstCodePoint(array[k]);
             }
             pending.clear();
             ++i;
@@ -122,7 +128,8 @@ QByteArray utf16Hex(char32_t c) {
     char buf[16];
     if (c >= 0x10000) {
         const char32_t v = c - 0x10000;
-        std::snprintf(buf, sizeof buf, "%04X%04X", static_cast<unsigned>(0xD800 + (v >> 10)), static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+        std::snprintf(buf, sizeof buf, "%04X%04X", static_cast<unsigned>(0xD800 + (v >> 10)),
+                      static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
     } else {
         std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(c));
     }
@@ -186,7 +193,9 @@ int repairTextMaps(CapturingDevice& device, const GlyphOrder& order) {
         for (const std::vector<char32_t>& ours : order.faces()) {
             std::size_t agree = 0;
             for (const auto& [glyph, c] : theirs)
-                if (glyph > 0 && static_cast<std::size_t>(glyph) < ours.size() && ours[static_cast<std::size_t>(glyph)] == c) ++agree;
+                if (glyph > 0 && static_cast<std::size_t>(glyph) < ours.size() &&
+                    ours[static_cast<std::size_t>(glyph)] == c)
+                    ++agree;
             if (agree > bestAgree) best = &ours, bestAgree = agree;
         }
         // Most of Qt's entries must agree, or the font is not one we can vouch for.
@@ -205,8 +214,8 @@ int repairTextMaps(CapturingDevice& device, const GlyphOrder& order) {
         const QByteArray cmap = buildCMap(*chars);
         device.write("\n");
         offsets[object] = device.written();
-        device.write(QByteArray::number(object) + " 0 obj\n<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" +
-                     cmap + "endstream\nendobj\n");
+        device.write(QByteArray::number(object) + " 0 obj\n<< /Length " + QByteArray::number(cmap.size()) +
+                     " >>\nstream\n" + cmap + "endstream\nendobj\n");
     }
     const qint64 xref = device.written();
     QByteArray update = "xref\n";

@@ -11,8 +11,8 @@
 #include "workbook/error.h"
 #include "workbook/xls/book.h"
 
-using zembrix::xls::Book;
 using zembrix::WorkbookError;
+using zembrix::xls::Book;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::optional<Book> book;
@@ -31,17 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string input, reads;  // a leading "'" keeps digits as text
     };
     // Text that is new to the SST, text it may hold already, a long one, a number, blanking.
-    const std::vector<Write> writes{
-        {3, 4, "'0101", "0101"}, {3, 5, "'" + before[2 * kCols], before[2 * kCols]},
-        {4, 6, std::string(300, 'x'), std::string(300, 'x')}, {5, 4, "\xe8\x80\x83\xe5\x8f\xb7", "\xe8\x80\x83\xe5\x8f\xb7"},
-        {6, 5, "", ""}, {40, 6, "7", "7"}};
+    const std::vector<Write> writes{{3, 4, "'0101", "0101"},
+                                    {3, 5, "'" + before[2 * kCols], before[2 * kCols]},
+                                    {4, 6, std::string(300, 'x'), std::string(300, 'x')},
+                                    {5, 4, "\xe8\x80\x83\xe5\x8f\xb7", "\xe8\x80\x83\xe5\x8f\xb7"},
+                                    {6, 5, "", ""},
+                                    {40, 6, "7", "7"}};
     std::vector<Write> done;
     for (const auto& w : writes) {
         try {
             book->setCellText(w.row, w.col, w.input);
             done.push_back(w);
-        } catch (const WorkbookError&) {
-        }
+        } catch (const WorkbookError&) {}
     }
     std::vector<std::uint8_t> stream;
     try {
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (w.row == r && w.col == c) expected = &w.reads;
             }
             const std::string got = again->cellText(r, c);
-            if (got != *expected) std::fprintf(stderr, "row %d column %d: '%s' reads '%s'\n", r, c, expected->c_str(), got.c_str());
+            if (got != *expected)
+                std::fprintf(stderr, "row %d column %d: '%s' reads '%s'\n", r, c, expected->c_str(), got.c_str());
             FUZZ_REQUIRE(got == *expected);
         }
     }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "workbook/error.h"
-#include "workbook/xlsx/package.h"
 #include "workbook/container/xml.h"
 #include "workbook/container/zip.h"
+#include "workbook/error.h"
+#include "workbook/xlsx/package.h"
 #include "xlsx_parts.h"
 
 using namespace zembrix;
@@ -42,7 +42,9 @@ std::optional<std::string> Parts(const zip::Archive& archive) {
     if (sheet.empty()) return std::nullopt;
     const std::string strings = part("sharedStrings", {}), calc = part("calcChain", {});
     if (!strings.empty()) sheet += std::string(xlsx_fuzz::kPartSeparator) + strings;
-    if (!calc.empty()) sheet += std::string(xlsx_fuzz::kPartSeparator) + (strings.empty() ? std::string(xlsx_fuzz::kPartSeparator) : "") + calc;
+    if (!calc.empty())
+        sheet += std::string(xlsx_fuzz::kPartSeparator) +
+                 (strings.empty() ? std::string(xlsx_fuzz::kPartSeparator) : "") + calc;
     return sheet;
 }
 
@@ -65,8 +67,7 @@ int main(int argc, char** argv) {
             std::ofstream o(out / ("parts" + std::to_string(i) + ".xml"), std::ios::binary);
             o.write(parts->data(), static_cast<std::streamsize>(parts->size()));
             ++written;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     std::printf("%d worksheet parts\n", written);
     return 0;

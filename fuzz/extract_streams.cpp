@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
             std::ofstream o(out / ("stream" + std::to_string(i) + ".bin"), std::ios::binary);
             o.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
             ++written;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     std::printf("%d Workbook streams\n", written);
     return 0;

@@ -9,20 +9,22 @@
 
 #include "arrange/across_rooms.h"
 #include "arrange/arrangement.h"
+#include "arrange/check.h"
 #include "arrange/error.h"
+#include "arrange/headings.h"
 #include "arrange/numbering.h"
 #include "arrange/roster.h"
-#include "common.h"
-#include "arrange/check.h"
-#include "arrange/headings.h"
 #include "arrange/seating.h"
+#include "common.h"
 #include "workbook/workbook.h"
 
 using namespace zembrix;
 
 namespace {
 
-std::string Expected(int row, int col) { return std::to_string(row) + "-" + std::to_string(col); }
+std::string Expected(int row, int col) {
+    return std::to_string(row) + "-" + std::to_string(col);
+}
 
 // What the printed documents and verify are made from: our own arrangement must pass
 // the read-back check whole, and any sheet the check passes must add up.
@@ -34,12 +36,14 @@ void CheckReadBack(CellSheet& sheet, bool arranged, std::int32_t count, const Sh
         FUZZ_REQUIRE(found.writtenColumnsFound && found.layout.writtenColumns() == layout.writtenColumns());
         readBy = found.layout;
     }
-    const SeatingCheck check = CheckSeating(sheet, arranged ? std::optional<RoomPlan>(RoomPlan()) : std::nullopt, readBy);
+    const SeatingCheck check =
+        CheckSeating(sheet, arranged ? std::optional<RoomPlan>(RoomPlan()) : std::nullopt, readBy);
     if (arranged) {
         if (!check.sound) std::fprintf(stderr, "our arrangement fails the read-back: %s\n", check.message.c_str());
         FUZZ_REQUIRE(check.sound);
         FUZZ_REQUIRE(check.seating.candidates.size() == static_cast<std::size_t>(count));
-        FUZZ_REQUIRE(check.seating.rooms.size() == static_cast<std::size_t>((count + kSeatsPerRoom - 1) / kSeatsPerRoom));
+        FUZZ_REQUIRE(check.seating.rooms.size() ==
+                     static_cast<std::size_t>((count + kSeatsPerRoom - 1) / kSeatsPerRoom));
     }
     if (!check.sound) {
         FUZZ_REQUIRE(!check.message.empty());
@@ -108,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     } catch (const ArrangeError&) {
-    } catch (const WorkbookError&) {
-    }
+    } catch (const WorkbookError&) {}
     if (!arranged) layout = kStandardLayout;
     CheckReadBack(sheet, arranged, count, layout);
     // Cells we write ourselves must read back after the round trip.
@@ -120,8 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 try {
                     sheet.writeCell(row, col, Expected(row, col));
                     written.emplace_back(row, col);
-                } catch (const WorkbookError&) {
-                }
+                } catch (const WorkbookError&) {}
             }
         }
     }
@@ -146,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int row = 1; row <= 8; ++row) {
         for (int col = 1; col <= 8; ++col) {
             const bool writtenColumn = std::find(columns.begin(), columns.end(), col) != columns.end();
-            const bool ours = arranged && writtenColumn && row >= layout.firstRow - (layout.headsWrittenColumns ? 1 : 0) &&
+            const bool ours = arranged && writtenColumn &&
+                              row >= layout.firstRow - (layout.headsWrittenColumns ? 1 : 0) &&
                               row < layout.firstRow + count;
             if (!ours) {
                 bool wrote = false;

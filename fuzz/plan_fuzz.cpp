@@ -32,10 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::set<std::pair<std::int32_t, std::int32_t>> desks;
         for (std::int32_t s = 1; s <= room->seats; ++s) {
             const auto desk = room->desk(s);
-            FUZZ_REQUIRE(desk.first >= 1 && desk.first <= room->rows && desk.second >= 1 && desk.second <= room->columns);
+            FUZZ_REQUIRE(desk.first >= 1 && desk.first <= room->rows && desk.second >= 1 &&
+                         desk.second <= room->columns);
             FUZZ_REQUIRE(desks.insert(desk).second);
             if (room->alternate) {
-                FUZZ_REQUIRE(!desks.count({desk.first - 1, desk.second}) && !desks.count({desk.first, desk.second - 1}));
+                FUZZ_REQUIRE(!desks.count({desk.first - 1, desk.second}) &&
+                             !desks.count({desk.first, desk.second - 1}));
             }
         }
     }

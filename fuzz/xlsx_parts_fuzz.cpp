@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common.h"
+#include "workbook/container/zip.h"
 #include "workbook/error.h"
 #include "workbook/xlsx/package.h"
-#include "workbook/container/zip.h"
 #include "xlsx_parts.h"
 #include "xlsx_roundtrip.h"
 
@@ -88,18 +88,24 @@ constexpr std::string_view kCalcPart = "xl/calcChain.xml";
 
 std::vector<std::uint8_t> Package(std::string_view sheet, std::string_view strings, std::string_view calc) {
     const std::string ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
-    std::string types = std::string(kDecl) +
-                        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + ct + "sheet.main+xml\"/>"
-                        "<Override PartName=\"/" + std::string(kSheetPart) + "\" ContentType=\"" + ct + "worksheet+xml\"/>";
+    std::string types =
+        std::string(kDecl) +
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
+        ct +
+        "sheet.main+xml\"/>"
+        "<Override PartName=\"/" +
+        std::string(kSheetPart) + "\" ContentType=\"" + ct + "worksheet+xml\"/>";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     std::string bookRels = std::string(kDecl) +
                            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                           "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+                           "<Relationship Id=\"rId1\" Type=\"" +
+                           rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
     if (!strings.empty()) {
-        types += "<Override PartName=\"/" + std::string(kStringsPart) + "\" ContentType=\"" + ct + "sharedStrings+xml\"/>";
+        types +=
+            "<Override PartName=\"/" + std::string(kStringsPart) + "\" ContentType=\"" + ct + "sharedStrings+xml\"/>";
         bookRels += "<Relationship Id=\"rId2\" Type=\"" + rel + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
     }
     if (!calc.empty()) {
@@ -108,16 +114,24 @@ std::vector<std::uint8_t> Package(std::string_view sheet, std::string_view strin
     }
     types += "</Types>";
     bookRels += "</Relationships>";
-    const std::string rootRels = std::string(kDecl) +
-                                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                 "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"xl/workbook.xml\"/>"
-                                 "</Relationships>";
+    const std::string rootRels =
+        std::string(kDecl) +
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"" +
+        rel +
+        "officeDocument\" Target=\"xl/workbook.xml\"/>"
+        "</Relationships>";
     const std::string workbook = std::string(kDecl) +
                                  "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                                 "xmlns:r=\"" + rel.substr(0, rel.size() - 1) + "\">"
+                                 "xmlns:r=\"" +
+                                 rel.substr(0, rel.size() - 1) +
+                                 "\">"
                                  "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-    std::vector<Part> parts{{"[Content_Types].xml", types}, {"_rels/.rels", rootRels}, {"xl/workbook.xml", workbook},
-                            {"xl/_rels/workbook.xml.rels", bookRels}, {std::string(kSheetPart), sheet}};
+    std::vector<Part> parts{{"[Content_Types].xml", types},
+                            {"_rels/.rels", rootRels},
+                            {"xl/workbook.xml", workbook},
+                            {"xl/_rels/workbook.xml.rels", bookRels},
+                            {std::string(kSheetPart), sheet}};
     if (!strings.empty()) parts.push_back({std::string(kStringsPart), strings});
     if (!calc.empty()) parts.push_back({std::string(kCalcPart), calc});
     return Zip(parts);
@@ -141,7 +155,8 @@ void CheckPackage(const std::vector<std::uint8_t>& saved, bool calcWasWellFormed
         const zip::Archive archive = zip::Archive::parse(saved);
         for (const zip::Entry& e : archive.entries()) archive.read(e);
         for (const xlsx::Relationship& r : xlsx::relationshipsOf(archive, "xl/workbook.xml")) {
-            if (!r.external && !archive.find(r.target)) std::fprintf(stderr, "a relationship names the missing %s\n", r.target.c_str());
+            if (!r.external && !archive.find(r.target))
+                std::fprintf(stderr, "a relationship names the missing %s\n", r.target.c_str());
             FUZZ_REQUIRE(r.external || archive.find(r.target));
         }
         const zip::Entry* types = archive.find("[Content_Types].xml");
@@ -165,7 +180,8 @@ void CheckPackage(const std::vector<std::uint8_t>& saved, bool calcWasWellFormed
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto [sheet, strings, calc] = xlsx_fuzz::SplitParts(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto [sheet, strings, calc] =
+        xlsx_fuzz::SplitParts(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::vector<std::uint8_t> saved = xlsx_fuzz::RoundTrip(Package(sheet, strings, calc));
     if (!saved.empty()) CheckPackage(saved, calc.empty() || WellFormed(calc));
     return 0;

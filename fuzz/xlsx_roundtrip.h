@@ -40,7 +40,9 @@ inline std::vector<int> CheckedRows() {
     return rows;
 }
 
-inline std::string Key(int row, int col) { return std::to_string(row) + ":" + std::to_string(col); }
+inline std::string Key(int row, int col) {
+    return std::to_string(row) + ":" + std::to_string(col);
+}
 
 // Every checked cell reads as expected; `when` says which reading failed.
 inline void CheckCells(CellSheet& sheet, const std::vector<std::string>& expected, const char* when) {
@@ -49,7 +51,8 @@ inline void CheckCells(CellSheet& sheet, const std::vector<std::string>& expecte
         for (int c = 1; c <= kCols; ++c, ++i) {
             const std::string got = sheet.readCell(r, c);
             if (got != expected[i]) {
-                std::fprintf(stderr, "%s: row %d column %d: '%s' reads '%s'\n", when, r, c, expected[i].c_str(), got.c_str());
+                std::fprintf(stderr, "%s: row %d column %d: '%s' reads '%s'\n", when, r, c, expected[i].c_str(),
+                             got.c_str());
             }
             FUZZ_REQUIRE(got == expected[i]);
         }
@@ -59,7 +62,8 @@ inline void CheckCells(CellSheet& sheet, const std::vector<std::string>& expecte
 // Saving to a file goes through prepareToSave, which lets go of the cell table
 // that reading cells afterwards has to get back; the file must hold what
 // saveToBytes gave. The directory sync is skipped: the file is thrown away.
-inline void CheckSaveAs(Workbook& book, const std::vector<std::uint8_t>& saved, const std::vector<std::string>& expected) {
+inline void CheckSaveAs(Workbook& book, const std::vector<std::uint8_t>& saved,
+                        const std::vector<std::string>& expected) {
     static const std::filesystem::path target =
         std::filesystem::temp_directory_path() / ("zembrix-xlsx-fuzz-" + std::to_string(::getpid()) + ".xlsx");
     zembrix::FileOps ops;

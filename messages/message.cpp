@@ -22,7 +22,9 @@ constexpr std::array<Entry, kMessageCount> kEntries{{
 #undef ZEMBRIX_MESSAGE
 }};
 
-const Entry& entry(MessageId id) { return kEntries.at(static_cast<std::size_t>(id)); }
+const Entry& entry(MessageId id) {
+    return kEntries.at(static_cast<std::size_t>(id));
+}
 
 void renderInto(std::string& out, const Message& message) {
     const std::string_view text = entry(message.id()).text;
@@ -55,8 +57,12 @@ std::string render(const Message& message) {
     return out;
 }
 
-std::string_view messageTemplate(MessageId id) { return entry(id).text; }
-std::string_view messageName(MessageId id) { return entry(id).name; }
+std::string_view messageTemplate(MessageId id) {
+    return entry(id).text;
+}
+std::string_view messageName(MessageId id) {
+    return entry(id).name;
+}
 
 std::optional<MessageId> messageByName(std::string_view name) {
     const auto it = std::find_if(kEntries.begin(), kEntries.end(), [&](const Entry& e) { return e.name == name; });

@@ -43,8 +43,7 @@ public:
         Arg(std::string_view text) : value_(std::string(text)) {}
         Arg(const char* text) : value_(std::string(text)) {}
         template <std::integral T>
-            requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-        Arg(T number) : value_(std::to_string(number)) {}
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>) Arg(T number) : value_(std::to_string(number)) {}
         Arg(Message message) : value_(std::make_shared<const Message>(std::move(message))) {}
         Arg(MessageId id) : value_(std::make_shared<const Message>(id)) {}
 

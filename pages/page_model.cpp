@@ -9,8 +9,8 @@
 
 #include "arrange/numbering.h"
 #include "arrange/room_plan.h"
-#include "sheet/text.h"
 #include "pages/pen.h"
+#include "sheet/text.h"
 
 namespace zembrix::pages {
 
@@ -43,7 +43,7 @@ constexpr double kMostDeskHeight = 36;
 constexpr std::int32_t kLineColumns = 5;
 
 // Rows to a page, and their height.
-constexpr std::size_t kListRows = 30;     // seating list, school list
+constexpr std::size_t kListRows = 30;  // seating list, school list
 constexpr double kListRow = 7.2;
 constexpr std::size_t kSignRows = 30;
 constexpr double kSignRow = 6.6;
@@ -60,27 +60,35 @@ struct Column {
 };
 
 using M = MessageId;
-constexpr Column kSeatingColumns[] = {{M::DocumentsColumnSeat, 22}, {M::DocumentsColumnExamNumber, 38},
-                                      {M::DocumentsColumnName, 56}, {M::DocumentsColumnSex, 22},
+constexpr Column kSeatingColumns[] = {{M::DocumentsColumnSeat, 22},
+                                      {M::DocumentsColumnExamNumber, 38},
+                                      {M::DocumentsColumnName, 56},
+                                      {M::DocumentsColumnSex, 22},
                                       {M::DocumentsColumnSchool, 42}};
-constexpr Column kSignColumns[] = {{M::DocumentsColumnSeat, 14}, {M::DocumentsColumnExamNumber, 24},
-                                   {M::DocumentsColumnName, 34}, {M::DocumentsColumnSex, 13},
+constexpr Column kSignColumns[] = {{M::DocumentsColumnSeat, 14},   {M::DocumentsColumnExamNumber, 24},
+                                   {M::DocumentsColumnName, 34},   {M::DocumentsColumnSex, 13},
                                    {M::DocumentsColumnSchool, 24}, {M::DocumentsColumnSignature, 46},
                                    {M::DocumentsColumnRemarks, 25}};
-constexpr Column kSummaryColumns[] = {{M::DocumentsColumnRoom, 22}, {M::DocumentsColumnExamRange, 46},
-                                      {M::DocumentsColumnCount, 18}, {M::DocumentsColumnBoys, 18},
-                                      {M::DocumentsColumnGirls, 18}, {M::DocumentsColumnSchools, 22},
+constexpr Column kSummaryColumns[] = {{M::DocumentsColumnRoom, 22},         {M::DocumentsColumnExamRange, 46},
+                                      {M::DocumentsColumnCount, 18},        {M::DocumentsColumnBoys, 18},
+                                      {M::DocumentsColumnGirls, 18},        {M::DocumentsColumnSchools, 22},
                                       {M::DocumentsColumnLargestSchool, 36}};
-constexpr Column kSchoolColumns[] = {{M::DocumentsColumnName, 50}, {M::DocumentsColumnSex, 20},
-                                     {M::DocumentsColumnExamNumber, 40}, {M::DocumentsColumnRoom, 35},
+constexpr Column kSchoolColumns[] = {{M::DocumentsColumnName, 50},
+                                     {M::DocumentsColumnSex, 20},
+                                     {M::DocumentsColumnExamNumber, 40},
+                                     {M::DocumentsColumnRoom, 35},
                                      {M::DocumentsColumnSeat, 35}};
 
 std::size_t pagesFor(std::size_t items, std::size_t perPage) {
     return std::max<std::size_t>(1, (items + perPage - 1) / perPage);
 }
 
-std::string num(std::size_t n) { return std::to_string(n); }
-std::string num(std::int32_t n) { return std::to_string(n); }
+std::string num(std::size_t n) {
+    return std::to_string(n);
+}
+std::string num(std::int32_t n) {
+    return std::to_string(n);
+}
 
 bool allDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -103,11 +111,14 @@ bool codeBefore(std::string_view a, std::string_view b) {
 // Each school's candidates (indexes into seating.candidates, in exam-number order), schools in code order.
 std::vector<std::pair<std::string_view, std::vector<std::size_t>>> schoolGroups(const Seating& seating) {
     std::map<std::string_view, std::vector<std::size_t>, decltype(&codeBefore)> groups(&codeBefore);
-    for (std::size_t i = 0; i < seating.candidates.size(); ++i) groups[seating.school(seating.candidates[i])].push_back(i);
+    for (std::size_t i = 0; i < seating.candidates.size(); ++i)
+        groups[seating.school(seating.candidates[i])].push_back(i);
     return {std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end())};
 }
 
-std::string roomText(const ExamRoom& room) { return TwoDigitText(room.number); }
+std::string roomText(const ExamRoom& room) {
+    return TwoDigitText(room.number);
+}
 
 // The plan's place for the room; empty when it gives none.
 std::string placeOf(const Seating& seating, const ExamRoom& room) {
@@ -127,8 +138,9 @@ Room mapShape(const Seating& seating, const ExamRoom& room) {
 
 std::string examRange(const Seating& seating, const ExamRoom& room) {
     if (room.count == 0) return "";
-    return render(Message(MessageId::DocumentsExamRange, {seating.candidates[room.first].examNumber(),
-                                                          seating.candidates[room.first + room.count - 1].examNumber()}));
+    return render(Message(
+        MessageId::DocumentsExamRange,
+        {seating.candidates[room.first].examNumber(), seating.candidates[room.first + room.count - 1].examNumber()}));
 }
 
 // Pages of a document that gives each room its own pages, perPage candidates to a page.
@@ -175,12 +187,13 @@ public:
                 header(roomHeading(room, number, p), count, range);
                 const std::size_t from = p * perPage;
                 const std::size_t to = std::min(room.count, from + perPage);
-                const std::span<const Column> columns = signIn ? std::span<const Column>(kSignColumns)
-                                                               : std::span<const Column>(kSeatingColumns);
+                const std::span<const Column> columns =
+                    signIn ? std::span<const Column>(kSignColumns) : std::span<const Column>(kSeatingColumns);
                 table(columns, to - from, rowHeight);
                 for (std::size_t i = from; i < to; ++i) {
                     const SeatedCandidate& c = seating_.candidates[room.first + i];
-                    row(columns, i - from, rowHeight, {c.seatText(), c.examNumber(), seating_.name(c), seating_.sex(c), seating_.school(c)});
+                    row(columns, i - from, rowHeight,
+                        {c.seatText(), c.examNumber(), seating_.name(c), seating_.sex(c), seating_.school(c)});
                 }
                 if (!signIn) {
                     blank(0, kFooterY, render(MessageId::DocumentsInvigilatorSigns), 50);
@@ -231,7 +244,7 @@ public:
                     if (place.empty()) pen_.text(mid, y + 41, seat, 12, Align::Center);
                     else pen_.boxText(x + 2, y + 36.5, w - 4, 6, seat + "　" + place, 12);
                     pen_.text(mid, y + 48, render(Message(MessageId::DocumentsLabelSchool, {seating_.school(c)})), 10.5,
-                                 Align::Center);
+                              Align::Center);
                 }
                 pageNumber(kFooterY + 0.5, 9, Align::Center);
             }
@@ -261,12 +274,15 @@ public:
                     continue;
                 }
                 const ExamRoom& room = seating_.rooms[i];
-                const std::int32_t share = room.count > 0
-                    ? static_cast<std::int32_t>((static_cast<std::size_t>(room.largestSchool) * 100 + room.count / 2) / room.count)
-                    : 0;
+                const std::int32_t share =
+                    room.count > 0
+                        ? static_cast<std::int32_t>(
+                              (static_cast<std::size_t>(room.largestSchool) * 100 + room.count / 2) / room.count)
+                        : 0;
                 row(kSummaryColumns, i - from, kSummaryRow,
-                    {roomText(room), examRange(seating_, room), num(room.count), num(room.boys),
-                     num(room.girls), num(room.schools), render(Message(MessageId::DocumentsLargestShare, {room.largestSchool, share}))});
+                    {roomText(room), examRange(seating_, room), num(room.count), num(room.boys), num(room.girls),
+                     num(room.schools),
+                     render(Message(MessageId::DocumentsLargestShare, {room.largestSchool, share}))});
             }
             pageNumber(kFooterY, kFooterPt);
         }
@@ -290,7 +306,8 @@ public:
                 table(kSchoolColumns, to - from, kListRow);
                 for (std::size_t i = from; i < to; ++i) {
                     const SeatedCandidate& c = seating_.candidates[members[i]];
-                    row(kSchoolColumns, i - from, kListRow, {seating_.name(c), seating_.sex(c), c.examNumber(), c.roomText(), c.seatText()});
+                    row(kSchoolColumns, i - from, kListRow,
+                        {seating_.name(c), seating_.sex(c), c.examNumber(), c.roomText(), c.seatText()});
                 }
                 pageNumber(kFooterY, kFooterPt);
             }
@@ -307,7 +324,7 @@ public:
                    render(Message(MessageId::DocumentsRoomRange, {examRange(seating_, room)})));
             pen_.rect((kWidth - kLecternWidth) / 2, kFrontTop, kLecternWidth, kFrontHeight, Stroke::Thick);
             pen_.boxText((kWidth - kLecternWidth) / 2, kFrontTop, kLecternWidth, kFrontHeight,
-                            render(MessageId::DocumentsLectern), 14);
+                         render(MessageId::DocumentsLectern), 14);
             pen_.rect(0, kFrontTop, kDoorWidth, kFrontHeight, Stroke::Thick);
             pen_.boxText(0, kFrontTop, kDoorWidth, kFrontHeight, render(MessageId::DocumentsDoor), 12);
 
@@ -344,7 +361,8 @@ public:
                     pen_.boxText(x, y, w * 0.4, top, c->seatText(), fit(top, 12), Align::Left);
                     pen_.boxText(x + w * 0.35, y, w * 0.65, top, c->examNumber(), fit(top, 10.5), Align::Right);
                     pen_.boxText(x, y + top, w, middle, seating_.name(*c), fit(middle, 15));
-                    pen_.boxText(x, y + top + middle, w, h - top - middle, seating_.school(*c), fit(h - top - middle, 10));
+                    pen_.boxText(x, y + top + middle, w, h - top - middle, seating_.school(*c),
+                                 fit(h - top - middle, 10));
                 }
             }
             pageNumber(kFooterY, kFooterPt);
@@ -372,7 +390,7 @@ public:
                 where += (where.empty() ? "" : "　") + render(Message(MessageId::DocumentsPlace, {place}));
             if (!where.empty()) pen_.boxText(0, 102, w, 16, where, 30);
             pen_.text(w / 2, 140, render(Message(MessageId::DocumentsRoomRange, {examRange(seating_, room)})), 30,
-                         Align::Center);
+                      Align::Center);
             pen_.text(w / 2, 162, render(Message(MessageId::DocumentsRoomCount, {room.count})), 30, Align::Center);
             pageNumber(height_ - 1, 9);
         }
@@ -403,7 +421,7 @@ private:
 
     void pageNumber(double y, double pt, Align align = Align::Right) {
         pen_.text(align == Align::Right ? width_ : width_ / 2, y,
-                     render(Message(MessageId::DocumentsPageNumber, {page_, pagesOfDocument_})), pt, align);
+                  render(Message(MessageId::DocumentsPageNumber, {page_, pagesOfDocument_})), pt, align);
     }
 
     // The exam title, the document's name, and a line of three parts under them.
@@ -481,12 +499,12 @@ namespace {
 
 // The table of documents: keep the rows in the order of Kind.
 constexpr DocumentKind kKinds[] = {
-    {Kind::Seating, "seating", MessageId::DocumentSeating,
-     [](const Seating& s) { return roomPages(s, kListRows); }, [](Painter& p) { p.roomLists(false); }},
-    {Kind::SignIn, "signin", MessageId::DocumentSignIn,
-     [](const Seating& s) { return roomPages(s, kSignRows); }, [](Painter& p) { p.roomLists(true); }},
-    {Kind::Labels, "labels", MessageId::DocumentLabels,
-     [](const Seating& s) { return roomPages(s, kLabelsPerPage); }, [](Painter& p) { p.labels(); }},
+    {Kind::Seating, "seating", MessageId::DocumentSeating, [](const Seating& s) { return roomPages(s, kListRows); },
+     [](Painter& p) { p.roomLists(false); }},
+    {Kind::SignIn, "signin", MessageId::DocumentSignIn, [](const Seating& s) { return roomPages(s, kSignRows); },
+     [](Painter& p) { p.roomLists(true); }},
+    {Kind::Labels, "labels", MessageId::DocumentLabels, [](const Seating& s) { return roomPages(s, kLabelsPerPage); },
+     [](Painter& p) { p.labels(); }},
     {Kind::Summary, "summary", MessageId::DocumentSummary,
      [](const Seating& s) { return pagesFor(s.rooms.size() + 1, kSummaryRows); }, [](Painter& p) { p.summary(); }},
     {Kind::Schools, "schools", MessageId::DocumentSchools, schoolPages, [](Painter& p) { p.schools(); }},
@@ -505,9 +523,13 @@ static_assert(inKindOrder(), "documentKind() finds a row by its Kind");
 
 }  // namespace
 
-std::span<const DocumentKind> documentKinds() { return kKinds; }
+std::span<const DocumentKind> documentKinds() {
+    return kKinds;
+}
 
-const DocumentKind& documentKind(Kind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+const DocumentKind& documentKind(Kind kind) {
+    return kKinds[static_cast<std::size_t>(kind)];
+}
 
 std::optional<Kind> kindByKey(std::string_view key) {
     for (const DocumentKind& row : kKinds)
@@ -515,9 +537,13 @@ std::optional<Kind> kindByKey(std::string_view key) {
     return std::nullopt;
 }
 
-std::string kindTitle(Kind kind) { return render(documentKind(kind).title); }
+std::string kindTitle(Kind kind) {
+    return render(documentKind(kind).title);
+}
 
-const char* kindKey(Kind kind) { return documentKind(kind).key; }
+const char* kindKey(Kind kind) {
+    return documentKind(kind).key;
+}
 
 const std::vector<Kind>& allKinds() {
     static const std::vector<Kind> kinds = [] {
@@ -528,7 +554,9 @@ const std::vector<Kind>& allKinds() {
     return kinds;
 }
 
-int pageCount(const Seating& seating, Kind kind) { return static_cast<int>(documentKind(kind).pages(seating)); }
+int pageCount(const Seating& seating, Kind kind) {
+    return static_cast<int>(documentKind(kind).pages(seating));
+}
 
 int pageCount(const Seating& seating, const Options& options) {
     int pages = 0;
@@ -566,7 +594,8 @@ std::vector<std::string> undrawableNames(const Seating& seating, const std::func
         const bool schoolOk = all(seating.school(c));
         if (nameOk && schoolOk) continue;
         const Message::Arg school =
-            schoolOk ? Message::Arg("") : Message::Arg(Message(MessageId::DocumentsUndrawableSchool, {seating.school(c)}));
+            schoolOk ? Message::Arg("")
+                     : Message::Arg(Message(MessageId::DocumentsUndrawableSchool, {seating.school(c)}));
         found.emplace_back(c.row, render(Message(MessageId::DocumentsUndrawable, {c.row, seating.name(c), school})));
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

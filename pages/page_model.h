@@ -1,5 +1,6 @@
 #pragma once
-// The printed room documents laid out page by page, the same on every surface: Qt's PDF writer and printers, and the browser's pages.
+// The printed room documents laid out page by page, the same on every surface: Qt's PDF writer and printers, and the
+// browser's pages.
 //
 // Every document numbers its pages through the whole document ("第 3 页 / 共 2185 页"),
 // each room (and each school in the school list) starting a new page. The school list

@@ -58,15 +58,20 @@ double SvgPages::advance(char32_t c) {
     return wide(c) ? 1.0 : 0.6;
 }
 
-double SvgPages::ascent() const { return 0.9629; }
-double SvgPages::descent() const { return 0.2969; }
+double SvgPages::ascent() const {
+    return 0.9629;
+}
+double SvgPages::descent() const {
+    return 0.2969;
+}
 
 void SvgPages::beginPage(bool landscape) {
     if (open_) endPage();
     open_ = true;
     ++pages_;
-    html_ += landscape ? "<div class=\"page landscape\"><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 267 180\">"
-                       : "<div class=\"page\"><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 180 267\">";
+    html_ += landscape
+                 ? "<div class=\"page landscape\"><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 267 180\">"
+                 : "<div class=\"page\"><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 180 267\">";
 }
 
 void SvgPages::text(double x, double y, std::u32string_view text, double pt, double) {
@@ -111,9 +116,9 @@ void SvgPages::line(double x1, double y1, double x2, double y2, Stroke stroke) {
 
 void SvgPages::endPage() {
     // Lines first, text over them, as on the PDF's pages.
-    static constexpr const char* kStrokes[3] = {
-        "stroke-width=\"0.15\" stroke-linecap=\"square\"", "stroke-width=\"0.4\" stroke-linecap=\"square\"",
-        "stroke-width=\"0.15\" stroke-dasharray=\"2 1.5\""};
+    static constexpr const char* kStrokes[3] = {"stroke-width=\"0.15\" stroke-linecap=\"square\"",
+                                                "stroke-width=\"0.4\" stroke-linecap=\"square\"",
+                                                "stroke-width=\"0.15\" stroke-dasharray=\"2 1.5\""};
     for (int k = 0; k < 3; ++k) {
         if (paths_[k].empty()) continue;
         html_ += "<path fill=\"none\" stroke=\"#000\" ";
@@ -124,7 +129,8 @@ void SvgPages::endPage() {
         paths_[k].clear();
     }
     // Text over the lines, grouped by size.
-    std::stable_sort(baselines_.begin(), baselines_.end(), [](const Baseline& a, const Baseline& b) { return a.pt < b.pt; });
+    std::stable_sort(baselines_.begin(), baselines_.end(),
+                     [](const Baseline& a, const Baseline& b) { return a.pt < b.pt; });
     double groupPt = 0;
     for (const Baseline& line : baselines_) {
         if (line.chars.empty()) continue;

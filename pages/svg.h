@@ -37,7 +37,7 @@ private:
 
     std::string html_;
     std::vector<Baseline> baselines_;
-    std::string paths_[3];   // the page's lines, by stroke
+    std::string paths_[3];  // the page's lines, by stroke
     bool open_ = false;
     int pages_ = 0;
 };

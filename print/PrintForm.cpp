@@ -20,8 +20,12 @@
 namespace zembrix {
 namespace {
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-QString text(const Message& message) { return fromUtf8(render(message)); }
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+QString text(const Message& message) {
+    return fromUtf8(render(message));
+}
 
 // What stopped the painting, for the user to mend: a PDF the print dialog named that cannot be
 // written is said as the command line says it.

@@ -21,7 +21,19 @@ std::string shareText(std::int64_t count, std::int64_t total) {
 }
 
 // The room lines' variable parts; the labels between them are fixed.
-enum Column { kRoom, kPeople, kBoys, kGirls, kSchools, kLargest, kNeighbours, kAlternating, kSexPairs, kSexGap, kColumns };
+enum Column {
+    kRoom,
+    kPeople,
+    kBoys,
+    kGirls,
+    kSchools,
+    kLargest,
+    kNeighbours,
+    kAlternating,
+    kSexPairs,
+    kSexGap,
+    kColumns
+};
 using Fields = std::array<std::string, kColumns>;
 
 }  // namespace
@@ -33,9 +45,15 @@ std::string SeatingReport(const Seating& seating) {
     std::array<std::size_t, kColumns> width{};
     for (const ExamRoom& room : seating.rooms) {
         const auto count = static_cast<std::int64_t>(room.count);
-        Fields f{TwoDigitText(room.number), std::to_string(count), std::to_string(room.boys),
-                 std::to_string(room.girls), std::to_string(room.schools), shareText(room.largestSchool, count),
-                 std::to_string(room.sameSchoolNeighbours), std::to_string(room.sexAlternating), std::to_string(room.sexPairs),
+        Fields f{TwoDigitText(room.number),
+                 std::to_string(count),
+                 std::to_string(room.boys),
+                 std::to_string(room.girls),
+                 std::to_string(room.schools),
+                 shareText(room.largestSchool, count),
+                 std::to_string(room.sameSchoolNeighbours),
+                 std::to_string(room.sexAlternating),
+                 std::to_string(room.sexPairs),
                  std::to_string(room.sexGap())};
         for (std::size_t c = 0; c < kColumns; ++c) width[c] = std::max(width[c], f[c].size());
         rooms.push_back(std::move(f));
@@ -50,25 +68,33 @@ std::string SeatingReport(const Seating& seating) {
                             : render(Message(MessageId::ReportSoundPlanned, {title, seating.rooms.size()}));
     // Rooms on a grid have neighbours on four sides and the diagonals: their figures follow.
     bool grids = false;
-    for (const ExamRoom& room : seating.rooms) grids = grids || (seating.plan.room(room.number) && seating.plan.room(room.number)->hasGrid());
+    for (const ExamRoom& room : seating.rooms)
+        grids = grids || (seating.plan.room(room.number) && seating.plan.room(room.number)->hasGrid());
     for (std::size_t k = 0; k < rooms.size(); ++k) {
         const Fields& f = rooms[k];
-        std::string line = render(Message(MessageId::ReportRoom, {left(f, kRoom), right(f, kPeople), right(f, kBoys), right(f, kGirls),
-                                                                  right(f, kSchools), left(f, kLargest), right(f, kNeighbours)}));
-        line.insert(line.size() - 1, render(Message(MessageId::ReportRoomSexes, {right(f, kAlternating), left(f, kSexPairs), right(f, kSexGap)})));
+        std::string line =
+            render(Message(MessageId::ReportRoom, {left(f, kRoom), right(f, kPeople), right(f, kBoys), right(f, kGirls),
+                                                   right(f, kSchools), left(f, kLargest), right(f, kNeighbours)}));
+        line.insert(line.size() - 1, render(Message(MessageId::ReportRoomSexes,
+                                                    {right(f, kAlternating), left(f, kSexPairs), right(f, kSexGap)})));
         if (grids) {
             const ExamRoom& room = seating.rooms[k];
-            line.insert(line.size() - 1,
-                        render(Message(MessageId::ReportRoomGrid, {room.pairs4, room.pairs8, room.bound, room.bound8})));
+            line.insert(line.size() - 1, render(Message(MessageId::ReportRoomGrid,
+                                                        {room.pairs4, room.pairs8, room.bound, room.bound8})));
         }
         out += line;
     }
     out += render(Message(MessageId::ReportWhole, {seating.candidates.size(), seating.rooms.size(), seating.boys,
                                                    seating.girls, seating.schools, seating.sameSchoolNeighbours}));
-    const std::int64_t tenths = seating.sexPairs > 0 ? (std::int64_t{seating.sexAlternating} * 1000 + seating.sexPairs / 2) / seating.sexPairs : 0;
-    out += render(Message(MessageId::ReportWholeSexes, {seating.sexAlternating, seating.sexPairs, tenths / 10, tenths % 10,
-                                                        seating.roomsSexWithin2, seating.rooms.size(), seating.largestSexGap}));
-    if (grids) out += render(Message(MessageId::ReportWholeGrid, {seating.pairs4, seating.pairs8, seating.bound, seating.bound8}));
+    const std::int64_t tenths =
+        seating.sexPairs > 0 ? (std::int64_t{seating.sexAlternating} * 1000 + seating.sexPairs / 2) / seating.sexPairs
+                             : 0;
+    out += render(
+        Message(MessageId::ReportWholeSexes, {seating.sexAlternating, seating.sexPairs, tenths / 10, tenths % 10,
+                                              seating.roomsSexWithin2, seating.rooms.size(), seating.largestSexGap}));
+    if (grids)
+        out += render(
+            Message(MessageId::ReportWholeGrid, {seating.pairs4, seating.pairs8, seating.bound, seating.bound8}));
     return out;
 }
 
@@ -102,7 +128,9 @@ void member(std::string& out, std::string_view name, std::string_view value) {
     out += value;
 }
 
-void member(std::string& out, std::string_view name, std::int64_t value) { member(out, name, std::to_string(value)); }
+void member(std::string& out, std::string_view name, std::int64_t value) {
+    member(out, name, std::to_string(value));
+}
 
 }  // namespace
 

@@ -13,8 +13,8 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -50,8 +50,7 @@ QImage banner() {
     p.setPen(Qt::white);
     p.setFont(songFont(26, true));
     const QString text = QStringLiteral("考号编排");
-    for (int i = 0; i < text.size(); ++i)
-        p.drawText(QRect(0, 60 + i * 52, 101, 48), Qt::AlignCenter, text.mid(i, 1));
+    for (int i = 0; i < text.size(); ++i) p.drawText(QRect(0, 60 + i * 52, 101, 48), Qt::AlignCenter, text.mid(i, 1));
     p.setFont(songFont(12));
     p.drawText(QRect(0, 380, 101, 20), Qt::AlignCenter, QStringLiteral("Zembrix"));
     return image;
@@ -201,7 +200,8 @@ QImage cogIcon() {
         const double radius = (i % 2 == 0) ? 15.0 : 11.5;
         for (double d : {-0.17, 0.17}) {
             const QPointF point(16 + radius * std::cos(angle + d), 16 + radius * std::sin(angle + d));
-            if (cog.elementCount() == 0) cog.moveTo(point); else cog.lineTo(point);
+            if (cog.elementCount() == 0) cog.moveTo(point);
+            else cog.lineTo(point);
         }
     }
     cog.closeSubpath();

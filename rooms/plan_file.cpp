@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
-#include "arrange/numbering.h"
 #include "arrange/headings.h"
-#include "sheet/text.h"
+#include "arrange/numbering.h"
 #include "messages/error.h"
+#include "sheet/text.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
@@ -29,8 +29,9 @@ public:
     std::string readCell(int row, int column) override {
         if (row < 1 || static_cast<std::size_t>(row) > table_.size()) return {};
         const auto& cells = table_[static_cast<std::size_t>(row - 1)];
-        return column >= 1 && static_cast<std::size_t>(column) <= cells.size() ? cells[static_cast<std::size_t>(column - 1)]
-                                                                                : std::string();
+        return column >= 1 && static_cast<std::size_t>(column) <= cells.size()
+                   ? cells[static_cast<std::size_t>(column - 1)]
+                   : std::string();
     }
     void writeCell(int, int, std::string_view) override {}
     int lastRow() const override { return static_cast<int>(std::min<std::size_t>(table_.size(), kLargestSheetRow)); }
@@ -44,7 +45,11 @@ private:
 bool validUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        const std::size_t length = lead < 0x80         ? 1
+                                   : (lead >> 5) == 6  ? 2
+                                   : (lead >> 4) == 14 ? 3
+                                   : (lead >> 3) == 30 ? 4
+                                                       : 0;
         if (length == 0 || i + length > text.size()) return false;
         for (std::size_t k = 1; k < length; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -82,7 +87,8 @@ std::optional<std::int32_t> wholeNumber(std::string_view typed) {
     const std::string normal = NormalHeading(typed);
     std::string_view text = normal;
     if (text.ends_with(".0")) text.remove_suffix(2);  // a number cell a writer kept as a float
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
     return static_cast<std::int32_t>(std::stol(std::string(text)));
 }
 
@@ -115,7 +121,8 @@ RoomPlan RoomPlanFromSheet(CellSheet& sheet, const std::string& name) {
             if (heading.empty()) continue;
             for (int f = 0; f < kFields; ++f) {
                 const auto& names = kFieldHeadings[static_cast<std::size_t>(f)];
-                if (found[static_cast<std::size_t>(f)] == 0 && std::find(names.begin(), names.end(), heading) != names.end()) {
+                if (found[static_cast<std::size_t>(f)] == 0 &&
+                    std::find(names.begin(), names.end(), heading) != names.end()) {
                     found[static_cast<std::size_t>(f)] = c;
                 }
             }
@@ -154,7 +161,9 @@ RoomPlan RoomPlanFromSheet(CellSheet& sheet, const std::string& name) {
             if (text.empty()) continue;
             const std::optional<std::int32_t> n = wholeNumber(text);
             if (!n || *n < 1 || *n > 99) {
-                badRow(name, row, Message(MessageId::PlanBadGridNumber, {sheet.readCell(headingRow, column[static_cast<std::size_t>(f)]), text}));
+                badRow(name, row,
+                       Message(MessageId::PlanBadGridNumber,
+                               {sheet.readCell(headingRow, column[static_cast<std::size_t>(f)]), text}));
             }
             (f == kRows ? room.rows : room.columns) = *n;
         }
@@ -176,12 +185,14 @@ RoomPlan RoomPlanFromSheet(CellSheet& sheet, const std::string& name) {
         const std::string& alternate = cells[kAlternate];
         if (alternate == "是" || alternate == "Y" || alternate == "y" || alternate == "1") {
             room.alternate = true;
-        } else if (!alternate.empty() && alternate != "否" && alternate != "N" && alternate != "n" && alternate != "0") {
+        } else if (!alternate.empty() && alternate != "否" && alternate != "N" && alternate != "n" &&
+                   alternate != "0") {
             badRow(name, row, Message(MessageId::PlanBadAlternate, {alternate}));
         }
         if (room.alternate && !room.hasGrid()) badRow(name, row, Message(MessageId::PlanAlternateWithoutGrid));
         if (room.hasGrid() && room.seats > room.usableDesks()) {
-            badRow(name, row, Message(MessageId::PlanGridTooSmall, {room.usableDesks(), room.seats, room.rows, room.columns}));
+            badRow(name, row,
+                   Message(MessageId::PlanGridTooSmall, {room.usableDesks(), room.seats, room.rows, room.columns}));
         }
         rooms.push_back(std::move(room));
     }
@@ -253,24 +264,31 @@ RoomPlan ReadRoomPlan(const std::filesystem::path& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) throw UserError(Message(MessageId::FileNoAccess, {path.string()}));
-    if (size > kMaxPlanFile) throw UserError(Message(MessageId::PlanTooLarge, {path.filename().string(), size / (1024 * 1024), kMaxPlanFile / (1024 * 1024)}));
+    if (size > kMaxPlanFile)
+        throw UserError(Message(MessageId::PlanTooLarge,
+                                {path.filename().string(), size / (1024 * 1024), kMaxPlanFile / (1024 * 1024)}));
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!in || static_cast<std::uintmax_t>(in.gcount()) != size) throw UserError(Message(MessageId::FileNoAccess, {path.string()}));
+    if (!in || static_cast<std::uintmax_t>(in.gcount()) != size)
+        throw UserError(Message(MessageId::FileNoAccess, {path.string()}));
     return ReadRoomPlanBytes(std::move(bytes), path.filename().string());
 }
 
 RoomPlan ReadRoomPlanBytes(std::vector<std::uint8_t> bytes, const std::string& name) {
-    if (bytes.size() > kMaxPlanFile) throw UserError(Message(MessageId::PlanTooLarge, {name, bytes.size() / (1024 * 1024), kMaxPlanFile / (1024 * 1024)}));
+    if (bytes.size() > kMaxPlanFile)
+        throw UserError(
+            Message(MessageId::PlanTooLarge, {name, bytes.size() / (1024 * 1024), kMaxPlanFile / (1024 * 1024)}));
     // A workbook starts with a compound file's or a zip's signature; anything else is read as text.
-    const bool compound = bytes.size() >= 8 && bytes[0] == 0xD0 && bytes[1] == 0xCF && bytes[2] == 0x11 && bytes[3] == 0xE0;
+    const bool compound =
+        bytes.size() >= 8 && bytes[0] == 0xD0 && bytes[1] == 0xCF && bytes[2] == 0x11 && bytes[3] == 0xE0;
     const bool zip = bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K';
     if (compound || zip) {
         std::unique_ptr<Workbook> book = Workbook::fromBytes(std::move(bytes));
         return RoomPlanFromSheet(book->firstSheet(), name);
     }
-    if (std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end()) throw UserError(Message(MessageId::PlanNotText, {name}));
+    if (std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end())
+        throw UserError(Message(MessageId::PlanNotText, {name}));
     return RoomPlanFromTable(CsvTable(bytes), name);
 }
 

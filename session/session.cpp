@@ -26,9 +26,10 @@ StepResult overwriteQuestion(const SheetLayout& layout, const std::vector<std::s
     const auto columns = layout.writtenColumns();
     const std::string first = ColumnName(columns.front());
     const std::string last = ColumnName(columns.back());
-    std::string facts = layout.headsWrittenColumns
-                            ? render(Message(MessageId::NewColumnsHoldData, {first, last}))
-                            : render(Message(MessageId::WrittenColumnsHoldData, {layout.firstRow - 1, first, last, named}));
+    std::string facts =
+        layout.headsWrittenColumns
+            ? render(Message(MessageId::NewColumnsHoldData, {first, last}))
+            : render(Message(MessageId::WrittenColumnsHoldData, {layout.firstRow - 1, first, last, named}));
     StepResult question{Status::Question, render(Message(MessageId::AskEmptyWrittenColumns, {facts}))};
     question.facts = std::move(facts);
     return question;
@@ -55,7 +56,9 @@ StepResult Session::openBytes(std::vector<std::uint8_t> bytes) {
     return opened;
 }
 
-void Session::setProgress(Progress progress) { progress_ = ThrottledProgress(std::move(progress)); }
+void Session::setProgress(Progress progress) {
+    progress_ = ThrottledProgress(std::move(progress));
+}
 
 void Session::finished() const {
     // Formats that report nothing on the way still show the step done.
@@ -120,8 +123,8 @@ StepResult Session::check(Overwrite overwrite, Offer offer) {
         checkPassed_ = true;
         StepResult passed{Status::Done, outcome.message};
         if (const auto candidate = CandidateInHeadingRow(*sheet_, layout_)) {
-            passed.warnings.push_back(render(
-                Message(MessageId::CandidateInHeadingRow, {layout_.firstRow - 1, candidate->first, candidate->second})));
+            passed.warnings.push_back(render(Message(MessageId::CandidateInHeadingRow,
+                                                     {layout_.firstRow - 1, candidate->first, candidate->second})));
         }
         return passed;
     } catch (const std::exception& e) {
@@ -194,18 +197,22 @@ StepResult Session::arrange(const Progress& progress) {
     if (!checkPassed_ || sheet_ == nullptr) return {Status::OutOfOrder, render(MessageId::AskCheckFirst)};
     StepResult result;
     try {
-        summary_ = ExecuteArrangement(*sheet_, roster_, progress ? ThrottledProgress(progress) : progress_, plan_, layout_);
+        summary_ =
+            ExecuteArrangement(*sheet_, roster_, progress ? ThrottledProgress(progress) : progress_, plan_, layout_);
         if (separation_ == Separation::InRooms) SeparateInRooms(roster_, *sheet_, plan_, layout_);
         if (separation_ == Separation::AcrossRooms) {
             // Never refused: what the rooms cannot keep apart is said, not failed.
             const SpreadOutcome spread = SpreadOverRooms(roster_, *sheet_, plan_, layout_, rule_);
             for (const SpreadOutcome::School& school : spread.tooLarge) {
-                result.warnings.push_back(render(Message(MessageId::SpreadSchoolTooLarge, {school.code, groupedDigits(school.candidates),
-                                                                                          groupedDigits(school.apart)})));
+                result.warnings.push_back(
+                    render(Message(MessageId::SpreadSchoolTooLarge,
+                                   {school.code, groupedDigits(school.candidates), groupedDigits(school.apart)})));
             }
             if (spread.pairs > 0) {
-                result.warnings.push_back(render(Message(MessageId::SpreadPairsLeft,
-                    {groupedDigits(spread.pairs), rule_ == NeighbourRule::Eight ? MessageId::SpreadRuleEight : MessageId::SpreadRuleFour})));
+                result.warnings.push_back(render(
+                    Message(MessageId::SpreadPairsLeft,
+                            {groupedDigits(spread.pairs),
+                             rule_ == NeighbourRule::Eight ? MessageId::SpreadRuleEight : MessageId::SpreadRuleFour})));
             }
         }
         if (const std::optional<std::int32_t> rooms = plan_.roomCount(); rooms && summary_.rooms < *rooms) {
@@ -217,8 +224,9 @@ StepResult Session::arrange(const Progress& progress) {
                 // A label of digits alone is a number: "第7考室", as an unlabelled room reads.
                 const std::string label = room ? room->label : std::string();
                 const bool number = !label.empty() && label.find_first_not_of("0123456789") == std::string::npos;
-                names += label.empty() || number ? render(Message(MessageId::PlanRoomName, {number ? label : std::to_string(r)}))
-                                                 : label;
+                names += label.empty() || number
+                             ? render(Message(MessageId::PlanRoomName, {number ? label : std::to_string(r)}))
+                             : label;
             }
             result.warnings.push_back(render(Message(MessageId::PlanEmptyRooms, {*rooms - summary_.rooms, names})));
         }
@@ -251,7 +259,9 @@ StepResult Session::saveAs(const std::filesystem::path& target, const FileOps* o
     }
 }
 
-std::vector<std::string> Session::saveNotices() const { return book_ ? book_->saveNotices() : std::vector<std::string>{}; }
+std::vector<std::string> Session::saveNotices() const {
+    return book_ ? book_->saveNotices() : std::vector<std::string>{};
+}
 
 StepResult Session::saveToBytes(std::vector<std::uint8_t>& bytes) {
     if (!book_) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
@@ -290,8 +300,8 @@ StepResult Session::useRoomPlanBytes(std::vector<std::uint8_t> bytes, const std:
 StepResult Session::adoptPlan(const std::function<RoomPlan()>& read, const std::string& name) {
     try {
         RoomPlan plan = read();
-        StepResult done{Status::Done, render(Message(MessageId::PlanRead, {name, *plan.roomCount(),
-                                                                            groupedDigits(*plan.capacity())}))};
+        StepResult done{Status::Done, render(Message(MessageId::PlanRead,
+                                                     {name, *plan.roomCount(), groupedDigits(*plan.capacity())}))};
         plan_ = std::move(plan);
         return done;
     } catch (const std::exception& e) {

@@ -31,7 +31,9 @@ public:
         }
     }
     // What the cell holds. Sheets that keep only texts say Text for every non-empty cell.
-    virtual CellKind cellKind(int row, int column) { return readCell(row, column).empty() ? CellKind::Empty : CellKind::Text; }
+    virtual CellKind cellKind(int row, int column) {
+        return readCell(row, column).empty() ? CellKind::Empty : CellKind::Text;
+    }
     // The last row the sheet can have; every row past it reads as empty.
     virtual int lastRow() const { return kLargestSheetRow; }
     // The last column the sheet can have; every column past it reads as empty.

@@ -26,11 +26,11 @@ using namespace zembrix;
 
 // What a call did; the page picks the dialog's icon by it.
 enum Status : int {
-    kOk = 0,       // done, zw_message() may hold a text to show (the check's)
-    kWarning = 1,  // refused because of the order of the steps or the sheet
-    kFailure = 2,  // the workbook could not be read, arranged or written
-    kQuestion = 3, // zw_message() is a question; zw_answer() gives the user's answer
-    kDeclined = 4, // the user said no: nothing changed, nothing to show
+    kOk = 0,        // done, zw_message() may hold a text to show (the check's)
+    kWarning = 1,   // refused because of the order of the steps or the sheet
+    kFailure = 2,   // the workbook could not be read, arranged or written
+    kQuestion = 3,  // zw_message() is a question; zw_answer() gives the user's answer
+    kDeclined = 4,  // the user said no: nothing changed, nothing to show
 };
 
 // Each step reports here as it goes (reading, checking, arranging, saving); the
@@ -40,7 +40,9 @@ EM_JS(void, report_progress, (int position, int maximum), {
 });
 
 struct Page {
-    Page() { session.setProgress([](std::int32_t position, std::int32_t maximum) { report_progress(position, maximum); }); }
+    Page() {
+        session.setProgress([](std::int32_t position, std::int32_t maximum) { report_progress(position, maximum); });
+    }
     Session session;
     std::string message;
     std::string warnings;  // shown before the message, one a line
@@ -59,13 +61,18 @@ int answer(const StepResult& step) {
     page().warnings.clear();
     for (const std::string& w : step.warnings) page().warnings += (page().warnings.empty() ? "" : "\n") + w;
     switch (step.status) {
-    case S::Done: return kOk;
-    case S::Question: return kQuestion;
-    case S::Declined: return kDeclined;
-    case S::OutOfOrder:
-    case S::Refused: return kWarning;
-    case S::Unarranged:
-    case S::Failed: return kFailure;
+        case S::Done:
+            return kOk;
+        case S::Question:
+            return kQuestion;
+        case S::Declined:
+            return kDeclined;
+        case S::OutOfOrder:
+        case S::Refused:
+            return kWarning;
+        case S::Unarranged:
+        case S::Failed:
+            return kFailure;
     }
     return kFailure;
 }
@@ -126,7 +133,9 @@ EMSCRIPTEN_KEEPALIVE int zw_rooms(std::uint8_t* data, std::size_t size, const ch
 // for anything else) for 2. The page sets it again for every workbook it opens.
 EMSCRIPTEN_KEEPALIVE void zw_separate(int mode, int neighbours) {
     using Separation = Session::Separation;
-    const Separation separation = mode == 2 ? Separation::AcrossRooms : mode == 1 ? Separation::InRooms : Separation::None;
+    const Separation separation = mode == 2   ? Separation::AcrossRooms
+                                  : mode == 1 ? Separation::InRooms
+                                              : Separation::None;
     page().session.setSeparation(separation, neighbours == 4 ? NeighbourRule::Four : NeighbourRule::Eight);
 }
 
@@ -139,8 +148,8 @@ EMSCRIPTEN_KEEPALIVE int zw_verify() {
     p.warnings.clear();
     try {
         const RoomPlan& chosen = p.session.roomPlan();
-        const SeatingCheck check =
-            p.session.verify(chosen.roomCount() ? std::make_optional(chosen) : std::nullopt, Session::Offer::ByHeadings);
+        const SeatingCheck check = p.session.verify(chosen.roomCount() ? std::make_optional(chosen) : std::nullopt,
+                                                    Session::Offer::ByHeadings);
         p.message = check.sound ? SeatingReport(check.seating) : check.message;
         return check.sound ? kOk : kWarning;
     } catch (const std::exception& e) {
@@ -167,8 +176,8 @@ EMSCRIPTEN_KEEPALIVE int zw_print_check() {
     p.printing.reset();
     try {
         const RoomPlan& chosen = p.session.roomPlan();
-        SeatingCheck check =
-            p.session.verify(chosen.roomCount() ? std::make_optional(chosen) : std::nullopt, Session::Offer::ByHeadings);
+        SeatingCheck check = p.session.verify(chosen.roomCount() ? std::make_optional(chosen) : std::nullopt,
+                                              Session::Offer::ByHeadings);
         if (!check.sound) {
             p.message = check.message;
             return kWarning;
@@ -239,9 +248,13 @@ EMSCRIPTEN_KEEPALIVE int zw_print_layout(const char* keys, const char* title) {
 EMSCRIPTEN_KEEPALIVE int zw_check() {
     return answer(page().session.check(Session::Overwrite::Ask, Session::Offer::ByHeadings));
 }
-EMSCRIPTEN_KEEPALIVE int zw_answer(int yes) { return answer(page().session.answer(yes != 0)); }
+EMSCRIPTEN_KEEPALIVE int zw_answer(int yes) {
+    return answer(page().session.answer(yes != 0));
+}
 // Whether ③ may run: the page asks for permission to write only then.
-EMSCRIPTEN_KEEPALIVE int zw_check_passed() { return page().session.checkPassed() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int zw_check_passed() {
+    return page().session.checkPassed() ? 1 : 0;
+}
 
 // ③ after a passed check: arranges the sheet and keeps the whole new file for
 // zw_output_data/zw_output_size. The page writes it and then shows the message
@@ -260,19 +273,33 @@ EMSCRIPTEN_KEEPALIVE int zw_arrange() {
     return answer(step);
 }
 
-EMSCRIPTEN_KEEPALIVE const char* zw_message() { return page().message.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* zw_message() {
+    return page().message.c_str();
+}
 // Frees a long message (the printed pages) once the page has copied it out.
-EMSCRIPTEN_KEEPALIVE void zw_release_message() { std::string().swap(page().message); }
+EMSCRIPTEN_KEEPALIVE void zw_release_message() {
+    std::string().swap(page().message);
+}
 // What to show before zw_message(), each a dialog of its own, separated by "\n"; empty when none.
-EMSCRIPTEN_KEEPALIVE const char* zw_warnings() { return page().warnings.c_str(); }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* zw_output_data() { return page().output.data(); }
-EMSCRIPTEN_KEEPALIVE std::size_t zw_output_size() { return page().output.size(); }
+EMSCRIPTEN_KEEPALIVE const char* zw_warnings() {
+    return page().warnings.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* zw_output_data() {
+    return page().output.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t zw_output_size() {
+    return page().output.size();
+}
 
 // Drops the arranged bytes once the page has copied them out.
-EMSCRIPTEN_KEEPALIVE void zw_release_output() { std::vector<std::uint8_t>().swap(page().output); }
+EMSCRIPTEN_KEEPALIVE void zw_release_output() {
+    std::vector<std::uint8_t>().swap(page().output);
+}
 
 // The largest file the engine takes, so that the page need not read a larger one.
-EMSCRIPTEN_KEEPALIVE double zw_max_file_size() { return static_cast<double>(kMaxFileSize); }
+EMSCRIPTEN_KEEPALIVE double zw_max_file_size() {
+    return static_cast<double>(kMaxFileSize);
+}
 
 // The catalogue's text `name` with up to two arguments (null for none), in
 // zw_message(); an empty text for a name the catalogue does not have.

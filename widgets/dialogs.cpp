@@ -52,6 +52,8 @@ std::optional<QString> WidgetDialogs::chooseFile(QFileDialog& dialog) {
     return files.front();
 }
 
-int WidgetDialogs::run(QDialog& dialog) { return dialog.exec(); }
+int WidgetDialogs::run(QDialog& dialog) {
+    return dialog.exec();
+}
 
 }  // namespace zembrix

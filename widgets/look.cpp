@@ -101,7 +101,8 @@ bool LoadQtChinese() {
     auto* translator = new QtChineseTexts(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder) || !QCoreApplication::installTranslator(translator)) {
         delete translator;
-        std::fprintf(stderr, "zembrix: %s/qtbase_zh_CN.qm is missing (qt6-translations-l10n); Qt's dialogs stay English.\n",
+        std::fprintf(stderr,
+                     "zembrix: %s/qtbase_zh_CN.qm is missing (qt6-translations-l10n); Qt's dialogs stay English.\n",
                      qPrintable(folder));
         return false;
     }

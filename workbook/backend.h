@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sheet/progress.h"
 #include "sheet/cell_sheet.h"
+#include "sheet/progress.h"
 #include "workbook/byte_sink.h"
 
 namespace zembrix {

@@ -18,7 +18,9 @@ inline std::uint32_t getU32(const std::uint8_t* p) noexcept {
 inline std::uint64_t getU64(const std::uint8_t* p) noexcept {
     return getU32(p) | (static_cast<std::uint64_t>(getU32(p + 4)) << 32);
 }
-inline double getF64(const std::uint8_t* p) noexcept { return BitCast<double>(getU64(p)); }
+inline double getF64(const std::uint8_t* p) noexcept {
+    return BitCast<double>(getU64(p));
+}
 
 inline void setU16(std::uint8_t* p, std::uint16_t v) noexcept {
     p[0] = static_cast<std::uint8_t>(v & 0xFF);
@@ -32,7 +34,9 @@ inline void setU64(std::uint8_t* p, std::uint64_t v) noexcept {
 }
 
 // Appending to a growing buffer.
-inline void putU8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+inline void putU8(std::vector<std::uint8_t>& out, std::uint8_t v) {
+    out.push_back(v);
+}
 inline void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     const std::size_t at = out.size();
     out.resize(at + 2);

@@ -25,7 +25,8 @@ struct CellInput {
             return in;
         }
         const auto res = ParseDouble(written.data(), written.data() + written.size(), in.number);
-        const bool number = res.ec == std::errc() && res.ptr == written.data() + written.size() && std::isfinite(in.number);
+        const bool number =
+            res.ec == std::errc() && res.ptr == written.data() + written.size() && std::isfinite(in.number);
         in.kind = number ? Kind::Number : Kind::Text;
         in.text = written;
         return in;

@@ -9,17 +9,17 @@
 namespace zembrix {
 
 enum class ErrorKind {
-    NotFound,         // the file cannot be read at all
-    TooLarge,         // over the size we accept
-    NotWorkbook,      // another kind of file (zip, HTML, text, ...)
-    OldFormat,        // BIFF2-4 or BIFF5/7
-    Encrypted,        // FILEPASS or an encrypted package
-    NoWorksheet,      // the workbook holds no worksheet
-    Corrupt,          // the structure is broken; the message says where
-    Unsupported,      // a valid file we cannot change safely
-    SaveFailed,       // writing the file failed; the original is untouched
-    ChangedOnDisk,    // another program changed the file since it was opened
-    OpenElsewhere,    // another program has the file open (its lock marker is beside it)
+    NotFound,       // the file cannot be read at all
+    TooLarge,       // over the size we accept
+    NotWorkbook,    // another kind of file (zip, HTML, text, ...)
+    OldFormat,      // BIFF2-4 or BIFF5/7
+    Encrypted,      // FILEPASS or an encrypted package
+    NoWorksheet,    // the workbook holds no worksheet
+    Corrupt,        // the structure is broken; the message says where
+    Unsupported,    // a valid file we cannot change safely
+    SaveFailed,     // writing the file failed; the original is untouched
+    ChangedOnDisk,  // another program changed the file since it was opened
+    OpenElsewhere,  // another program has the file open (its lock marker is beside it)
 };
 
 class WorkbookError : public UserError {

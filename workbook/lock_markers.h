@@ -27,7 +27,7 @@ struct LockMarker {
 
 // What judging a lock needs from the machine; tests give their own.
 struct LockEnvironment {
-    std::string host;                              // this machine's name
+    std::string host;                             // this machine's name
     std::function<bool()> officeRunsForThisUser;  // a soffice.bin process of this user exists
     static LockEnvironment system();
 };

@@ -1,12 +1,12 @@
 #include "workbook/safe_save.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 #ifndef ZEMBRIX_NO_THREADS
 #include <thread>
@@ -21,14 +21,22 @@ namespace {
 Message::Arg reason(int error) {
     switch (error) {
         case EACCES:
-        case EPERM: return MessageId::NoWriteAccess;
-        case ENOSPC: return MessageId::DiskFull;
-        case EDQUOT: return MessageId::QuotaExceeded;
-        case EROFS: return MessageId::DiskReadOnly;
-        case ENOENT: return MessageId::FolderGone;
-        case EISDIR: return MessageId::TargetIsFolder;
-        case EIO: return MessageId::DiskIoError;
-        default: return std::strerror(error);
+        case EPERM:
+            return MessageId::NoWriteAccess;
+        case ENOSPC:
+            return MessageId::DiskFull;
+        case EDQUOT:
+            return MessageId::QuotaExceeded;
+        case EROFS:
+            return MessageId::DiskReadOnly;
+        case ENOENT:
+            return MessageId::FolderGone;
+        case EISDIR:
+            return MessageId::TargetIsFolder;
+        case EIO:
+            return MessageId::DiskIoError;
+        default:
+            return std::strerror(error);
     }
 }
 
@@ -65,7 +73,9 @@ public:
 #endif
         same_ = compare(path, expected);
     }
-    ~ContentCheck() { wait(); }
+    ~ContentCheck() {
+        wait();
+    }
     ContentCheck(const ContentCheck&) = delete;
     ContentCheck& operator=(const ContentCheck&) = delete;
     bool same() {
@@ -183,7 +193,8 @@ private:
         // The disk starts on what is written while the rest is still being made,
         // so the fsync at the end waits for less.
         if (flushed_ - started_ >= kStartWriteback) {
-            ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(flushed_ - started_), SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(flushed_ - started_),
+                              SYNC_FILE_RANGE_WRITE);
             started_ = flushed_;
         }
 #endif
@@ -219,8 +230,11 @@ std::optional<FileStamp> FileStamp::of(const fs::path& path) {
 }
 
 bool FileStamp::operator==(const FileStamp& o) const noexcept {
-    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) && same(changed, o.changed);
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) &&
+           same(changed, o.changed);
 }
 
 FileStamp replaceFileContents(const fs::path& requested, const FileProducer& produce,

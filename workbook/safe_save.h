@@ -1,14 +1,14 @@
 #pragma once
 // Replacing a file's contents so that it is either wholly the old file or
 // wholly the new one: written beside it, flushed, then renamed over it.
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include "workbook/byte_sink.h"
 #include "workbook/lock_markers.h"

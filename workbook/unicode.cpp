@@ -70,14 +70,30 @@ std::u16string utf8ToUtf16(std::string_view text) {
         } else {
             std::size_t need = 0;
             char32_t min = 0;
-            if ((b0 & 0xE0) == 0xC0) { need = 1; c = b0 & 0x1Fu; min = 0x80; }
-            else if ((b0 & 0xF0) == 0xE0) { need = 2; c = b0 & 0x0Fu; min = 0x800; }
-            else if ((b0 & 0xF8) == 0xF0) { need = 3; c = b0 & 0x07u; min = 0x10000; }
+            if ((b0 & 0xE0) == 0xC0) {
+                need = 1;
+                c = b0 & 0x1Fu;
+                min = 0x80;
+            } else if ((b0 & 0xF0) == 0xE0) {
+                need = 2;
+                c = b0 & 0x0Fu;
+                min = 0x800;
+            } else if ((b0 & 0xF8) == 0xF0) {
+                need = 3;
+                c = b0 & 0x07u;
+                min = 0x10000;
+            }
             bool good = need > 0;
             for (std::size_t k = 1; good && k <= need; ++k) {
-                if (i + k >= text.size()) { good = false; break; }
+                if (i + k >= text.size()) {
+                    good = false;
+                    break;
+                }
                 const auto b = static_cast<unsigned char>(text[i + k]);
-                if ((b & 0xC0) != 0x80) { good = false; break; }
+                if ((b & 0xC0) != 0x80) {
+                    good = false;
+                    break;
+                }
                 c = (c << 6) | (b & 0x3Fu);
             }
             if (good && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {

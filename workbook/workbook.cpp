@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "workbook/backend.h"
-#include "workbook/identify.h"
 #include "workbook/container/cfb.h"
 #include "workbook/container/zip.h"
+#include "workbook/identify.h"
 #include "workbook/xls/xls_workbook.h"
 #include "workbook/xlsx/xlsx_workbook.h"
 
@@ -48,10 +48,13 @@ Message TooLargeMessage(const std::string& name, std::uintmax_t size) {
 }
 
 Workbook::Workbook(fs::path path, std::unique_ptr<WorkbookBackend> backend)
-    : path_(std::move(path)), backend_(std::move(backend)) {}
+    : path_(std::move(path)), backend_(std::move(backend)) {
+}
 Workbook::~Workbook() = default;
 
-std::unique_ptr<Workbook> Workbook::open(const fs::path& path) { return parse(path, readWholeFile(path), {}); }
+std::unique_ptr<Workbook> Workbook::open(const fs::path& path) {
+    return parse(path, readWholeFile(path), {});
+}
 
 std::unique_ptr<Workbook> Workbook::fromBytes(std::vector<std::uint8_t> bytes, const Progress& progress) {
     return parse({}, std::move(bytes), progress);
@@ -61,16 +64,16 @@ std::unique_ptr<Workbook> Workbook::parse(fs::path path, std::vector<std::uint8_
     std::unique_ptr<WorkbookBackend> backend;
     try {
         switch (identifyContainer(bytes)) {
-        case Container::CompoundFile: {
-            cfb::CompoundFile file = cfb::CompoundFile::parse(std::move(bytes));
-            const std::size_t entry = workbookStreamOf(file);
-            backend = xls::openWorkbook(std::move(file), entry);
-            break;
-        }
-        case Container::Zip:
-            requireOfficePackage(zip::Archive::parse(bytes));
-            backend = xlsx::openWorkbook(std::move(bytes), progress);
-            break;
+            case Container::CompoundFile: {
+                cfb::CompoundFile file = cfb::CompoundFile::parse(std::move(bytes));
+                const std::size_t entry = workbookStreamOf(file);
+                backend = xls::openWorkbook(std::move(file), entry);
+                break;
+            }
+            case Container::Zip:
+                requireOfficePackage(zip::Archive::parse(bytes));
+                backend = xlsx::openWorkbook(std::move(bytes), progress);
+                break;
         }
     } catch (const std::bad_alloc&) {
         // Sizes a damaged file claims can ask for more memory than there is.
@@ -79,9 +82,15 @@ std::unique_ptr<Workbook> Workbook::parse(fs::path path, std::vector<std::uint8_
     return std::unique_ptr<Workbook>(new Workbook(std::move(path), std::move(backend)));
 }
 
-CellSheet& Workbook::firstSheet() { return backend_->firstSheet(); }
-std::string Workbook::sheetName() const { return backend_->sheetName(); }
-std::vector<std::uint8_t> Workbook::saveToBytes(const Progress& progress) const { return backend_->image(progress); }
+CellSheet& Workbook::firstSheet() {
+    return backend_->firstSheet();
+}
+std::string Workbook::sheetName() const {
+    return backend_->sheetName();
+}
+std::vector<std::uint8_t> Workbook::saveToBytes(const Progress& progress) const {
+    return backend_->image(progress);
+}
 
 namespace {
 
@@ -122,7 +131,8 @@ void Workbook::save(const FileOps* ops) {
 void Workbook::saveAs(const fs::path& target, const FileOps* ops) {
     notices_ = requireNoLock(target, ops);
     backend_->prepareToSave();
-    replaceFileContents(target, [this](ByteSink& out) { backend_->write(out); }, std::nullopt, ops);
+    replaceFileContents(
+        target, [this](ByteSink& out) { backend_->write(out); }, std::nullopt, ops);
 }
 
 }  // namespace zembrix

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sheet/progress.h"
 #include "sheet/cell_sheet.h"
+#include "sheet/progress.h"
 #include "workbook/error.h"
 #include "workbook/safe_save.h"
 

@@ -50,11 +50,14 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<int>("icon");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("warning") << 0 << "请先打开文件！" << "警告" << int{QMessageBox::Warning} << "请先打开文件！";
-        QTest::newRow("error") << 1 << "无法启动。" << "错误" << int{QMessageBox::Critical} << "无法启动。";
-        QTest::newRow("failure") << 2 << "磁盘已满" << "Zembrix" << int{QMessageBox::Critical} << "磁盘已满.";
-        QTest::newRow("failure ending in !") << 2 << "disk full!" << "Zembrix" << int{QMessageBox::Critical}
-                                              << "disk full!";
+        QTest::newRow("warning") << 0 << "请先打开文件！"
+                                 << "警告" << int{QMessageBox::Warning} << "请先打开文件！";
+        QTest::newRow("error") << 1 << "无法启动。"
+                               << "错误" << int{QMessageBox::Critical} << "无法启动。";
+        QTest::newRow("failure") << 2 << "磁盘已满"
+                                 << "Zembrix" << int{QMessageBox::Critical} << "磁盘已满.";
+        QTest::newRow("failure ending in !") << 2 << "disk full!"
+                                             << "Zembrix" << int{QMessageBox::Critical} << "disk full!";
     }
     void messageBoxes() {
         QFETCH(int, kind);

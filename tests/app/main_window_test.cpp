@@ -28,10 +28,10 @@
 #include "app/Main.h"
 #include "app/ReportForm.h"
 #include "app/RoomsForm.h"
+#include "arrange/check.h"
+#include "fake_dialogs.h"
 #include "report/report.h"
 #include "session/session.h"
-#include "fake_dialogs.h"
-#include "arrange/check.h"
 #include "widgets/look.h"
 #include "workbook/workbook.h"
 
@@ -136,7 +136,9 @@ private:
     // What a session saves with this plan under each separation, and with no plan.
     struct SessionArrangements {
         std::vector<char> separated, spread, unseparated, noPlan;
-        bool complete() const { return !separated.empty() && !spread.empty() && !unseparated.empty() && !noPlan.empty(); }
+        bool complete() const {
+            return !separated.empty() && !spread.empty() && !unseparated.empty() && !noPlan.empty();
+        }
     };
     SessionArrangements sessionArrangements(const QString& plan) {
         using Separation = zembrix::Session::Separation;
@@ -191,12 +193,14 @@ private slots:
         QTest::newRow("Image1") << "Image1" << panel << QRect(7, 9, 101, 368) << "";
         QTest::newRow("Bevel1") << "Bevel1" << panel << QRect(7, 8, 101, 370) << "";
         QTest::newRow("GroupBox01") << "GroupBox01" << panel << QRect(114, 3, 494, 164) << "文件样式";
-        QTest::newRow("Image2") << "Image2" << "GroupBox01" << QRect(6, 12, 481, 145) << "";
+        QTest::newRow("Image2") << "Image2"
+                                << "GroupBox01" << QRect(6, 12, 481, 145) << "";
         QTest::newRow("OpenBtn") << "OpenBtn" << panel << QRect(190, 171, 89, 25) << "①打开文件";
         QTest::newRow("CheckBtn") << "CheckBtn" << panel << QRect(307, 171, 89, 25) << "②格式检测";
         QTest::newRow("ExecuteBtn") << "ExecuteBtn" << panel << QRect(425, 171, 89, 25) << "③执行编排";
         QTest::newRow("GroupBox02") << "GroupBox02" << panel << QRect(115, 196, 494, 164) << "生成样式";
-        QTest::newRow("Image3") << "Image3" << "GroupBox02" << QRect(6, 13, 481, 145) << "";
+        QTest::newRow("Image3") << "Image3"
+                                << "GroupBox02" << QRect(6, 13, 481, 145) << "";
         QTest::newRow("ProgressBar1") << "ProgressBar1" << panel << QRect(115, 362, 494, 16) << "";
         QTest::newRow("AboutBtn") << "AboutBtn" << window << QRect(222, 393, 75, 25) << "关于(&A)";
         QTest::newRow("CloseBtn") << "CloseBtn" << window << QRect(318, 393, 75, 25) << "退出(&C)";
@@ -368,10 +372,14 @@ private slots:
         QTest::addColumn<int>("candidates");
         QTest::addColumn<int>("schools");
         QTest::addColumn<QString>("lastNumber");
-        QTest::newRow(".xls by xlwt") << "roster_xlwt.xls" << "" << 40 << 5 << "0210";
-        QTest::newRow(".xlsx by openpyxl") << "xlsx/roster_openpyxl.xlsx" << "" << 41 << 5 << "0211";
-        QTest::newRow(".xlsx by LibreOffice") << "xlsx/roster_lo.xlsx" << "" << 45 << 6 << "0215";
-        QTest::newRow(".xlsx named .XLSM") << "xlsx/roster_openpyxl.xlsx" << "名单.XLSM" << 41 << 5 << "0211";
+        QTest::newRow(".xls by xlwt") << "roster_xlwt.xls"
+                                      << "" << 40 << 5 << "0210";
+        QTest::newRow(".xlsx by openpyxl") << "xlsx/roster_openpyxl.xlsx"
+                                           << "" << 41 << 5 << "0211";
+        QTest::newRow(".xlsx by LibreOffice") << "xlsx/roster_lo.xlsx"
+                                              << "" << 45 << 6 << "0215";
+        QTest::newRow(".xlsx named .XLSM") << "xlsx/roster_openpyxl.xlsx"
+                                           << "名单.XLSM" << 41 << 5 << "0211";
     }
     void openCheckArrangeSaves() {
         QFETCH(QString, fixture);
@@ -507,7 +515,8 @@ private slots:
         open(copyOf("wrong_sex.xls"));
         press(form_->CheckBtn);
         QCOMPARE(lastKind(), Kind::Warning);
-        QCOMPARE(lastText(), QString::fromStdString(zembrix::render(zembrix::Message(zembrix::MessageId::WrongSex, {7}))));
+        QCOMPARE(lastText(),
+                 QString::fromStdString(zembrix::render(zembrix::Message(zembrix::MessageId::WrongSex, {7}))));
         QVERIFY(!form_->checkPassed());
         press(form_->ExecuteBtn);
         QCOMPARE(lastText(), QStringLiteral("请先进行格式检测！"));
@@ -519,7 +528,8 @@ private slots:
         QVERIFY(form_->checkPassed());
         form_->workSheet()->writeCell(6, 3, "x");
         press(form_->CheckBtn);
-        QCOMPARE(lastText(), QString::fromStdString(zembrix::render(zembrix::Message(zembrix::MessageId::WrongSex, {6}))));
+        QCOMPARE(lastText(),
+                 QString::fromStdString(zembrix::render(zembrix::Message(zembrix::MessageId::WrongSex, {6}))));
         QCOMPARE(form_->recordCount(), 3);
         QVERIFY(form_->checkPassed());
     }
@@ -543,7 +553,7 @@ private slots:
         open(path);
         press(form_->CheckBtn);
         const zembrix::Workbook* book = form_->excelApp();
-        press(form_->OpenBtn);   // no answer queued: cancelled
+        press(form_->OpenBtn);  // no answer queued: cancelled
         QCOMPARE(dialogs_->fileDialogs, 2);
         QCOMPARE(form_->excelApp(), book);
         QCOMPARE(form_->fileName(), path);
@@ -646,7 +656,8 @@ private slots:
         press(form_->CheckBtn);
         press(form_->ExecuteBtn);
         QCOMPARE(lastKind(), Kind::Failure);
-        QVERIFY2(lastText().startsWith(QStringLiteral("文件正在被其他程序（如WPS、Excel或LibreOffice）打开，请先关闭该文件后再执行编排。")),
+        QVERIFY2(lastText().startsWith(QStringLiteral(
+                     "文件正在被其他程序（如WPS、Excel或LibreOffice）打开，请先关闭该文件后再执行编排。")),
                  qPrintable(lastText()));
         QVERIFY(lastText().contains(marker));
         QCOMPARE(fileBytes(path), before);
@@ -656,7 +667,8 @@ private slots:
         press(form_->ExecuteBtn);
         QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
         QVERIFY(fileBytes(path) != before);
-        QCOMPARE(zembrix::Workbook::open(QFile::encodeName(path).toStdString())->firstSheet().readCell(3, 6).size(), std::size_t{2});
+        QCOMPARE(zembrix::Workbook::open(QFile::encodeName(path).toStdString())->firstSheet().readCell(3, 6).size(),
+                 std::size_t{2});
     }
 
     void altAOpensAboutAltCCloses() {
@@ -692,13 +704,20 @@ private slots:
     void failureTextFullStopRule_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "disk full" << "disk full.";
-        QTest::newRow("full stop") << "disk full." << "disk full.";
-        QTest::newRow("exclamation") << "disk full!" << "disk full!";
-        QTest::newRow("space") << "disk full " << "disk full ";
-        QTest::newRow("colon is above the full stop") << "disk:" << "disk:.";
-        QTest::newRow("Chinese full stop is not single-byte") << "文件已损坏。" << "文件已损坏。.";
-        QTest::newRow("empty") << "" << ".";
+        QTest::newRow("letter") << "disk full"
+                                << "disk full.";
+        QTest::newRow("full stop") << "disk full."
+                                   << "disk full.";
+        QTest::newRow("exclamation") << "disk full!"
+                                     << "disk full!";
+        QTest::newRow("space") << "disk full "
+                               << "disk full ";
+        QTest::newRow("colon is above the full stop") << "disk:"
+                                                      << "disk:.";
+        QTest::newRow("Chinese full stop is not single-byte") << "文件已损坏。"
+                                                              << "文件已损坏。.";
+        QTest::newRow("empty") << ""
+                               << ".";
     }
     void failureTextFullStopRule() {
         QFETCH(QString, message);
@@ -716,8 +735,9 @@ private slots:
             sheet.writeCell(2, 4 + i, headings[i]);
             sheet.writeCell(3, 4 + i, "'data");
         }
-        const QString question = QStringLiteral("第2行D至F列是「专业」「班级」「手机号码」，格式检测将清空这三列中的数据，"
-                                                "编排后保存会覆盖原文件。是否继续？");
+        const QString question = QStringLiteral(
+            "第2行D至F列是「专业」「班级」「手机号码」，格式检测将清空这三列中的数据，"
+            "编排后保存会覆盖原文件。是否继续？");
         dialogs_->shown.clear();
         press(form_->CheckBtn);  // no answer given: the default, 否, then 否 to reading it by its headings
         QCOMPARE(dialogs_->shown.size(), std::size_t{2});
@@ -761,8 +781,9 @@ private slots:
         QCOMPARE(dialogs_->shown[0].text, QStringLiteral("对不起，第4行性别不正确，不能编排！"));
         QCOMPARE(dialogs_->shown[1].kind, Kind::Question);
         QCOMPARE(dialogs_->shown[1].text,
-                 QStringLiteral("第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入新增的G至I列，"
-                                "第2行加上表头。是否按表头编排？"));
+                 QStringLiteral(
+                     "第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入新增的G至I列，"
+                     "第2行加上表头。是否按表头编排？"));
         QCOMPARE(lastText(), QStringLiteral("格式检测成功！"));
         QVERIFY(form_->checkPassed());
         press(form_->ExecuteBtn);
@@ -821,13 +842,15 @@ private slots:
             rooms.ChooseBtn->click();
             QCOMPARE(dialogs_->fileDialogs, 2);
             QCOMPARE(lastKind(), Kind::Warning);
-            QCOMPARE(lastText(), QStringLiteral("已读入考场安排“plan.csv”：3间考室，共60个座位。编排时按它安排考室和座号。"));
+            QCOMPARE(lastText(),
+                     QStringLiteral("已读入考场安排“plan.csv”：3间考室，共60个座位。编排时按它安排考室和座号。"));
             QCOMPARE(rooms.PlanLabel->text(), QStringLiteral("考场安排表：plan.csv"));
             QVERIFY(rooms.NoPlanBtn->isEnabled());
             dialogs_->answers.push_back(bad);
             rooms.ChooseBtn->click();
             QCOMPARE(lastKind(), Kind::Failure);
-            QCOMPARE(lastText(), QStringLiteral("考场安排“bad.csv”第2行的座位数「abc」不是1到99之间的整数，请改正后再试。"));
+            QCOMPARE(lastText(),
+                     QStringLiteral("考场安排“bad.csv”第2行的座位数「abc」不是1到99之间的整数，请改正后再试。"));
             QCOMPARE(rooms.PlanLabel->text(), QStringLiteral("考场安排表：plan.csv"));
             // A cancelled file dialog changes nothing.
             const std::size_t shown = dialogs_->shown.size();
@@ -860,8 +883,8 @@ private slots:
     // The grids leave the separation something to do, so each choice the window
     // passes on shows in the bytes a session saves.
     void separationChoicesSaveDifferentBytes() {
-        const QString plan = write(QStringLiteral("grid.csv"),
-                                   QByteArray("考室,座位数,行数,列数\n甲,25,5,5\n乙,25,5,5\n丙,10,2,5\n"));
+        const QString plan =
+            write(QStringLiteral("grid.csv"), QByteArray("考室,座位数,行数,列数\n甲,25,5,5\n乙,25,5,5\n丙,10,2,5\n"));
         const SessionArrangements arranged = sessionArrangements(plan);
         QVERIFY(arranged.complete());
         QVERIFY(arranged.separated != arranged.unseparated);
@@ -872,8 +895,8 @@ private slots:
     // The separation choice and 不用考场安排表: ③ saves what a session told the same
     // writes; each workbook keeps its own choice; cancelling puts back the one before.
     void roomSettingsSeparateAndDropThePlan() {
-        const QString plan = write(QStringLiteral("grid.csv"),
-                                   QByteArray("考室,座位数,行数,列数\n甲,25,5,5\n乙,25,5,5\n丙,10,2,5\n"));
+        const QString plan =
+            write(QStringLiteral("grid.csv"), QByteArray("考室,座位数,行数,列数\n甲,25,5,5\n乙,25,5,5\n丙,10,2,5\n"));
         const SessionArrangements arranged = sessionArrangements(plan);
         QVERIFY(arranged.complete());
         const std::vector<char>& separated = arranged.separated;

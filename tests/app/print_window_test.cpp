@@ -191,12 +191,12 @@ private slots:
             p.waitForFinished(60000);
             return QString::fromUtf8(p.readAllStandardOutput());
         };
-        const QString info = run({QStringLiteral("pdfinfo"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                  QString::number(painted), pdf});
+        const QString info = run({QStringLiteral("pdfinfo"), QStringLiteral("-f"), QStringLiteral("1"),
+                                  QStringLiteral("-l"), QString::number(painted), pdf});
         QCOMPARE(info.count(QStringLiteral("595 x 842")), painted);
         // The first door sign: every line of it present, read along the turned baseline.
-        const QString text = run({QStringLiteral("pdftotext"), QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
-                                  QStringLiteral("2"), pdf, QStringLiteral("-")})
+        const QString text = run({QStringLiteral("pdftotext"), QStringLiteral("-f"), QStringLiteral("2"),
+                                  QStringLiteral("-l"), QStringLiteral("2"), pdf, QStringLiteral("-")})
                                  .remove(QLatin1Char(' '))
                                  .remove(QLatin1Char('\n'));
         const zembrix::ExamRoom& room = check.seating.rooms.front();
@@ -204,7 +204,8 @@ private slots:
         const zembrix::SeatedCandidate& last = check.seating.candidates[room.first + room.count - 1];
         QVERIFY2(text.contains(QStringLiteral("期末联考")), qPrintable(text));
         QVERIFY2(text.contains(QString::fromStdString("第" + first.roomText() + "考室")), qPrintable(text));
-        QVERIFY2(text.contains(QString::fromStdString("考号：" + first.examNumber() + "—" + last.examNumber())), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromStdString("考号：" + first.examNumber() + "—" + last.examNumber())),
+                 qPrintable(text));
     }
 
     // A PDF that the print dialog names and that cannot be written stops the painting inside the
@@ -212,9 +213,12 @@ private slots:
     void aPdfThatCannotBeWrittenIsWarnedOf_data() {
         QTest::addColumn<QString>("target");  // in the temporary folder
         QTest::addColumn<QString>("why");     // %1: the temporary folder
-        QTest::newRow("missing folder") << "no-such-folder/x.pdf" << "文件夹“%1/no-such-folder”不存在";
-        QTest::newRow("a file for its folder") << "plain.txt/x.pdf" << "“%1/plain.txt”不是文件夹";
-        QTest::newRow("a folder in its place") << "folder" << "这是一个文件夹";
+        QTest::newRow("missing folder") << "no-such-folder/x.pdf"
+                                        << "文件夹“%1/no-such-folder”不存在";
+        QTest::newRow("a file for its folder") << "plain.txt/x.pdf"
+                                               << "“%1/plain.txt”不是文件夹";
+        QTest::newRow("a folder in its place") << "folder"
+                                               << "这是一个文件夹";
     }
     void aPdfThatCannotBeWrittenIsWarnedOf() {
         QFETCH(QString, target);
@@ -245,7 +249,8 @@ private slots:
         ctrlP();
         QVERIFY(painted);
         QCOMPARE(dialogs_->shown.back().kind, zembrix::test::ShownDialog::Kind::Warning);
-        const QString expected = QStringLiteral("无法写入 PDF 文件“%1”：").arg(path) + why.replace(QStringLiteral("%1"), dir_->path());
+        const QString expected =
+            QStringLiteral("无法写入 PDF 文件“%1”：").arg(path) + why.replace(QStringLiteral("%1"), dir_->path());
         QCOMPARE(lastText(), expected);
         QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }

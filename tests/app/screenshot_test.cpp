@@ -1,9 +1,9 @@
 // On a real X server: both windows and the open dialog as a user sees them, saved
 // as screenshots; the captions as the window manager receives them, and places.
 #include <QFileDialog>
+#include <QListView>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QListView>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -65,8 +65,8 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         xprop.setProcessEnvironment(environment);
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
-                                              QStringLiteral("_NET_WM_NAME")});
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_NAME")});
         if (!xprop.waitForFinished(10'000) || xprop.exitCode() != 0)
             return QStringLiteral("(xprop could not read the title: %1)").arg(xprop.errorString());
         const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
@@ -91,13 +91,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.geometry().size(), QSize(615, 423));
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QCOMPARE(form.frameGeometry().topLeft(),
-                 zembrix::CentredPosition(screen.size(), form.frameGeometry().size()));
+        QCOMPARE(form.frameGeometry().topLeft(), zembrix::CentredPosition(screen.size(), form.frameGeometry().size()));
 
         // What the X server holds as the title: nothing appended to the caption.
-        {
-            QCOMPARE(serverTitle(form), QStringLiteral("ZembrixV1.0-[功能:学校尽量打乱,男女生尽量交叉.]-作者:Tovrin"));
-        }
+        { QCOMPARE(serverTitle(form), QStringLiteral("ZembrixV1.0-[功能:学校尽量打乱,男女生尽量交叉.]-作者:Tovrin")); }
         QTest::qWait(50);
         QVERIFY(form.grab().save(QStringLiteral(ZEMBRIX_SCREENSHOT_DIR "/main-window.png")));
     }

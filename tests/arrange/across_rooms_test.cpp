@@ -42,7 +42,8 @@ int pairs(const std::vector<Seatable>& seated, const Room& room, NeighbourRule r
             const auto da = room.desk(a), db = room.desk(b);
             const int dr = std::abs(da.first - db.first), dc = std::abs(da.second - db.second);
             const bool touch = rule == NeighbourRule::Eight ? std::max(dr, dc) == 1 : dr + dc == 1;
-            count += touch && seated[static_cast<std::size_t>(a - 1)].school == seated[static_cast<std::size_t>(b - 1)].school;
+            count += touch &&
+                     seated[static_cast<std::size_t>(a - 1)].school == seated[static_cast<std::size_t>(b - 1)].school;
         }
     }
     return count;
@@ -62,14 +63,25 @@ TEST(Spread, DistributesEachSchoolEvenlyWithinTheLimits) {
         bool even;  // each school within one of its share in every room
     };
     const std::vector<Case> cases{
-        {"uneven schools, equal rooms", {70, 50, 30, 20, 10, 9, 8, 7, 6}, std::vector<std::int32_t>(7, 30),
-         std::vector<std::int32_t>(7, 9), true},
+        {"uneven schools, equal rooms",
+         {70, 50, 30, 20, 10, 9, 8, 7, 6},
+         std::vector<std::int32_t>(7, 30),
+         std::vector<std::int32_t>(7, 9),
+         true},
         {"a last room half full", {40, 25, 20, 12, 10, 8}, {30, 30, 30, 25}, {9, 9, 9, 7}, true},
         // Proportion by seats gives the big school 12 of each 30; the grid rooms
         // seat 9 apart, the rooms in a line 15: the lines take the rest.
-        {"grids and lines", {96, 40, 40, 40, 24}, std::vector<std::int32_t>(8, 30), {9, 15, 9, 15, 9, 15, 9, 15}, false},
+        {"grids and lines",
+         {96, 40, 40, 40, 24},
+         std::vector<std::int32_t>(8, 30),
+         {9, 15, 9, 15, 9, 15, 9, 15},
+         false},
         // 45 % of 300: more than the 10 rooms seat apart (90); evenly, 13 or 14 a room.
-        {"one school too large", {135, 40, 40, 30, 30, 25}, std::vector<std::int32_t>(10, 30), std::vector<std::int32_t>(10, 9), true},
+        {"one school too large",
+         {135, 40, 40, 30, 30, 25},
+         std::vector<std::int32_t>(10, 30),
+         std::vector<std::int32_t>(10, 9),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,7 +117,8 @@ TEST(Spread, DistributesEachSchoolEvenlyWithinTheLimits) {
             }
         }
         for (std::size_t k = 0; k < rooms; ++k) {
-            EXPECT_LE(std::abs(2 * boys[k] - filled[k]), 2) << "room " << k << ": " << boys[k] << " boys of " << filled[k];
+            EXPECT_LE(std::abs(2 * boys[k] - filled[k]), 2)
+                << "room " << k << ": " << boys[k] << " boys of " << filled[k];
         }
     }
 }

@@ -100,8 +100,13 @@ TEST(Roster, TrimsControlCharactersButKeepsFullWidthSpaceAndCase) {
 
 TEST(Roster, AnEmptyOrBlankColumnAEndsTheList) {
     for (const std::string blank : {"", "  ", "\t"}) {
-        MemorySheet sheet(Rows{{"1101", "a", M}, {"1101", "b", F}, {"1102", "c", M},
-                               {"1102", "d", F}, {"1103", "e", M}, {blank, "f", M}, {"1104", "g", "?"}});
+        MemorySheet sheet(Rows{{"1101", "a", M},
+                               {"1101", "b", F},
+                               {"1102", "c", M},
+                               {"1102", "d", F},
+                               {"1103", "e", M},
+                               {blank, "f", M},
+                               {"1104", "g", "?"}});
         Roster roster;
         BuildRoster(sheet, roster);
         EXPECT_EQ(roster.RecordCount, 5);
@@ -125,11 +130,13 @@ struct GroupingCase {
     const char* name;
     std::vector<std::pair<std::string, int>> schools;  // first-occurrence order
     std::vector<std::string> sortedCodes;
-    std::vector<std::int32_t> groups;                  // column 3 after grouping
+    std::vector<std::int32_t> groups;  // column 3 after grouping
 };
 
 // Test names carry the case's name, never its bytes.
-void PrintTo(const GroupingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GroupingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Grouping : public ::testing::TestWithParam<GroupingCase> {};
 
@@ -166,14 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"A", "B", "C", "D"},
                      {1, 2, 2, 4}},
         GroupingCase{"OverTheTargetNeverTaken", {{"A", 10}, {"B", 9}, {"C", 2}}, {"A", "B", "C"}, {1, 2, 3}},
-        GroupingCase{"FewerSchoolsWin",
-                     {{"A", 10}, {"B", 10}, {"C", 5}, {"D", 5}},
-                     {"A", "B", "C", "D"},
-                     {1, 2, 3, 3}},
-        GroupingCase{"TiesFollowTheExchanges",
-                     {{"A", 1}, {"B", 2}, {"C", 2}, {"D", 3}},
-                     {"D", "C", "B", "A"},
-                     {1, 2, 3, 2}}));
+        GroupingCase{"FewerSchoolsWin", {{"A", 10}, {"B", 10}, {"C", 5}, {"D", 5}}, {"A", "B", "C", "D"}, {1, 2, 3, 3}},
+        GroupingCase{
+            "TiesFollowTheExchanges", {{"A", 1}, {"B", 2}, {"C", 2}, {"D", 3}}, {"D", "C", "B", "A"}, {1, 2, 3, 2}}));
 
 TEST(Grouping, NextCombinationWalksLexicographically) {
     std::vector<std::int32_t> c{1, 2, 0, 0};
@@ -253,13 +255,21 @@ TEST(Numbering, OrderOfPicks) {
         std::vector<int> picked;
     };
     const std::vector<Case> cases{
-        {"single school alternates from a boy", {{"1", 1}}, {{"1", "", M}, {"1", "", M}, {"1", "", M}, {"1", "", F}},
+        {"single school alternates from a boy",
+         {{"1", 1}},
+         {{"1", "", M}, {"1", "", M}, {"1", "", M}, {"1", "", F}},
          {3, 6, 4, 5}},
-        {"girls only fall back to any", {{"1", 1}, {"2", 2}}, {{"1", "", F}, {"2", "", F}, {"1", "", F}, {"2", "", F}},
+        {"girls only fall back to any",
+         {{"1", 1}, {"2", 2}},
+         {{"1", "", F}, {"2", "", F}, {"1", "", F}, {"2", "", F}},
          {3, 4, 5, 6}},
-        {"an unknown last sex takes the lowest row", {{"1", 1}}, {{"1", "", "?"}, {"1", "", F}, {"1", "", M}},
+        {"an unknown last sex takes the lowest row",
+         {{"1", 1}},
+         {{"1", "", "?"}, {"1", "", F}, {"1", "", M}},
          {5, 4, 3}},
-        {"the last group left takes all", {{"1", 1}, {"2", 2}}, {{"2", "", M}, {"1", "", F}, {"1", "", M}, {"1", "", F}},
+        {"the last group left takes all",
+         {{"1", 1}, {"2", 2}},
+         {{"2", "", M}, {"1", "", F}, {"1", "", M}, {"1", "", F}},
          {5, 3, 4, 6}},
     };
     for (const Case& c : cases) {
@@ -289,14 +299,14 @@ TEST(Numbering, FourGroupsOfAlternatingSchools) {
 TEST(Numbering, ExamNumberRoomAndSeatTexts) {
     // running number, room size, exam number, room, seat
     const std::vector<std::tuple<std::int32_t, std::int32_t, std::string, std::string, std::string>> cases{
-        {1, 30, "0101", "01", "01"},     {9, 30, "0109", "01", "09"},       {10, 30, "0110", "01", "10"},
-        {30, 30, "0130", "01", "30"},    {31, 30, "0201", "02", "01"},      {60, 30, "0230", "02", "30"},
-        {300, 30, "1030", "10", "30"},   {301, 30, "1101", "11", "01"},     {2970, 30, "9930", "99", "30"},
-        {2971, 30, "10001", "100", "01"}, {3000, 30, "10030", "100", "30"},
-        {1, 1, "0101", "01", "01"},      {2, 1, "0201", "02", "01"},        {100, 1, "10001", "100", "01"},
-        {7, 7, "0107", "01", "07"},      {8, 7, "0201", "02", "01"},        {45, 45, "0145", "01", "45"},
-        {46, 45, "0201", "02", "01"},    {99, 99, "0199", "01", "99"},      {100, 99, "0201", "02", "01"},
-        {9801, 99, "9999", "99", "99"},  {9802, 99, "10001", "100", "01"}};
+        {1, 30, "0101", "01", "01"},      {9, 30, "0109", "01", "09"},      {10, 30, "0110", "01", "10"},
+        {30, 30, "0130", "01", "30"},     {31, 30, "0201", "02", "01"},     {60, 30, "0230", "02", "30"},
+        {300, 30, "1030", "10", "30"},    {301, 30, "1101", "11", "01"},    {2970, 30, "9930", "99", "30"},
+        {2971, 30, "10001", "100", "01"}, {3000, 30, "10030", "100", "30"}, {1, 1, "0101", "01", "01"},
+        {2, 1, "0201", "02", "01"},       {100, 1, "10001", "100", "01"},   {7, 7, "0107", "01", "07"},
+        {8, 7, "0201", "02", "01"},       {45, 45, "0145", "01", "45"},     {46, 45, "0201", "02", "01"},
+        {99, 99, "0199", "01", "99"},     {100, 99, "0201", "02", "01"},    {9801, 99, "9999", "99", "99"},
+        {9802, 99, "10001", "100", "01"}};
     for (const auto& [n, size, exam, room, seat] : cases) {
         const Placement p = RoomPlan::uniform(size).place(n);
         EXPECT_EQ(ExamNumberText(n, RoomPlan::uniform(size)), exam) << n << " in rooms of " << size;
@@ -365,7 +375,7 @@ Rows RandomRoster(std::mt19937& rng) {
     const std::vector<std::string> variants{"a", "A", "a\u3000", "\u3000a", "1101", "01101"};
     for (int s = 0; s < schools; ++s) {
         codes.push_back(s < static_cast<int>(variants.size()) && shape == 1 ? variants[static_cast<std::size_t>(s)]
-                                                                             : "S" + std::to_string(s));
+                                                                            : "S" + std::to_string(s));
     }
     std::vector<int> heads(static_cast<std::size_t>(schools));
     const int equalHead = pick(1, 6);
@@ -461,8 +471,9 @@ namespace {
 // and a value either way through copies, moves and assignments from itself.
 template <typename Text>
 void holdsAnyText() {
-    for (const std::string& text : {std::string(), std::string("男"), std::string(7, 'c'), std::string(8, 'd'),
-                                   std::string(15, 'a'), std::string(16, 'b'), std::string("一个很长的学校代码不会放在里面")}) {
+    for (const std::string& text :
+         {std::string(), std::string("男"), std::string(7, 'c'), std::string(8, 'd'), std::string(15, 'a'),
+          std::string(16, 'b'), std::string("一个很长的学校代码不会放在里面")}) {
         SCOPED_TRACE(text);
         Text a;
         a = text;

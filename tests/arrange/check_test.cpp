@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "arrange/check.h"
-#include "sheet/text.h"
 #include "memory_sheet.h"
+#include "sheet/text.h"
 
 namespace zembrix {
 namespace {
@@ -21,18 +21,33 @@ struct CheckCase {
 
 TEST(FormatCheck, Outcomes) {
     const std::vector<CheckCase> cases{
-        {"passes with padding around the sex", {{"1101", "a", " " + M + "\t"}, {"1102", "", F + "\r\n"}}, Result::Passed, 2,
+        {"passes with padding around the sex",
+         {{"1101", "a", " " + M + "\t"}, {"1102", "", F + "\r\n"}},
+         Result::Passed,
+         2,
          "格式检测成功！"},
         {"numeric code and empty name", {{"1101", "", M}, {"7", "", F}}, Result::Passed, 2, "格式检测成功！"},
         {"row 3 empty", {{"", "a", M}, {"1101", "b", F}}, Result::NoRows, 0, "对不起，文件数据记录数为0，不能编排！"},
         {"row 3 only spaces", {{"   ", "a", M}}, Result::NoRows, 0, "对不起，文件数据记录数为0，不能编排！"},
-        {"full-width space around the sex", {{"1101", "", M}, {"1101", "", "\u3000" + F}}, Result::WrongSex, 1,
+        {"full-width space around the sex",
+         {{"1101", "", M}, {"1101", "", "\u3000" + F}},
+         Result::WrongSex,
+         1,
          "对不起，第4行性别不正确，不能编排！"},
-        {"empty sex", {{"1101", "", M}, {"1101", "", M}, {"1101", "", ""}}, Result::WrongSex, 2,
+        {"empty sex",
+         {{"1101", "", M}, {"1101", "", M}, {"1101", "", ""}},
+         Result::WrongSex,
+         2,
          "对不起，第5行性别不正确，不能编排！"},
-        {"first of several wrong rows", {{"1", "", M}, {"1", "", F}, {"1", "", M}, {"1", "", M}, {"1", "", "男生"}, {"1", "", "M"}},
-         Result::WrongSex, 4, "对不起，第7行性别不正确，不能编排！"},
-        {"a gap ends the list before a wrong sex", {{"1", "", M}, {"", "", M}, {"1", "", "x"}}, Result::Passed, 1,
+        {"first of several wrong rows",
+         {{"1", "", M}, {"1", "", F}, {"1", "", M}, {"1", "", M}, {"1", "", "男生"}, {"1", "", "M"}},
+         Result::WrongSex,
+         4,
+         "对不起，第7行性别不正确，不能编排！"},
+        {"a gap ends the list before a wrong sex",
+         {{"1", "", M}, {"", "", M}, {"1", "", "x"}},
+         Result::Passed,
+         1,
          "格式检测成功！"},
     };
     for (const CheckCase& c : cases) {
@@ -43,7 +58,8 @@ TEST(FormatCheck, Outcomes) {
         EXPECT_EQ(outcome.message, c.message) << c.name;
         EXPECT_EQ(outcome.recordCount, c.recordCount) << c.name;
         EXPECT_EQ(outcome.passed(), c.result == Result::Passed) << c.name;
-        EXPECT_EQ(outcome.wrongRow, c.result == Result::WrongSex ? c.recordCount + kStandardLayout.firstRow : 0) << c.name;
+        EXPECT_EQ(outcome.wrongRow, c.result == Result::WrongSex ? c.recordCount + kStandardLayout.firstRow : 0)
+            << c.name;
         // Only a passed check empties D..F, and only of the candidate rows.
         std::size_t emptied = 0;
         for (const auto& w : sheet.writes()) {

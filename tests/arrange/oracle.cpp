@@ -31,7 +31,9 @@ bool FindSchool(const std::vector<SchoolRow>& schools, std::string_view code, st
     return false;
 }
 
-SchoolRow& At(std::vector<SchoolRow>& schools, std::int32_t e) { return schools.at(static_cast<std::size_t>(e - 1)); }
+SchoolRow& At(std::vector<SchoolRow>& schools, std::int32_t e) {
+    return schools.at(static_cast<std::size_t>(e - 1));
+}
 
 bool PickStudent(const Tables& t, std::int32_t g, const std::string& lastSex, std::int32_t& row) {
     auto search = [&](const std::string* sought) {
@@ -109,7 +111,8 @@ void Group(std::vector<SchoolRow>& s) {
             const std::int64_t difference = target - total;
             if (difference >= 0 && difference < bestDifference) {
                 bestGroup.clear();
-                for (const std::int32_t p : places) bestGroup.push_back(candidates.at(static_cast<std::size_t>(p)).first);
+                for (const std::int32_t p : places)
+                    bestGroup.push_back(candidates.at(static_cast<std::size_t>(p)).first);
                 bestDifference = difference;
             }
         };

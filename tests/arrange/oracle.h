@@ -27,8 +27,8 @@ struct StudentRow {
 
 struct Tables {
     std::int32_t RecordCount = 0;
-    std::vector<SchoolRow> SchoolList;     // entry e at [e - 1]
-    std::vector<StudentRow> StudentList;   // entry r at [r - 1]
+    std::vector<SchoolRow> SchoolList;    // entry e at [e - 1]
+    std::vector<StudentRow> StudentList;  // entry r at [r - 1]
 };
 
 void Roster(CellSheet& sheet, Tables& tables);

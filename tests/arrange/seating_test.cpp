@@ -27,7 +27,8 @@ const std::string F(kFemale);
 // 70 candidates of three schools, arranged: rooms 01 and 02 full, 03 with ten.
 MemorySheet ArrangedSheet() {
     std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < 70; ++i) rows.push_back({std::to_string(1101 + i % 3), "考生" + std::to_string(i), i % 2 ? F : M});
+    for (int i = 0; i < 70; ++i)
+        rows.push_back({std::to_string(1101 + i % 3), "考生" + std::to_string(i), i % 2 ? F : M});
     MemorySheet sheet(rows);
     sheet.set(1, 1, "  2026年春季数学联考  ");
     Roster roster;
@@ -88,7 +89,8 @@ TEST(Seating, CountsSchoolsAndSameSchoolNeighboursPerRoom) {
         {"C", "庚", M, "0201", "02", "01"},
     };
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t c = 0; c < rows[r].size(); ++c) sheet.set(static_cast<int>(r) + 3, static_cast<int>(c) + 1, rows[r][c]);
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            sheet.set(static_cast<int>(r) + 3, static_cast<int>(c) + 1, rows[r][c]);
     }
     const SeatingCheck check = CheckSeating(sheet, RoomPlan::uniform(30));
     ASSERT_TRUE(check.sound) << check.message;
@@ -146,8 +148,12 @@ TEST(Seating, MostSeatsApart) {
     };
     // The seats taken, the most of them apart front, back, left and right, and with the diagonals touching too.
     const std::vector<std::tuple<Room, std::int32_t, std::int32_t, std::int32_t>> cases{
-        {room(30, 6, 5, false), 30, 15, 9}, {room(25, 5, 5, false), 25, 13, 9}, {room(15, 6, 5, true), 15, 15, 9},
-        {room(25, 7, 7, true), 25, 25, 16}, {room(30, 0, 0, false), 30, 15, 15}, {room(29, 0, 0, false), 29, 15, 15},
+        {room(30, 6, 5, false), 30, 15, 9},
+        {room(25, 5, 5, false), 25, 13, 9},
+        {room(15, 6, 5, true), 15, 15, 9},
+        {room(25, 7, 7, true), 25, 25, 16},
+        {room(30, 0, 0, false), 30, 15, 15},
+        {room(29, 0, 0, false), 29, 15, 15},
         // Four seats of a 3 x 2 grid in S by columns: (1,1) (2,1) (3,1) (3,2), a path of four.
         {room(4, 3, 2, false), 4, 2, 2},
         // By rows, the first four of a 3 x 2 grid: a 2 x 2 square.
@@ -158,7 +164,8 @@ TEST(Seating, MostSeatsApart) {
     };
     for (const auto& [r, seats, apart, apart8] : cases) {
         EXPECT_EQ(MostApartSeats(r, seats), apart) << seats << " seats " << r.rows << "x" << r.columns;
-        EXPECT_EQ(MostApartSeats(r, seats, NeighbourRule::Eight), apart8) << seats << " seats " << r.rows << "x" << r.columns;
+        EXPECT_EQ(MostApartSeats(r, seats, NeighbourRule::Eight), apart8)
+            << seats << " seats " << r.rows << "x" << r.columns;
     }
 }
 
@@ -175,15 +182,24 @@ TEST(Separate, ReordersSeatsSoOneSchoolSitsApart) {
             for (std::int32_t b = a + 1; b <= grid.seats; ++b) {
                 const auto da = grid.desk(a), db = grid.desk(b);
                 const bool touch = std::abs(da.first - db.first) + std::abs(da.second - db.second) == 1;
-                count += touch && groups[order[static_cast<std::size_t>(a - 1)]] == groups[order[static_cast<std::size_t>(b - 1)]];
+                count += touch && groups[order[static_cast<std::size_t>(a - 1)]] ==
+                                      groups[order[static_cast<std::size_t>(b - 1)]];
             }
         }
         return count;
     };
     const std::vector<std::vector<std::int32_t>> rosters{
-        std::vector<std::int32_t>(30, 7),                                    // one school: nothing to gain
-        [] { std::vector<std::int32_t> g; for (int i = 0; i < 30; ++i) g.push_back(i / 10); return g; }(),  // blocks
-        [] { std::vector<std::int32_t> g; for (int i = 0; i < 30; ++i) g.push_back(i < 15 ? 1 : 2); return g; }(),
+        std::vector<std::int32_t>(30, 7),  // one school: nothing to gain
+        [] {
+            std::vector<std::int32_t> g;
+            for (int i = 0; i < 30; ++i) g.push_back(i / 10);
+            return g;
+        }(),  // blocks
+        [] {
+            std::vector<std::int32_t> g;
+            for (int i = 0; i < 30; ++i) g.push_back(i < 15 ? 1 : 2);
+            return g;
+        }(),
     };
     for (const auto& groups : rosters) {
         std::vector<std::size_t> given(groups.size());
@@ -203,12 +219,17 @@ struct Broken {
     const char* what;
     std::int32_t seats;
     std::function<int(MemorySheet&)> breakIt;  // returns the row that must be named
-    const char* message;                        // the message after "第N行"
+    const char* message;                       // the message after "第N行"
 };
 
 TEST(Seating, RefusesBrokenArrangementsNamingTheFirstBadRow) {
     const std::vector<Broken> cases = {
-        {"missing exam number", 0, [](MemorySheet& s) { s.set(9, 4, ""); return 9; }, "的考号、考室或座号是空的，请重新编排。"},
+        {"missing exam number", 0,
+         [](MemorySheet& s) {
+             s.set(9, 4, "");
+             return 9;
+         },
+         "的考号、考室或座号是空的，请重新编排。"},
         {"missing seat, a later row also broken", 0,
          [](MemorySheet& s) {
              s.set(40, 5, "");
@@ -216,11 +237,23 @@ TEST(Seating, RefusesBrokenArrangementsNamingTheFirstBadRow) {
              return 12;
          },
          "的考号、考室或座号是空的，请重新编排。"},
-        {"a number, not text", 0, [](MemorySheet& s) { s.setKind(20, 5, s.get(20, 5), CellKind::Number); return 20; },
+        {"a number, not text", 0,
+         [](MemorySheet& s) {
+             s.setKind(20, 5, s.get(20, 5), CellKind::Number);
+             return 20;
+         },
          "的考号、考室或座号不是文本，请重新编排。"},
-        {"a formula", 0, [](MemorySheet& s) { s.setKind(21, 4, s.get(21, 4), CellKind::Other); return 21; },
+        {"a formula", 0,
+         [](MemorySheet& s) {
+             s.setKind(21, 4, s.get(21, 4), CellKind::Other);
+             return 21;
+         },
          "的考号、考室或座号不是文本，请重新编排。"},
-        {"room and seat disagree with the number", 0, [](MemorySheet& s) { s.set(57, 5, s.get(57, 5) == "01" ? "02" : "01"); return 57; },
+        {"room and seat disagree with the number", 0,
+         [](MemorySheet& s) {
+             s.set(57, 5, s.get(57, 5) == "01" ? "02" : "01");
+             return 57;
+         },
          "的考号与考室、座号不一致，请重新编排。"},
         {"seat without its zero", 0,
          [](MemorySheet& s) {
@@ -282,7 +315,8 @@ TEST(Seating, RefusesBrokenArrangementsNamingTheFirstBadRow) {
         SCOPED_TRACE(c.what);
         MemorySheet sheet = ArrangedSheet();
         const int row = c.breakIt(sheet);
-        const SeatingCheck check = CheckSeating(sheet, c.seats ? std::optional<RoomPlan>(RoomPlan::uniform(c.seats)) : std::nullopt);
+        const SeatingCheck check =
+            CheckSeating(sheet, c.seats ? std::optional<RoomPlan>(RoomPlan::uniform(c.seats)) : std::nullopt);
         EXPECT_FALSE(check.sound);
         EXPECT_EQ(check.badRow, row);
         EXPECT_TRUE(check.seating.candidates.empty());

@@ -15,7 +15,8 @@ namespace zembrix::corpus {
 namespace {
 
 std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -51,10 +52,12 @@ std::map<std::string, std::string> ExpectedRefusals(const std::string& format) {
             return at != column.end() && at->second < fields.size() ? fields[at->second] : "";
         };
         const std::string file = field("file"), kind = field("kind");
-        if (lowered(file).find("crash") != std::string::npos || lowered(file).find("fuzz") != std::string::npos) continue;
+        if (lowered(file).find("crash") != std::string::npos || lowered(file).find("fuzz") != std::string::npos)
+            continue;
         const std::string stream = lowered(field("wbstream"));
         // A Book stream beside a Workbook one (Excel 97 wrote both for Excel 95) is no Excel 95 file.
-        const bool bookOnly = stream == "/book" && lowered(field("other_streams")).find("/workbook") == std::string::npos;
+        const bool bookOnly =
+            stream == "/book" && lowered(field("other_streams")).find("/workbook") == std::string::npos;
         std::string says;
         if (format == "xls") {
             if (kind == "raw-biff") says = startsWithOldBof(CorpusDir(format) / file) ? "OldBiff" : "NotWorkbook";
@@ -90,19 +93,28 @@ TEST_P(Corpus, EveryFileRoundTripsOrIsRefusedWithAReason) {
         if (const auto e = expected.find(name); e != expected.end()) {
             const bool asExpected = r.outcome == RoundTrip::Outcome::Refused && r.refusalName == e->second;
             EXPECT_TRUE(asExpected) << name << ": the manifest calls for " << e->second << "; "
-                                    << (r.outcome == RoundTrip::Outcome::Refused ? "refused with " + r.refusalName + ": " : "not refused ")
+                                    << (r.outcome == RoundTrip::Outcome::Refused
+                                            ? "refused with " + r.refusalName + ": "
+                                            : "not refused ")
                                     << r.message;
         }
         switch (r.outcome) {
-        case RoundTrip::Outcome::Arranged: ++counts["opened+arranged"]; break;
-        case RoundTrip::Outcome::Written: ++counts["opened+written"]; break;
-        case RoundTrip::Outcome::Refused: {
-            const std::string key = std::string("refused at ") + r.stage + ": " + KindName(r.refusal);
-            ++counts[key];
-            refused[key].push_back(name + "  " + r.message);
-            break;
-        }
-        case RoundTrip::Outcome::Failed: ++counts["FAILED"]; ADD_FAILURE() << name << ": " << r.message; break;
+            case RoundTrip::Outcome::Arranged:
+                ++counts["opened+arranged"];
+                break;
+            case RoundTrip::Outcome::Written:
+                ++counts["opened+written"];
+                break;
+            case RoundTrip::Outcome::Refused: {
+                const std::string key = std::string("refused at ") + r.stage + ": " + KindName(r.refusal);
+                ++counts[key];
+                refused[key].push_back(name + "  " + r.message);
+                break;
+            }
+            case RoundTrip::Outcome::Failed:
+                ++counts["FAILED"];
+                ADD_FAILURE() << name << ": " << r.message;
+                break;
         }
     }
     std::cout << files.size() << " corpus files\n";
@@ -127,9 +139,9 @@ namespace {
 // would on a plain in-memory sheet and reads back with that arrangement.
 TEST(XlsxFixtures, ArrangeLikeAPlainCopyOfTheSameRoster) {
     const std::filesystem::path dir = std::filesystem::path(ZEMBRIX_SOURCE_DIR) / "tests" / "fixtures" / "xlsx";
-    for (const char* name : {"roster_openpyxl", "roster_lo", "roster_gnumeric", "shared_strings", "inline_strings", "prefixed",
-                             "calcchain", "calcchain_partial", "no_r", "bom", "rich_text", "data_descriptor",
-                             "first_tab_not_sheet1"}) {
+    for (const char* name :
+         {"roster_openpyxl", "roster_lo", "roster_gnumeric", "shared_strings", "inline_strings", "prefixed",
+          "calcchain", "calcchain_partial", "no_r", "bom", "rich_text", "data_descriptor", "first_tab_not_sheet1"}) {
         const RoundTrip r = RoundTripFile(dir / (std::string(name) + ".xlsx"));
         EXPECT_EQ(r.outcome, RoundTrip::Outcome::Arranged) << name << ": " << r.message;
         EXPECT_GT(r.written.size(), 30u * 3) << name;

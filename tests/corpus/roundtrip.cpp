@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "arrange/arrangement.h"
+#include "arrange/check.h"
 #include "arrange/error.h"
 #include "arrange/roster.h"
 #include "memory_sheet.h"
-#include "arrange/check.h"
 #include "workbook/workbook.h"
 
 namespace zembrix::corpus {
@@ -65,7 +65,8 @@ std::vector<fs::path> CorpusFiles(std::string_view format) {
     if (!fs::is_directory(CorpusDir(format), ec)) return files;
     for (const auto& e : fs::recursive_directory_iterator(CorpusDir(format), ec)) {
         std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
         const bool wanted = format == "xls" ? ext == ".xls" : (ext == ".xlsx" || ext == ".xlsm");
         if (e.is_regular_file() && wanted) files.push_back(e.path());
     }
@@ -76,17 +77,28 @@ std::vector<fs::path> CorpusFiles(std::string_view format) {
 const char* KindName(ErrorKind kind) {
     using K = ErrorKind;
     switch (kind) {
-    case K::NotFound: return "NotFound";
-    case K::TooLarge: return "TooLarge";
-    case K::NotWorkbook: return "NotWorkbook";
-    case K::OldFormat: return "OldFormat";
-    case K::Encrypted: return "Encrypted";
-    case K::NoWorksheet: return "NoWorksheet";
-    case K::Corrupt: return "Corrupt";
-    case K::Unsupported: return "Unsupported";
-    case K::SaveFailed: return "SaveFailed";
-    case K::ChangedOnDisk: return "ChangedOnDisk";
-    case K::OpenElsewhere: return "OpenElsewhere";
+        case K::NotFound:
+            return "NotFound";
+        case K::TooLarge:
+            return "TooLarge";
+        case K::NotWorkbook:
+            return "NotWorkbook";
+        case K::OldFormat:
+            return "OldFormat";
+        case K::Encrypted:
+            return "Encrypted";
+        case K::NoWorksheet:
+            return "NoWorksheet";
+        case K::Corrupt:
+            return "Corrupt";
+        case K::Unsupported:
+            return "Unsupported";
+        case K::SaveFailed:
+            return "SaveFailed";
+        case K::ChangedOnDisk:
+            return "ChangedOnDisk";
+        case K::OpenElsewhere:
+            return "OpenElsewhere";
     }
     return "?";
 }
@@ -109,8 +121,8 @@ RoundTrip RoundTripFile(const fs::path& file) {
         const auto check = CheckFormat(sheet);
         const auto plainCheck = CheckFormat(plain);
         if (check.result != plainCheck.result || check.recordCount != plainCheck.recordCount) {
-            result.message = "the check differs from the same check on a plain copy: " + check.message + " / " +
-                             plainCheck.message;
+            result.message =
+                "the check differs from the same check on a plain copy: " + check.message + " / " + plainCheck.message;
             return result;
         }
         stage = "write";
@@ -164,8 +176,10 @@ RoundTrip RoundTripFile(const fs::path& file) {
         for (int r = 1; r <= kWindowRows; ++r) {
             for (int c = 1; c <= kWindowColumns; ++c) {
                 const auto w = result.written.find({r, c});
-                compare(r, c, w != result.written.end() ? w->second
-                                                        : before[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
+                compare(r, c,
+                        w != result.written.end()
+                            ? w->second
+                            : before[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
             }
         }
         for (const auto& [at, text] : result.written) {

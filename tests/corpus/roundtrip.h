@@ -20,12 +20,12 @@ inline constexpr int kWindowColumns = 30;
 struct RoundTrip {
     enum class Outcome { Arranged, Written, Refused, Failed };
     Outcome outcome = Outcome::Failed;
-    ErrorKind refusal = ErrorKind::Corrupt;  // when Refused
-    std::string refusalName;                 // the refusal's catalogue entry, when Refused
-    std::string stage;                                  // open, write or save, when Refused
-    std::string message;                                // the refusal, or what went wrong when Failed
-    std::vector<std::uint8_t> saved;                    // when Arranged or Written
-    std::map<std::pair<int, int>, std::string> written; // (row, column) -> text, 1-based
+    ErrorKind refusal = ErrorKind::Corrupt;              // when Refused
+    std::string refusalName;                             // the refusal's catalogue entry, when Refused
+    std::string stage;                                   // open, write or save, when Refused
+    std::string message;                                 // the refusal, or what went wrong when Failed
+    std::vector<std::uint8_t> saved;                     // when Arranged or Written
+    std::map<std::pair<int, int>, std::string> written;  // (row, column) -> text, 1-based
 };
 
 // Never throws: anything but a WorkbookError, and every difference, is Failed.

@@ -2,9 +2,9 @@
 // poppler's pdftotext, pdfinfo and pdffonts.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPdfWriter>
 #include <QRawFont>
 
@@ -22,8 +22,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "documents/paint.h"
 #include "documents/fonts.h"
+#include "documents/paint.h"
 #include "messages/error.h"
 #include "pdf_reader.h"
 #include "seating_fixture.h"
@@ -53,7 +53,8 @@ private:
 class TempDir {
 public:
     TempDir() {
-        path_ = fs::temp_directory_path() / ("zembrix-docs-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        path_ = fs::temp_directory_path() /
+                ("zembrix-docs-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
@@ -89,7 +90,8 @@ std::vector<Entrant> smallRoster(std::size_t count) {
     return entrants;
 }
 
-fs::path writeOne(const TempDir& dir, const Seating& seating, std::vector<Kind> kinds, const std::string& name = "out.pdf") {
+fs::path writeOne(const TempDir& dir, const Seating& seating, std::vector<Kind> kinds,
+                  const std::string& name = "out.pdf") {
     const fs::path pdf = dir.path() / name;
     documents::writePdf(pdf, seating, {std::move(kinds), seating.title});
     return pdf;
@@ -102,7 +104,9 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-bool isSex(const std::string& s) { return s == "男" || s == "女"; }
+bool isSex(const std::string& s) {
+    return s == "男" || s == "女";
+}
 
 // The lines of a page that hold n words with 男 or 女 as word sex (0-based).
 std::vector<std::vector<std::string>> rowsWithSex(const std::string& page, std::size_t n, std::size_t sex) {
@@ -115,7 +119,9 @@ std::vector<std::vector<std::string>> rowsWithSex(const std::string& page, std::
 }
 
 // The rows of a room table on one page: seat, exam number, name, sex, school code.
-std::vector<std::vector<std::string>> tableRows(const std::string& page) { return rowsWithSex(page, 5, 3); }
+std::vector<std::vector<std::string>> tableRows(const std::string& page) {
+    return rowsWithSex(page, 5, 3);
+}
 
 std::string collapsed(const std::string& text) {
     std::string out;
@@ -159,15 +165,18 @@ TEST(Documents, SeatingListAndSignInSheetHoldEachRoomInSeatOrder) {
                     EXPECT_NE(flat.find("第" + first.roomText() + "考室"), std::string::npos);
                     EXPECT_NE(flat.find("人数：" + std::to_string(room.count)), std::string::npos);
                     EXPECT_NE(flat.find("考号：" + first.examNumber() + "—" + last.examNumber()), std::string::npos);
-                    EXPECT_NE(flat.find("第" + std::to_string(page) + "页/共" + std::to_string(rc.pagesPerDocument) + "页"),
-                              std::string::npos);
+                    EXPECT_NE(
+                        flat.find("第" + std::to_string(page) + "页/共" + std::to_string(rc.pagesPerDocument) + "页"),
+                        std::string::npos);
 
                     const auto rows = tableRows(text);
                     const std::size_t to = std::min(room.count, from + 30);
                     ASSERT_EQ(rows.size(), to - from) << text;
                     for (std::size_t i = from; i < to; ++i) {
                         const SeatedCandidate& c = seating.candidates[room.first + i];
-                        EXPECT_EQ(rows[i - from], (std::vector<std::string>{c.seatText(), c.examNumber(), std::string(seating.name(c)), std::string(seating.sex(c)), std::string(seating.school(c))}));
+                        EXPECT_EQ(rows[i - from], (std::vector<std::string>{
+                                                      c.seatText(), c.examNumber(), std::string(seating.name(c)),
+                                                      std::string(seating.sex(c)), std::string(seating.school(c))}));
                     }
                     const bool lastPage = to == room.count;
                     if (kind == Kind::Seating) {
@@ -218,11 +227,13 @@ TEST(Documents, DeskLabelsTenToAPageInSeatOrderWithBlankFramesAfter) {
                 SCOPED_TRACE(all);
                 EXPECT_EQ(std::count(words.begin(), words.end(), c.examNumber()), 1);
                 EXPECT_EQ(std::count(words.begin(), words.end(), seating.name(c)), 1);
-                for (const std::string& part : {"第" + c.roomText() + "考室", c.seatText() + "号", "学校代码：" + std::string(seating.school(c))})
+                for (const std::string& part :
+                     {"第" + c.roomText() + "考室", c.seatText() + "号", "学校代码：" + std::string(seating.school(c))})
                     EXPECT_EQ(std::count(words.begin(), words.end(), part), 1) << part;
                 EXPECT_NE(all.find(collapsed(kTitle)), std::string::npos);
             }
-            for (std::size_t slot = to - from; slot < 10; ++slot) EXPECT_TRUE(cells[static_cast<int>(slot)].empty()) << slot;
+            for (std::size_t slot = to - from; slot < 10; ++slot)
+                EXPECT_TRUE(cells[static_cast<int>(slot)].empty()) << slot;
         }
     }
 }
@@ -251,12 +262,14 @@ TEST(Documents, OverviewHasOneRowPerRoomAndTotalsThatAddUp) {
                 const ExamRoom& room = seating.rooms[rooms];
                 const SeatedCandidate& first = seating.candidates[room.first];
                 EXPECT_EQ(w[0], first.roomText());
-                EXPECT_EQ(w[1], first.examNumber() + "—" + seating.candidates[room.first + room.count - 1].examNumber());
+                EXPECT_EQ(w[1],
+                          first.examNumber() + "—" + seating.candidates[room.first + room.count - 1].examNumber());
                 EXPECT_EQ(std::stoul(w[2]), room.count);
                 EXPECT_EQ(std::stoi(w[3]) + std::stoi(w[4]), std::stoi(w[2]));
                 EXPECT_EQ(std::stoi(w[5]), room.schools);
                 EXPECT_EQ(std::stoi(w[6]), room.largestSchool);
-                EXPECT_EQ(std::stoi(w[7]), (room.largestSchool * 100 + static_cast<int>(room.count) / 2) / static_cast<int>(room.count));
+                EXPECT_EQ(std::stoi(w[7]),
+                          (room.largestSchool * 100 + static_cast<int>(room.count) / 2) / static_cast<int>(room.count));
                 people += std::stol(w[2]);
                 boys += std::stol(w[3]);
                 girls += std::stol(w[4]);
@@ -315,7 +328,9 @@ TEST(Documents, SchoolListTakesSchoolsInCodeOrderEachFromANewPage) {
             ASSERT_EQ(rows.size(), to - from) << text;
             for (std::size_t i = from; i < to; ++i) {
                 const SeatedCandidate& c = *members[i];
-                EXPECT_EQ(rows[i - from], (std::vector<std::string>{std::string(seating.name(c)), std::string(seating.sex(c)), c.examNumber(), c.roomText(), c.seatText()}));
+                EXPECT_EQ(rows[i - from],
+                          (std::vector<std::string>{std::string(seating.name(c)), std::string(seating.sex(c)),
+                                                    c.examNumber(), c.roomText(), c.seatText()}));
             }
         }
     }
@@ -509,7 +524,8 @@ TEST(Documents, DoorSignIsALandscapePagePerRoom) {
     for (int page = 1; page <= 7; ++page) {
         const bool landscape = page >= 4 && page <= 6;
         EXPECT_NE(info.find("Page    " + std::to_string(page) + " size:  " + (landscape ? "842 x 595" : "595 x 842")),
-                  std::string::npos) << page << info;
+                  std::string::npos)
+            << page << info;
     }
     const char* where[] = {"地点：教学楼A 301", "地点：实验楼 105", nullptr};
     for (std::size_t r = 0; r < seating.rooms.size(); ++r) {
@@ -615,7 +631,9 @@ char32_t firstIn(const char* family, char32_t from, char32_t to) {
     return 0;
 }
 
-std::string utf8(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); }
+std::string utf8(char32_t c) {
+    return QString::fromUcs4(&c, 1).toStdString();
+}
 
 TEST(Documents, NamesBeyondTheBasicPlaneComeBackAsDrawn) {
     // Qt's own map has no entry for a glyph of a character past U+FFFF; ours does.

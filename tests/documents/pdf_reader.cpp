@@ -13,18 +13,18 @@ namespace {
 std::string shellQuoted(const std::filesystem::path& p) {
     std::string out = "'";
     for (char c : p.string()) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
+        if (c == '\'') out += "'\\''";
+        else out += c;
     }
     return out + "'";
 }
 
 std::string unescapeXml(std::string s) {
-    const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
     for (const auto& [from, to] : entities) {
-        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::string(from).size(), to);
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+            s.replace(at, std::string(from).size(), to);
     }
     return s;
 }
@@ -76,7 +76,8 @@ std::vector<std::string> pdfAllPages(const std::filesystem::path& pdf) {
 
 std::vector<PdfWord> pdfWords(const std::filesystem::path& pdf, int page) {
     const std::string k = std::to_string(page);
-    const std::string html = commandOutput("pdftotext -bbox -enc UTF-8 -f " + k + " -l " + k + " " + shellQuoted(pdf) + " -");
+    const std::string html =
+        commandOutput("pdftotext -bbox -enc UTF-8 -f " + k + " -l " + k + " " + shellQuoted(pdf) + " -");
     // <word xMin="..." yMin="..." xMax="..." yMax="...">text</word>
     auto number = [&html](std::size_t from, const char* name) {
         const std::size_t at = html.find(std::string(name) + "=\"", from);
@@ -88,7 +89,8 @@ std::vector<PdfWord> pdfWords(const std::filesystem::path& pdf, int page) {
         const std::size_t close = html.find("</word>", open);
         if (open == std::string::npos || close == std::string::npos) break;
         words.push_back({(number(at, "xMin") + number(at, "xMax")) / 2, (number(at, "yMin") + number(at, "yMax")) / 2,
-                         number(at, "yMax") - number(at, "yMin"), unescapeXml(html.substr(open + 1, close - open - 1))});
+                         number(at, "yMax") - number(at, "yMin"),
+                         unescapeXml(html.substr(open + 1, close - open - 1))});
     }
     return words;
 }

@@ -35,8 +35,8 @@ TEST(Catalogue, EveryEntryHasANameThatFindsIt) {
 }
 
 TEST(Catalogue, FiguresAsTheMessagesWriteThem) {
-    const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {1950, "1,950"}, {1048574, "1,048,574"}, {-2000, "-2,000"}};
+    const std::pair<std::int64_t, const char*> cases[] = {{0, "0"},        {999, "999"},           {1000, "1,000"},
+                                                          {1950, "1,950"}, {1048574, "1,048,574"}, {-2000, "-2,000"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(groupedDigits(value), text);
     EXPECT_EQ(hexText(0xFC, 4), "0x00FC");
     EXPECT_EQ(hexText(0x1234ABCD), "0x1234ABCD");

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pages/page_model.h"
@@ -36,7 +36,7 @@ struct Glyph {
 
 struct Page {
     bool landscape = false;
-    std::vector<Placed> texts;   // as the layout placed them (the recorder's pages only)
+    std::vector<Placed> texts;  // as the layout placed them (the recorder's pages only)
     std::vector<Glyph> glyphs;
     int lines = 0;
 };
@@ -47,7 +47,9 @@ std::string utf8(std::u32string_view text) {
     return out;
 }
 
-long hundredths(double mm) { return std::lround(mm * 100); }
+long hundredths(double mm) {
+    return std::lround(mm * 100);
+}
 
 // What the layout hands a surface, with the SVG surface's metrics: each text, and each of its
 // characters that draws something (not blanks, not format characters) where its advance puts it.
@@ -63,7 +65,9 @@ public:
         const double mm = pt * 25.4 / 72.0;
         pages.back().texts.push_back({x, y, mm, width, utf8(text)});
         for (char32_t c : text) {
-            if (c != ' ' && c != 0x200B) pages.back().glyphs.push_back({hundredths(x), hundredths(y), hundredths(mm), utf8(std::u32string(1, c))});
+            if (c != ' ' && c != 0x200B)
+                pages.back().glyphs.push_back(
+                    {hundredths(x), hundredths(y), hundredths(mm), utf8(std::u32string(1, c))});
             x += advance(c) * mm;
         }
     }
@@ -75,7 +79,8 @@ public:
 
 std::string unescaped(std::string s) {
     for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
-        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+            s.replace(at, std::strlen(from), to);
     }
     return s;
 }
@@ -120,7 +125,8 @@ std::vector<Page> parse(const std::string& html) {
             EXPECT_NE(group, std::string::npos);
             EXPECT_EQ(body.find("</g>", group), body.find("</g>", t));
             const std::size_t open = body.find('>', t) + 1;
-            const std::vector<std::string> chars = characters(unescaped(body.substr(open, body.find("</text>", open) - open)));
+            const std::vector<std::string> chars =
+                characters(unescaped(body.substr(open, body.find("</text>", open) - open)));
             std::istringstream xs(attribute(body, t, "x"));
             const long y = hundredths(std::stod(attribute(body, t, "y")));
             const long size = hundredths(std::stod(attribute(body, group, "font-size")));
@@ -202,13 +208,15 @@ TEST(Pages, SeatingListHoldsEachRoomAndFitsLongNames) {
         double lastY = 0;
         for (std::size_t i = room.first; i < room.first + room.count; ++i) {
             const SeatedCandidate& c = seating.candidates[i];
-            const auto number = std::find_if(page.texts.begin(), page.texts.end(), [&](const Placed& t) { return t.text == c.examNumber(); });
+            const auto number = std::find_if(page.texts.begin(), page.texts.end(),
+                                             [&](const Placed& t) { return t.text == c.examNumber(); });
             ASSERT_NE(number, page.texts.end()) << c.examNumber();
             EXPECT_GT(number->y, lastY);
             lastY = number->y;
-            const auto drawn = std::find_if(page.texts.begin(), page.texts.end(), [&](const Placed& t) { return t.text == seating.name(c); });
+            const auto drawn = std::find_if(page.texts.begin(), page.texts.end(),
+                                            [&](const Placed& t) { return t.text == seating.name(c); });
             ASSERT_NE(drawn, page.texts.end()) << seating.name(c);
-            EXPECT_NEAR(drawn->y, number->y, 2.0);  // in the same row, a smaller size centred in it
+            EXPECT_NEAR(drawn->y, number->y, 2.0);     // in the same row, a smaller size centred in it
             EXPECT_LE(drawn->width, 56 - 2.4 + 0.01);  // the name column, less its padding
             if (i == 0) usual = drawn->size;
             if (i == 3) {

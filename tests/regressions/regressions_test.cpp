@@ -19,14 +19,14 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 #include <vector>
 
 #include "arrange/arrangement.h"
+#include "arrange/check.h"
 #include "arrange/roster.h"
 #include "memory_sheet.h"
-#include "workbook/error.h"
-#include "workbook/xls/book.h"
-#include "arrange/check.h"
-#include "workbook/workbook.h"
-#include "workbook/xls/xls_workbook.h"
 #include "workbook/container/zip.h"
+#include "workbook/error.h"
+#include "workbook/workbook.h"
+#include "workbook/xls/book.h"
+#include "workbook/xls/xls_workbook.h"
 
 namespace zembrix::xls {
 namespace {
@@ -53,8 +53,11 @@ std::string WriteAndReparse(const Bytes& stream) {
     for (int r = 1; r <= kRows; ++r) {
         for (int c = 1; c <= kCols; ++c) expected.push_back(book.cellText(r, c));
     }
-    const struct { int row, col; const char* input; const char* reads; } writes[] = {
-        {1, 4, "'0101", "0101"}, {3, 5, "考号", "考号"}, {4, 6, "7", "7"}};
+    const struct {
+        int row, col;
+        const char* input;
+        const char* reads;
+    } writes[] = {{1, 4, "'0101", "0101"}, {3, 5, "考号", "考号"}, {4, 6, "7", "7"}};
     for (const auto& w : writes) {
         book.setCellText(w.row, w.col, w.input);
         expected[static_cast<std::size_t>((w.row - 1) * kCols + w.col - 1)] = w.reads;
@@ -65,7 +68,8 @@ std::string WriteAndReparse(const Bytes& stream) {
         for (int c = 1; c <= kCols; ++c) {
             const std::string got = again.cellText(r, c);
             const std::string& want = expected[static_cast<std::size_t>((r - 1) * kCols + c - 1)];
-            if (got != want) diffs += " R" + std::to_string(r) + "C" + std::to_string(c) + " '" + want + "' reads '" + got + "';";
+            if (got != want)
+                diffs += " R" + std::to_string(r) + "C" + std::to_string(c) + " '" + want + "' reads '" + got + "';";
         }
     }
     return diffs;
@@ -285,7 +289,12 @@ TEST(ResourceBounds, HugeClaimsAndCyclesAreRefusedWithBoundedMemory) {
     ASSERT_LT(dirStart, 128u);
     ASSERT_LT(wbStart, 128u);
 
-    const struct { const char* what; std::size_t at; std::uint32_t value; bool ignored; } cases[] = {
+    const struct {
+        const char* what;
+        std::size_t at;
+        std::uint32_t value;
+        bool ignored;
+    } cases[] = {
         {"8,388,609 FAT sectors", 0x2C, 0x00800001u, false},
         {"a directory chain that loops", fatEntry(dirStart), dirStart, false},
         {"a Workbook chain that loops", fatEntry(wbStart), wbStart, false},
@@ -318,10 +327,10 @@ TEST(ResourceBounds, HugeClaimsAndCyclesAreRefusedWithBoundedMemory) {
 std::atomic<std::size_t> largestAllocation{0};
 void NoteAllocation(const volatile void*, std::size_t size) {
     std::size_t seen = largestAllocation.load();
-    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
-    }
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {}
 }
-void NoteFree(const volatile void*) {}
+void NoteFree(const volatile void*) {
+}
 #endif
 
 // A 5.8 KB .xlsx whose directory says its sheet inflates to 4 GiB (328 bytes of

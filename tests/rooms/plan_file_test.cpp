@@ -11,7 +11,9 @@
 namespace zembrix {
 namespace {
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 // Seat s of each order on a 3 x 2 grid, front row 1, door column 1.
 TEST(Room, SeatsFollowTheirOrderOverTheGrid) {
@@ -28,7 +30,8 @@ TEST(Room, SeatsFollowTheirOrderOverTheGrid) {
         room.rows = 3;
         room.columns = 2;
         room.order = order;
-        for (std::int32_t s = 1; s <= 6; ++s) EXPECT_EQ(room.desk(s), desks[static_cast<std::size_t>(s - 1)]) << int(order) << " seat " << s;
+        for (std::int32_t s = 1; s <= 6; ++s)
+            EXPECT_EQ(room.desk(s), desks[static_cast<std::size_t>(s - 1)]) << int(order) << " seat " << s;
         EXPECT_THROW(room.desk(7), std::out_of_range);
     }
 }
@@ -37,7 +40,8 @@ TEST(Room, SeatsFollowTheirOrderOverTheGrid) {
 TEST(Room, DesksMatchAWalkOverTheGrid) {
     for (int rows = 1; rows <= 7; ++rows) {
         for (int columns = 1; columns <= 7; ++columns) {
-            for (const SeatOrder order : {SeatOrder::SByColumn, SeatOrder::ByColumn, SeatOrder::SByRow, SeatOrder::ByRow}) {
+            for (const SeatOrder order :
+                 {SeatOrder::SByColumn, SeatOrder::ByColumn, SeatOrder::SByRow, SeatOrder::ByRow}) {
                 for (const bool alternate : {false, true}) {
                     Room room;
                     room.rows = rows;
@@ -59,7 +63,8 @@ TEST(Room, DesksMatchAWalkOverTheGrid) {
                     ASSERT_EQ(static_cast<std::size_t>(room.usableDesks()), walk.size());
                     for (std::size_t s = 0; s < walk.size(); ++s) {
                         ASSERT_EQ(room.desk(static_cast<std::int32_t>(s + 1)), walk[s])
-                            << rows << "x" << columns << " order " << int(order) << " alternate " << alternate << " seat " << s + 1;
+                            << rows << "x" << columns << " order " << int(order) << " alternate " << alternate
+                            << " seat " << s + 1;
                     }
                 }
             }
@@ -98,8 +103,9 @@ TEST(PlanFile, ReadsTheTableAndPlacesByIt) {
         // GBK as WPS saves a CSV: "考" is 0xBF 0xBC; written here byte by byte.
         std::vector<std::uint8_t> bytes = bytesOf(csv);
         if (gbk) {
-            bytes = bytesOf("\xBF\xBC\xCA\xD2,\xB5\xD8\xB5\xE3,\xD7\xF9\xCE\xBB\xCA\xFD\r\n"  // 考室,地点,座位数
-                            "\xB4\xF3\xCC\xFC,\xCC\xE5\xD3\xFD\xB9\xDD,60\r\n");                  // 大厅,体育馆,60
+            bytes = bytesOf(
+                "\xBF\xBC\xCA\xD2,\xB5\xD8\xB5\xE3,\xD7\xF9\xCE\xBB\xCA\xFD\r\n"  // 考室,地点,座位数
+                "\xB4\xF3\xCC\xFC,\xCC\xE5\xD3\xFD\xB9\xDD,60\r\n");              // 大厅,体育馆,60
         }
         const RoomPlan plan = ReadRoomPlanBytes(bytes, "考场.csv");
         if (gbk) {
@@ -139,12 +145,16 @@ TEST(PlanFile, BadPlansNameTheRow) {
         {"座位数,行数,列数,隔位\n16,6,5,是\n", "考场安排“p.csv”第2行的座位数16超过了6行×5列能坐的15个，请改正后再试。"},
         {"座位数,行数\n30,6\n", "考场安排“p.csv”第2行只有行数或列数，两个都要写，请改正后再试。"},
         {"座位数,行数,列数\n30,6,x\n", "考场安排“p.csv”第2行的列数「x」不是1到99之间的整数，请改正后再试。"},
-        {"座位数,行数,列数,排列\n30,6,5,斜着\n", "考场安排“p.csv”第2行的排列「斜着」不是S形按列、按列、S形按行或按行，请改正后再试。"},
+        {"座位数,行数,列数,排列\n30,6,5,斜着\n",
+         "考场安排“p.csv”第2行的排列「斜着」不是S形按列、按列、S形按行或按行，请改正后再试。"},
         {"座位数,隔位\n30,是\n", "考场安排“p.csv”第2行写了隔位，但没有行数和列数，请改正后再试。"},
         {"座位数,隔位\n30,可能\n", "考场安排“p.csv”第2行的隔位「可能」不是是或否，请改正后再试。"},
         {"考室,人\nA,30\n", "考场安排“p.csv”的前20行中没有「座位数」列，不能用它编排。"},
         {"座位数\n\n30\n", "考场安排“p.csv”中「座位数」下面没有考室。"},
-        {std::string("座位数\n3\0" "0\n", 13), "考场安排“p.csv”不是 UTF-8 或 GBK 编码的 CSV 文本，也不是 .xls 或 .xlsx 工作簿。"},
+        {std::string("座位数\n3\0"
+                     "0\n",
+                     13),
+         "考场安排“p.csv”不是 UTF-8 或 GBK 编码的 CSV 文本，也不是 .xls 或 .xlsx 工作簿。"},
     };
     for (const auto& [csv, message] : cases) {
         try {
@@ -158,7 +168,9 @@ TEST(PlanFile, BadPlansNameTheRow) {
 
 TEST(PlanFile, CsvAsWritersWriteIt) {
     const std::vector<std::pair<std::string, PlanTable>> cases{
-        {"\xEF\xBB\xBF" "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+        {"\xEF\xBB\xBF"
+         "a,b\r\nc,d\r\n",
+         {{"a", "b"}, {"c", "d"}}},
         {"a;b\nc;\"d;e\"\n", {{"a", "b"}, {"c", "d;e"}}},
         {"a\tb\n", {{"a", "b"}}},
         {"\"say \"\"hi\"\"\",\"two\nlines\"\n,\n", {{"say \"hi\"", "two\nlines"}, {"", ""}}},

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "messages/message.h"
-#include "xlsx_package.h"
 #include "workbook/workbook.h"
+#include "xlsx_package.h"
 
 namespace zembrix {
 namespace {
@@ -26,8 +26,9 @@ const fs::path kWrongSex = fs::path(ZEMBRIX_FIXTURE_DIR) / "wrong_sex.xls";
 class SessionSteps : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zembrix_session_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("zembrix_session_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -132,7 +133,8 @@ TEST_F(SessionSteps, APlanWithTooFewSeatsIsRefusedBeforeAnyWrite) {
     ASSERT_GT(count, 5);
     const StepResult arranged = session.arrange();
     EXPECT_EQ(arranged.status, Status::Unarranged);
-    EXPECT_EQ(arranged.message, "考场座位共5个，考生" + std::to_string(count) + "人，还差" + std::to_string(count - 5) + "个座位。");
+    EXPECT_EQ(arranged.message,
+              "考场座位共5个，考生" + std::to_string(count) + "人，还差" + std::to_string(count - 5) + "个座位。");
     for (int row = 3; row < 3 + count; ++row) EXPECT_TRUE(session.sheet()->readCell(row, 4).empty()) << row;
 }
 
@@ -170,8 +172,8 @@ constexpr int kLargeRows = 60'000;
 const std::vector<std::uint8_t>& LargeXlsxRoster() {
     static const std::vector<std::uint8_t> file = [] {
         std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>考试</t></is></c></row>";
-        std::string strings = std::string("<sst xmlns=\"") + test::kMainNs + "\" count=\"" + std::to_string(kLargeRows) +
-                              "\" uniqueCount=\"" + std::to_string(kLargeRows) + "\">";
+        std::string strings = std::string("<sst xmlns=\"") + test::kMainNs + "\" count=\"" +
+                              std::to_string(kLargeRows) + "\" uniqueCount=\"" + std::to_string(kLargeRows) + "\">";
         for (int i = 0; i < kLargeRows; ++i) {
             const std::string r = std::to_string(i + 3);
             rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>" + std::to_string(1001 + i % 37) +
@@ -318,8 +320,9 @@ TEST_F(SessionSteps, ACandidateInTheHeadingRowIsToldOf) {
         EXPECT_EQ(check.status, Status::Done);
         EXPECT_EQ(check.message, "格式检测成功！");
         ASSERT_EQ(check.warnings.size(), 1u);
-        EXPECT_EQ(check.warnings[0], "注意：第2行（1001 张三）像是一名考生，而这一行按格式是表头，不会编排考号。"
-                                     "如果名单没有表头行，请在它上面插入一行表头后重新进行格式检测。");
+        EXPECT_EQ(check.warnings[0],
+                  "注意：第2行（1001 张三）像是一名考生，而这一行按格式是表头，不会编排考号。"
+                  "如果名单没有表头行，请在它上面插入一行表头后重新进行格式检测。");
     }
     session.sheet()->writeCell(2, 3, "性别");
     EXPECT_TRUE(session.check().warnings.empty());
@@ -339,8 +342,9 @@ TEST_F(SessionSteps, TheOfferToArrangeByTheHeadingsFollowsARefusedSex) {
     const StepResult offer = session.check(Session::Overwrite::Ask, Session::Offer::ByHeadings);
     ASSERT_EQ(offer.status, Status::Question);
     EXPECT_EQ(offer.warnings, std::vector<std::string>{"对不起，第5行性别不正确，不能编排！"});
-    EXPECT_EQ(offer.message, "第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入D、E、F列。"
-                             "是否按表头编排？");
+    EXPECT_EQ(offer.message,
+              "第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入D、E、F列。"
+              "是否按表头编排？");
     EXPECT_EQ(session.answer(false).status, Status::Declined);
     EXPECT_FALSE(session.checkPassed());
     EXPECT_FALSE(session.headings());
@@ -372,7 +376,9 @@ TEST_F(SessionSteps, TheOfferToArrangeByTheHeadingsFollowsANoToEmptyingTheUsersC
     const StepResult offer = session.answer(false);
     ASSERT_EQ(offer.status, Status::Question);
     EXPECT_TRUE(offer.warnings.empty());
-    EXPECT_EQ(offer.facts, "第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入新增的G至I列，第2行加上表头。");
+    EXPECT_EQ(offer.facts,
+              "第2行是表头：姓名在B列，性别在C列，按「学校代码」（A列）分组；考号、考室、座号写入新增的G至I列，第2行加"
+              "上表头。");
     EXPECT_EQ(sheet.readCell(3, 4), "x0");
     const StepResult yes = session.answer(true);
     EXPECT_EQ(yes.status, Status::Done) << yes.message;

@@ -32,7 +32,8 @@ Bytes buildCfbImage(std::uint32_t sectorSize, std::vector<CfbNode> nodes) {
         const auto first = static_cast<std::uint32_t>(sectors.size());
         for (std::size_t i = 0; i < n; ++i) {
             Bytes sec(S, 0);
-            std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(i * S), std::min(S, data.size() - i * S), sec.begin());
+            std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(i * S), std::min(S, data.size() - i * S),
+                        sec.begin());
             sectors.push_back(sec);
             fat.push_back(i + 1 < n ? static_cast<std::uint32_t>(sectors.size()) : kEnd);
         }
@@ -65,7 +66,8 @@ Bytes buildCfbImage(std::uint32_t sectorSize, std::vector<CfbNode> nodes) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         Bytes& e = sectors[dirStart + i * 128 / S];
         const std::size_t o = i * 128 % S;
-        for (std::size_t k = 0; k < nodes[i].name.size(); ++k) wr16(e, o + 2 * k, static_cast<std::uint16_t>(nodes[i].name[k]));
+        for (std::size_t k = 0; k < nodes[i].name.size(); ++k)
+            wr16(e, o + 2 * k, static_cast<std::uint16_t>(nodes[i].name[k]));
         wr16(e, o + 0x40, static_cast<std::uint16_t>((nodes[i].name.size() + 1) * 2));
         e[o + 0x42] = nodes[i].type;
         e[o + 0x43] = 1;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <random>
 #include <cmath>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -81,16 +81,20 @@ std::vector<std::string> split(std::string_view utf8) {
     return out;
 }
 
-// Commonest surnames first; 石 金 田 白 方 马 龙 have Kangxi-radical look-alikes a careless font map gives back instead.
+// Commonest surnames first; 石 金 田 白 方 马 龙 have Kangxi-radical look-alikes a careless font map gives back
+// instead.
 constexpr std::string_view kSurnames =
     "王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董袁潘于蒋蔡余杜叶程苏魏吕丁任沈姚卢姜崔钟"
     "谭陆汪范金石廖贾夏韦付方白邹孟熊秦邱江尹薛闫段雷侯龙史陶黎贺顾毛郝龚邵万钱严覃武戴莫孔向汤";
-constexpr std::array<std::string_view, 8> kDoubleSurnames{"欧阳", "司马", "诸葛", "上官", "东方", "皇甫", "令狐", "慕容"};
-constexpr std::string_view kMale = "伟强磊军勇杰涛斌浩宇鹏俊峰超明刚平辉健波志华建国轩然博文航晨阳远佑嘉豪子睿泽楷铭宸煜皓";
+constexpr std::array<std::string_view, 8> kDoubleSurnames{"欧阳", "司马", "诸葛", "上官",
+                                                          "东方", "皇甫", "令狐", "慕容"};
+constexpr std::string_view kMale =
+    "伟强磊军勇杰涛斌浩宇鹏俊峰超明刚平辉健波志华建国轩然博文航晨阳远佑嘉豪子睿泽楷铭宸煜皓";
 constexpr std::string_view kFemale = "芳娜敏静丽艳娟霞燕玲婷雪琳欣怡涵雨萱诗琪彤佳馨语嫣妍紫梦瑶婉清晓月悦可依";
 // Names beyond level 1 that schools do meet: 喆 堃 淼 犇 玥 珺 昱 镕, and 䶮 from Ext-A.
 constexpr std::string_view kRare = "喆堃淼犇玥珺昱镕䶮琤";
-constexpr std::array<std::string_view, 4> kUyghur{"阿依古丽·买买提", "艾力·阿不都热合曼", "古丽娜尔·吐尔逊", "买买提江·艾合买提"};
+constexpr std::array<std::string_view, 4> kUyghur{"阿依古丽·买买提", "艾力·阿不都热合曼", "古丽娜尔·吐尔逊",
+                                                  "买买提江·艾合买提"};
 
 }  // namespace
 

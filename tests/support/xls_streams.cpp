@@ -8,14 +8,16 @@
 #include <map>
 #include <sstream>
 
-#include "workbook/xls/records.h"
 #include "workbook/container/cfb.h"
+#include "workbook/xls/records.h"
 
 namespace zembrix::xls::test {
 
 using namespace biff;
 
-Bytes u16(std::uint16_t v) { return {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)}; }
+Bytes u16(std::uint16_t v) {
+    return {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)};
+}
 
 Bytes u32(std::uint32_t v) {
     Bytes b;
@@ -40,8 +42,12 @@ Bytes record(std::uint16_t id, const Bytes& data) {
 }
 
 namespace {
-std::uint16_t w(int v) { return static_cast<std::uint16_t>(v); }
-Bytes head(int row, int col, int xf) { return cat({u16(w(row)), u16(w(col)), u16(w(xf))}); }
+std::uint16_t w(int v) {
+    return static_cast<std::uint16_t>(v);
+}
+Bytes head(int row, int col, int xf) {
+    return cat({u16(w(row)), u16(w(col)), u16(w(xf))});
+}
 
 Bytes xlString(const std::u16string& text, bool shortCount) {
     const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
@@ -57,9 +63,15 @@ Bytes xlString(const std::u16string& text, bool shortCount) {
 }
 }  // namespace
 
-Bytes blank(int row, int col, int xf) { return record(rid::Blank, head(row, col, xf)); }
-Bytes number(int row, int col, double v, int xf) { return record(rid::Number, cat({head(row, col, xf), f64(v)})); }
-Bytes rk(int row, int col, std::uint32_t raw, int xf) { return record(rid::Rk, cat({head(row, col, xf), u32(raw)})); }
+Bytes blank(int row, int col, int xf) {
+    return record(rid::Blank, head(row, col, xf));
+}
+Bytes number(int row, int col, double v, int xf) {
+    return record(rid::Number, cat({head(row, col, xf), f64(v)}));
+}
+Bytes rk(int row, int col, std::uint32_t raw, int xf) {
+    return record(rid::Rk, cat({head(row, col, xf), u32(raw)}));
+}
 
 Bytes mulRk(int row, int col, const std::vector<std::uint32_t>& raws, int xf) {
     Bytes d = cat({u16(w(row)), u16(w(col))});
@@ -82,7 +94,9 @@ Bytes label(int row, int col, const std::u16string& text, int xf) {
 }
 
 Bytes boolErr(int row, int col, int value, bool error, int xf) {
-    return record(rid::BoolErr, cat({head(row, col, xf), Bytes{static_cast<std::uint8_t>(value), error ? std::uint8_t{1} : std::uint8_t{0}}}));
+    return record(
+        rid::BoolErr,
+        cat({head(row, col, xf), Bytes{static_cast<std::uint8_t>(value), error ? std::uint8_t{1} : std::uint8_t{0}}}));
 }
 
 Bytes formulaNumber(int row, int col, double v) {
@@ -95,7 +109,9 @@ Bytes formulaSpecial(int row, int col, int kind, int value) {
     return record(rid::Formula, cat({head(row, col, 15), result, u16(0), u32(0), u16(3), Bytes{0x1E, 1, 0}}));
 }
 
-Bytes stringRecord(const std::u16string& text) { return record(rid::String, xlString(text, false)); }
+Bytes stringRecord(const std::u16string& text) {
+    return record(rid::String, xlString(text, false));
+}
 
 Bytes rowRecord(int row, int colMic, int colMac, int xf) {
     const std::uint32_t flags = 0x100 | (xf >= 0 ? (0x80u | (static_cast<std::uint32_t>(xf) << 16)) : 0u);
@@ -201,8 +217,7 @@ std::vector<Rec> substream(const Bytes& s, std::size_t start, std::ostringstream
 
 bool isCell(std::uint16_t id) {
     return id == rid::Blank || id == rid::MulBlank || id == rid::Number || id == rid::Rk || id == rid::MulRk ||
-           id == rid::LabelSst || id == rid::Label || id == rid::RString || id == rid::BoolErr ||
-           id == rid::Formula;
+           id == rid::LabelSst || id == rid::Label || id == rid::RString || id == rid::BoolErr || id == rid::Formula;
 }
 
 void checkSheet(const std::vector<Rec>& recs, std::size_t& labelSsts, std::ostringstream& p) {
@@ -317,7 +332,8 @@ std::string validate(const Bytes& stream, ValidateOptions options) {
             }
             starts.emplace_back(info.start, info.recordPos);
         }
-        if (starts.size() != unique) p << "SST holds " << starts.size() << " strings, cstUnique says " << unique << "; ";
+        if (starts.size() != unique)
+            p << "SST holds " << starts.size() << " strings, cstUnique says " << unique << "; ";
         if (options.sstTotal && total != labelSsts)
             p << "SST cstTotal " << total << " but " << labelSsts << " LABELSST cells; ";
         if (options.extSst) {

@@ -19,7 +19,9 @@ void put32(std::vector<std::uint8_t>& o, std::uint32_t v) {
 std::uint32_t get16(const std::vector<std::uint8_t>& d, std::size_t at) {
     return static_cast<std::uint32_t>(d.at(at) | (d.at(at + 1) << 8));
 }
-std::uint32_t get32(const std::vector<std::uint8_t>& d, std::size_t at) { return get16(d, at) | (get16(d, at + 2) << 16); }
+std::uint32_t get32(const std::vector<std::uint8_t>& d, std::size_t at) {
+    return get16(d, at) | (get16(d, at + 2) << 16);
+}
 
 std::string deflateRaw(const std::string& data) {
     z_stream z{};
@@ -69,7 +71,8 @@ std::vector<Located> Locate(const std::vector<std::uint8_t>& zip) {
         l.compressed = get32(zip, at + 20);
         l.size = get32(zip, at + 24);
         l.local = get32(zip, at + 42);
-        if (l.local == 0xFFFFFFFFu) l.local = get32(zip, at + 46 + n + 4);  // our own zip64 records hold only the offset
+        if (l.local == 0xFFFFFFFFu)
+            l.local = get32(zip, at + 46 + n + 4);  // our own zip64 records hold only the offset
         const std::uint32_t flags = get16(zip, at + 8);
         const std::size_t data = l.local + 30 + get16(zip, l.local + 26) + get16(zip, l.local + 28);
         l.end = data + l.compressed;
@@ -185,8 +188,9 @@ std::vector<ZipPart> PackageParts(const PackageLayout& layout) {
         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
         "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
-    std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
-                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     std::string sheets = "<sheet name=\"考生\" sheetId=\"1\" r:id=\"rId1\"/>";
     const std::string target = layout.sheetPart.substr(3);  // below xl/
     rels += "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"" + target + "\"/>";
@@ -199,21 +203,23 @@ std::vector<ZipPart> PackageParts(const PackageLayout& layout) {
     }
     if (layout.sharedStrings) {
         rels += "<Relationship Id=\"rId3\" Type=\"" + rel + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
-        types += "<Override PartName=\"/xl/sharedStrings.xml\" "
-                 "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+        types +=
+            "<Override PartName=\"/xl/sharedStrings.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
         parts.push_back({"xl/sharedStrings.xml", *layout.sharedStrings, true, layout.descriptors});
     }
     if (layout.calcChain) {
         rels += "<Relationship Id=\"rId4\" Type=\"" + rel + "calcChain\" Target=\"calcChain.xml\"/>";
-        types += "<Override PartName=\"/xl/calcChain.xml\" "
-                 "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>";
+        types +=
+            "<Override PartName=\"/xl/calcChain.xml\" "
+            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>";
         parts.push_back({"xl/calcChain.xml", *layout.calcChain, true, layout.descriptors});
     }
     rels += "</Relationships>";
     types += "</Types>";
-    const std::string book = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook xmlns=\"") +
-                             kMainNs + "\" xmlns:r=\"" + rel.substr(0, rel.size() - 1) + "\"><sheets>" + sheets +
-                             "</sheets></workbook>";
+    const std::string book =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook xmlns=\"") + kMainNs +
+        "\" xmlns:r=\"" + rel.substr(0, rel.size() - 1) + "\"><sheets>" + sheets + "</sheets></workbook>";
     std::vector<ZipPart> all{
         {"[Content_Types].xml", types, true, layout.descriptors},
         {"_rels/.rels",
@@ -229,7 +235,9 @@ std::vector<ZipPart> PackageParts(const PackageLayout& layout) {
     return all;
 }
 
-std::vector<std::uint8_t> BuildPackage(const PackageLayout& layout) { return BuildZip(PackageParts(layout)); }
+std::vector<std::uint8_t> BuildPackage(const PackageLayout& layout) {
+    return BuildZip(PackageParts(layout));
+}
 
 std::optional<std::string> ReadPart(const std::vector<std::uint8_t>& zip, const std::string& name) {
     for (const Located& l : Locate(zip)) {
@@ -242,7 +250,7 @@ std::optional<std::string> ReadPart(const std::vector<std::uint8_t>& zip, const 
 }
 
 std::map<std::string, std::vector<std::uint8_t>> RawEntries(const std::vector<std::uint8_t>& zip,
-                                                           std::vector<std::string>* order) {
+                                                            std::vector<std::string>* order) {
     std::map<std::string, std::vector<std::uint8_t>> out;
     for (const Located& l : Locate(zip)) {
         out[l.name] = std::vector<std::uint8_t>(zip.begin() + static_cast<std::ptrdiff_t>(l.local),

@@ -39,7 +39,7 @@ std::vector<std::uint8_t> BuildPackage(const PackageLayout& layout);
 std::optional<std::string> ReadPart(const std::vector<std::uint8_t>& zip, const std::string& name);
 // Each entry's raw bytes, local header through data descriptor, by name; and the names in order.
 std::map<std::string, std::vector<std::uint8_t>> RawEntries(const std::vector<std::uint8_t>& zip,
-                                                           std::vector<std::string>* order = nullptr);
+                                                            std::vector<std::string>* order = nullptr);
 
 inline constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 // A worksheet part around the given sheetData content.

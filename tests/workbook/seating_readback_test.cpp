@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "arrange/check.h"
 #include "arrange/arrangement.h"
+#include "arrange/check.h"
 #include "arrange/roster.h"
 #include "arrange/seating.h"
 #include "workbook/workbook.h"
@@ -58,9 +58,11 @@ TEST_P(SeatingReadBack, SoundBeforeAndAfterSavingAndANumberIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWriter, SeatingReadBack,
-                         ::testing::Values("examples/candidates.xls", "tests/fixtures/roster_lo.xls", "tests/fixtures/roster_gnumeric.xls",
-                                           "tests/fixtures/roster_xlwt.xls", "tests/fixtures/xlsx/roster_lo.xlsx",
-                                           "tests/fixtures/xlsx/roster_openpyxl.xlsx", "tests/fixtures/xlsx/roster_gnumeric.xlsx",
+                         ::testing::Values("examples/candidates.xls", "tests/fixtures/roster_lo.xls",
+                                           "tests/fixtures/roster_gnumeric.xls", "tests/fixtures/roster_xlwt.xls",
+                                           "tests/fixtures/xlsx/roster_lo.xlsx",
+                                           "tests/fixtures/xlsx/roster_openpyxl.xlsx",
+                                           "tests/fixtures/xlsx/roster_gnumeric.xlsx",
                                            "tests/fixtures/xlsx/shared_strings.xlsx"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                              std::string name = fs::path(param.param).filename().string();

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "arrange/arrangement.h"
+#include "arrange/check.h"
 #include "arrange/error.h"
 #include "arrange/roster.h"
 #include "cfb_image.h"
 #include "memory_sheet.h"
-#include "arrange/check.h"
 #include "workbook/backend.h"
 #include "workbook/container/cfb.h"
 #include "workbook/error.h"
@@ -104,8 +104,8 @@ TEST(OpenRefuses, CompoundFilesByWhatTheyHold) {
     using xls::test::u16;
     using xls::test::u32;
     const xls::test::Bytes biff8 = xls::test::book({}, {xls::test::number(2, 0, 1101)});
-    const xls::test::Bytes biff5 = cat({xls::test::record(0x0809, cat({u16(0x0500), u16(0x0005), u16(0), u16(0)})),
-                                        xls::test::record(0x000A, {})});
+    const xls::test::Bytes biff5 = cat(
+        {xls::test::record(0x0809, cat({u16(0x0500), u16(0x0005), u16(0), u16(0)})), xls::test::record(0x000A, {})});
     auto filler = [](std::size_t n) { return xls::test::Bytes(n, 0x5A); };
     // Agile encryption (Excel 2010 and later): version 4.4, flags 0x40, then the XML descriptor.
     const std::string descriptor = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
@@ -171,9 +171,8 @@ TEST(OpenRefuses, CompoundFilesByWhatTheyHold) {
         }
     }
     // The same builder's Workbook stream opens: the refusals above are for what the files hold.
-    const auto opened =
-        Workbook::fromBytes(zembrix::test::buildCfbImage(512, {{u"Root Entry", 5, kNone, kNone, 1, {}},
-                                                               {u"Workbook", 2, kNone, kNone, kNone, biff8}}));
+    const auto opened = Workbook::fromBytes(zembrix::test::buildCfbImage(
+        512, {{u"Root Entry", 5, kNone, kNone, 1, {}}, {u"Workbook", 2, kNone, kNone, kNone, biff8}}));
     EXPECT_EQ(opened->firstSheet().readCell(3, 1), "1101");
 }
 
@@ -182,9 +181,10 @@ TEST_F(TempDir, OpenRefusesMissingEmptyHugeAndDirectoryPaths) {
     { std::ofstream(dir / "sparse.xls").close(); }
     fs::resize_file(dir / "sparse.xls", 1ull << 30);  // a sparse gigabyte: refused before reading
     fs::create_directory(dir / "folder.xls");
-    const std::vector<std::pair<std::string, ErrorKind>> cases{
-        {"missing.xls", ErrorKind::NotFound}, {"empty.xls", ErrorKind::NotWorkbook},
-        {"sparse.xls", ErrorKind::TooLarge}, {"folder.xls", ErrorKind::NotFound}};
+    const std::vector<std::pair<std::string, ErrorKind>> cases{{"missing.xls", ErrorKind::NotFound},
+                                                               {"empty.xls", ErrorKind::NotWorkbook},
+                                                               {"sparse.xls", ErrorKind::TooLarge},
+                                                               {"folder.xls", ErrorKind::NotFound}};
     for (const auto& [name, kind] : cases) {
         try {
             Workbook::open(dir / name);
@@ -237,7 +237,8 @@ TEST_P(Arranged, SavedWorkbookHoldsTheEngineTextsAndNothingElseChanges) {
         for (int c = 1; c <= 10; ++c) {
             const auto& got = after[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
             const bool written = r >= 3 && r <= recordCount + 2 && c >= 4 && c <= 6;
-            EXPECT_EQ(got, written ? expected.get(r, c) : before[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)])
+            EXPECT_EQ(got, written ? expected.get(r, c)
+                                   : before[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)])
                 << file.filename() << " row " << r << " column " << c;
         }
     }
@@ -304,7 +305,8 @@ TEST_F(TempDir, WritesAfterASaveReachTheNextSave) {
 // its stream in place, the one it was parsed from, however often it is saved.
 TEST(SavedAgain, KeepsOnlyTheImagesTheBookReadsFrom) {
     int inPlaceBooks = 0;
-    for (const char* name : {"roster_xlwt.xls", "roster_lo.xls", "roster_gnumeric.xls", "../../examples/candidates.xls"}) {
+    for (const char* name :
+         {"roster_xlwt.xls", "roster_lo.xls", "roster_gnumeric.xls", "../../examples/candidates.xls"}) {
         const auto original = ReadBytes(kFixtures / name);
         cfb::CompoundFile file = cfb::CompoundFile::parse(original);
         const std::size_t entry = workbookStreamOf(file);
@@ -349,12 +351,13 @@ TEST(SavedAgain, KeepsOnlyTheImagesTheBookReadsFrom) {
 TEST(UserMessage, OwnErrorsAsTheyStandOthersInChinese) {
     EXPECT_EQ(userMessage(WorkbookError(ErrorKind::TooLarge, Message(MessageId::XlsTooManyStrings))),
               "工作簿中的文字太多，无法再加入新的文字。");
-    EXPECT_EQ(userMessage(ArrangeError(Message(MessageId::TooFewSeats, {groupedDigits(1950), groupedDigits(2000), groupedDigits(50)}))),
+    EXPECT_EQ(userMessage(ArrangeError(
+                  Message(MessageId::TooFewSeats, {groupedDigits(1950), groupedDigits(2000), groupedDigits(50)}))),
               "考场座位共1,950个，考生2,000人，还差50个座位。");
     const std::string memory = userMessage(std::bad_alloc());
     EXPECT_NE(memory.find("内存不足"), std::string::npos);
-    for (const std::string& internal :
-         {userMessage(std::logic_error("cfb: entry is not a stream")), userMessage(std::out_of_range("no such entry"))}) {
+    for (const std::string& internal : {userMessage(std::logic_error("cfb: entry is not a stream")),
+                                        userMessage(std::out_of_range("no such entry"))}) {
         EXPECT_NE(internal.find("程序内部出错"), std::string::npos);
         EXPECT_EQ(internal.find("entry"), std::string::npos);
     }
@@ -374,19 +377,22 @@ TEST_F(TempDir, SaveThroughASymlinkWritesItsTarget) {
 
 struct MarkerCase {
     const char* what;
-    const char* marker;       // beside roster.xls; "" for none
-    const char* content;      // nullptr: a folder of that name
-    bool officeRuns;          // a LibreOffice of this user runs
+    const char* marker;   // beside roster.xls; "" for none
+    const char* content;  // nullptr: a folder of that name
+    bool officeRuns;      // a LibreOffice of this user runs
     bool refused;
-    const char* notice;       // a part of the stale notice, or nullptr
+    const char* notice;  // a part of the stale notice, or nullptr
 };
 
 TEST_F(TempDir, LockMarkersOfOtherProgramsStopTheSave) {
     const std::vector<MarkerCase> cases{
         {"none", "", "", false, false, nullptr},
-        {"LibreOffice, another host", ".~lock.roster.xls#", "王老师,wang,office-pc,12.12.2026 09:30,file:///home/wang/.config;", false, true, nullptr},
-        {"LibreOffice, this host, running", ".~lock.roster.xls#", "王老师,wang,this-pc,12.12.2026 09:30,file:///x;", true, true, nullptr},
-        {"LibreOffice, this host, not running: stale", ".~lock.roster.xls#", "王老师,wang,this-pc,12.12.2026 09:30,file:///x;", false, false, "过期"},
+        {"LibreOffice, another host", ".~lock.roster.xls#",
+         "王老师,wang,office-pc,12.12.2026 09:30,file:///home/wang/.config;", false, true, nullptr},
+        {"LibreOffice, this host, running", ".~lock.roster.xls#", "王老师,wang,this-pc,12.12.2026 09:30,file:///x;",
+         true, true, nullptr},
+        {"LibreOffice, this host, not running: stale", ".~lock.roster.xls#",
+         "王老师,wang,this-pc,12.12.2026 09:30,file:///x;", false, false, "过期"},
         {"LibreOffice, unreadable content", ".~lock.roster.xls#", "\x01garbage", false, true, nullptr},
         {"LibreOffice, empty", ".~lock.roster.xls#", "", false, true, nullptr},
         {"Excel or WPS owner file", "~$roster.xls", "wang", false, true, nullptr},
@@ -420,7 +426,10 @@ TEST_F(TempDir, LockMarkersOfOtherProgramsStopTheSave) {
             EXPECT_TRUE(c.refused) << e.what();
             EXPECT_EQ(e.kind(), ErrorKind::OpenElsewhere);
             const std::string message = e.what();
-            EXPECT_EQ(message.rfind("文件正在被其他程序（如WPS、Excel或LibreOffice）打开，请先关闭该文件后再执行编排。", 0), 0u) << message;
+            EXPECT_EQ(
+                message.rfind("文件正在被其他程序（如WPS、Excel或LibreOffice）打开，请先关闭该文件后再执行编排。", 0),
+                0u)
+                << message;
             EXPECT_NE(message.find(marker.string()), std::string::npos) << message;
             EXPECT_EQ(ReadBytes(path), before);
             // The workbook stays open: once the marker is gone the same save goes through.
@@ -503,25 +512,61 @@ TEST_F(TempDir, FailedSavesLoseNothing) {
         {"writer fails after 1000 bytes", ErrorKind::SaveFailed, {}, {failAfter(EIO), {}, {}}, {}},
         {"disk full", ErrorKind::SaveFailed, {}, {failAfter(ENOSPC), {}, {}}, {}},
         {"permission denied", ErrorKind::SaveFailed, {}, {failAfter(EACCES), {}, {}}, {}},
-        {"fsync fails", ErrorKind::SaveFailed, {}, {{}, [](int) { errno = EIO; return -1; }, {}}, {}},
-        {"rename fails", ErrorKind::SaveFailed, {}, {{}, {}, [](const char*, const char*) { errno = EXDEV; return -1; }}, {}},
-        {"read-only file", ErrorKind::SaveFailed,
-         [](const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::group_read); }, {},
+        {"fsync fails",
+         ErrorKind::SaveFailed,
+         {},
+         {{},
+          [](int) {
+              errno = EIO;
+              return -1;
+          },
+          {}},
+         {}},
+        {"rename fails",
+         ErrorKind::SaveFailed,
+         {},
+         {{},
+          {},
+          [](const char*, const char*) {
+              errno = EXDEV;
+              return -1;
+          }},
+         {}},
+        {"read-only file",
+         ErrorKind::SaveFailed,
+         [](const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::group_read); },
+         {},
          [](const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write); }},
-        {"changed on disk", ErrorKind::ChangedOnDisk,
-         [](const fs::path& p) { std::ofstream(p, std::ios::app | std::ios::binary) << 'x'; }, {},
+        {"changed on disk",
+         ErrorKind::ChangedOnDisk,
+         [](const fs::path& p) { std::ofstream(p, std::ios::app | std::ios::binary) << 'x'; },
+         {},
          [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) - 1); }},
-        {"replaced on disk", ErrorKind::ChangedOnDisk,
-         [](const fs::path& p) { fs::rename(p, p.string() + ".away"); fs::copy_file(kFixtures / "roster_lo.xls", p); }, {},
+        {"replaced on disk",
+         ErrorKind::ChangedOnDisk,
+         [](const fs::path& p) {
+             fs::rename(p, p.string() + ".away");
+             fs::copy_file(kFixtures / "roster_lo.xls", p);
+         },
+         {},
          [](const fs::path& p) { fs::rename(p.string() + ".away", p); }},
-        {"path now a directory", ErrorKind::SaveFailed,
-         [](const fs::path& p) { fs::rename(p, p.string() + ".away"); fs::create_directory(p); }, {},
-         [](const fs::path& p) { fs::remove(p); fs::rename(p.string() + ".away", p); }},
+        {"path now a directory",
+         ErrorKind::SaveFailed,
+         [](const fs::path& p) {
+             fs::rename(p, p.string() + ".away");
+             fs::create_directory(p);
+         },
+         {},
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::rename(p.string() + ".away", p);
+         }},
     };
     for (const char* fixture : {"roster_xlwt.xls", "xlsx/roster_openpyxl.xlsx"}) {
         SCOPED_TRACE(fixture);
         for (const Fault& f : faults) {
-            const fs::path path = Copy(kFixtures / fixture, fs::path(fixture).extension() == ".xlsx" ? "roster.xlsx" : "roster.xls");
+            const fs::path path =
+                Copy(kFixtures / fixture, fs::path(fixture).extension() == ".xlsx" ? "roster.xlsx" : "roster.xls");
             const auto original = ReadBytes(path);
             auto book = ArrangedCopy(path);
             budget = 1000;
@@ -536,7 +581,8 @@ TEST_F(TempDir, FailedSavesLoseNothing) {
             if (fs::is_regular_file(path)) {
                 EXPECT_EQ(ReadBytes(path), disturbed) << f.name;
             }
-            EXPECT_EQ(Entries().size(), fs::exists(path.string() + ".away") ? 2u : 1u) << f.name << ": a temporary file is left";
+            EXPECT_EQ(Entries().size(), fs::exists(path.string() + ".away") ? 2u : 1u)
+                << f.name << ": a temporary file is left";
             if (f.undo) f.undo(path);
             ASSERT_EQ(ReadBytes(path), original) << f.name;
             book->save();  // the cause is gone: the same workbook saves
@@ -675,14 +721,14 @@ TEST_F(TempDir, PatchesReachBytesAlreadyWritten) {
     std::vector<std::uint8_t> piece(100 * 1024);
     for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<std::uint8_t>(i * 7);
     const FileProducer produce = [&](ByteSink& out) {
-        out.write(piece);                      // straight to the file
+        out.write(piece);                         // straight to the file
         out.write(std::span(piece).first(1000));  // into the buffer
         const std::uint64_t end = out.position();
         const std::vector<std::uint8_t> mark(16, 0xEE);
-        out.patch(10, mark);              // in the file
-        out.patch(end - 16, mark);        // past the buffer's start
+        out.patch(10, mark);                                       // in the file
+        out.patch(end - 16, mark);                                 // past the buffer's start
         EXPECT_THROW(out.patch(end - 8, mark), std::logic_error);  // past the end
-        out.patch(piece.size() - 8, mark);  // across the two
+        out.patch(piece.size() - 8, mark);                         // across the two
         out.write(std::span(piece).first(100));
     };
     replaceFileContents(path, produce, std::nullopt);

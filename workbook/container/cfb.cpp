@@ -60,7 +60,6 @@ constexpr std::size_t kOffChild = 0x4C;
 constexpr std::size_t kOffStart = 0x74;
 constexpr std::size_t kOffSize = 0x78;
 
-
 using Id = MessageId;
 
 [[noreturn]] void corrupt(Message what) {
@@ -82,7 +81,9 @@ char16_t asciiLower(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
-std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) {
+    return (a + b - 1) / b;
+}
 
 }  // namespace
 
@@ -104,8 +105,12 @@ CompoundFile CompoundFile::parse(std::vector<std::uint8_t> image) {
     return f;
 }
 
-const std::vector<DirEntry>& CompoundFile::entries() const noexcept { return entries_; }
-const std::vector<std::uint8_t>& CompoundFile::image() const noexcept { return image_; }
+const std::vector<DirEntry>& CompoundFile::entries() const noexcept {
+    return entries_;
+}
+const std::vector<std::uint8_t>& CompoundFile::image() const noexcept {
+    return image_;
+}
 
 // What the loader needs while it walks the file; defined here to keep the header lean.
 struct CompoundFile::Loader {
@@ -129,12 +134,18 @@ struct CompoundFile::Loader {
 
     Message label(std::uint32_t id) const {
         switch (id) {
-            case kOwnerFat: return Id::CfbFat;
-            case kOwnerDifat: return Id::CfbDifat;
-            case kOwnerDir: return Id::CfbDirectory;
-            case kOwnerMiniFat: return Id::CfbMiniFat;
-            case 0: return Id::CfbMiniStream;
-            default: break;
+            case kOwnerFat:
+                return Id::CfbFat;
+            case kOwnerDifat:
+                return Id::CfbDifat;
+            case kOwnerDir:
+                return Id::CfbDirectory;
+            case kOwnerMiniFat:
+                return Id::CfbMiniFat;
+            case 0:
+                return Id::CfbMiniStream;
+            default:
+                break;
         }
         if (entries && id < entries->size()) return Message(Id::CfbStreamNamed, {utf8((*entries)[id].name)});
         return Message(Id::CfbEntryNumbered, {id});
@@ -157,7 +168,8 @@ struct CompoundFile::Loader {
         std::uint32_t s = start;
         while (s != kEnd && out.size() < limit) {
             if (s >= count) {
-                const Message where = out.empty() ? Message(Id::CfbChainStart) : Message(Id::CfbChainAfter, {out.back()});
+                const Message where =
+                    out.empty() ? Message(Id::CfbChainStart) : Message(Id::CfbChainAfter, {out.back()});
                 corrupt(Message(Id::CfbChainOutOfRange, {label(who), where, hexText(s), count}));
             }
             claim(s, who);
@@ -248,7 +260,8 @@ void CompoundFile::readDirectory(Loader& L) {
         const std::uint64_t off = L.offset(dirChain_[i / perDirSector]) + (i % perDirSector) * kDirEntrySize;
         std::uint8_t raw[kDirEntrySize] = {};
         if (off < img.size()) {
-            std::memcpy(raw, img.data() + off, static_cast<std::size_t>(std::min<std::uint64_t>(kDirEntrySize, img.size() - off)));
+            std::memcpy(raw, img.data() + off,
+                        static_cast<std::size_t>(std::min<std::uint64_t>(kDirEntrySize, img.size() - off)));
         }
         DirEntry& e = entries_[i];
         e.type = raw[kOffType];
@@ -352,7 +365,8 @@ void CompoundFile::readChains(Loader& L) {
                     corrupt(Message(Id::CfbMiniOutOfRange, {L.label(id), hexText(m), miniCount}));
                 }
                 if (miniOwner_[m] == id) corrupt(Message(Id::CfbMiniLoop, {L.label(id), m}));
-                if (miniOwner_[m] != kOwnerNone) corrupt(Message(Id::CfbMiniShared, {m, L.label(miniOwner_[m]), L.label(id)}));
+                if (miniOwner_[m] != kOwnerNone)
+                    corrupt(Message(Id::CfbMiniShared, {m, L.label(miniOwner_[m]), L.label(id)}));
                 miniOwner_[m] = id;
                 ch.push_back(m);
                 m = miniFat_[m];
@@ -425,11 +439,21 @@ std::optional<std::span<const std::uint8_t>> CompoundFile::contiguousStream(std:
 class Patch {
 public:
     Patch(const CompoundFile& f)
-        : S(f.sectorSize_), per(f.sectorSize_ / 4), origCount(f.sectorCount_),
-          count(f.sectorCount_), fat(f.fat_), fatSectors(f.fatSectors_), difatSectors(f.difatSectors_),
-          miniFat(f.miniFat_), miniFatChain(f.miniFatChain_), miniStream(f.miniStreamChain_),
-          miniStreamSize(f.miniStreamSize_), owner(f.sectorOwner_), miniOwner(f.miniOwner_),
-          base(f.image_), length(f.image_.size()) {}
+        : S(f.sectorSize_),
+          per(f.sectorSize_ / 4),
+          origCount(f.sectorCount_),
+          count(f.sectorCount_),
+          fat(f.fat_),
+          fatSectors(f.fatSectors_),
+          difatSectors(f.difatSectors_),
+          miniFat(f.miniFat_),
+          miniFatChain(f.miniFatChain_),
+          miniStream(f.miniStreamChain_),
+          miniStreamSize(f.miniStreamSize_),
+          owner(f.sectorOwner_),
+          miniOwner(f.miniOwner_),
+          base(f.image_),
+          length(f.image_.size()) {}
 
     const std::uint32_t S;
     const std::uint32_t per;
@@ -441,8 +465,8 @@ public:
     bool miniStreamMoved = false;  // root entry needs a new start or size
     std::uint32_t cursor = 0, miniCursor = 0;
 
-    std::span<const std::uint8_t> base;  // the old image
-    std::size_t length;                  // of the new image
+    std::span<const std::uint8_t> base;                          // the old image
+    std::size_t length;                                          // of the new image
     std::map<std::uint64_t, std::vector<std::uint8_t>> changed;  // by unit
     std::span<const std::uint8_t> stream;                        // the rewritten stream's content
     std::vector<std::uint64_t> contentAt;  // by unit: where in stream its bytes start, or kNoContent
@@ -459,7 +483,8 @@ public:
     std::uint8_t* unit(std::uint64_t u) {
         auto [it, fresh] = changed.try_emplace(u);
         if (fresh) {
-            if (u < contentAt.size() && contentAt[u] != kNoContent) throw std::logic_error("cfb: a table in a stream sector");
+            if (u < contentAt.size() && contentAt[u] != kNoContent)
+                throw std::logic_error("cfb: a table in a stream sector");
             it->second.assign(S, 0);
             const std::uint64_t from = u * S;
             if (from < base.size()) {
@@ -744,7 +769,8 @@ void CompoundFile::writeReplacing(std::size_t entry, std::span<const std::uint8_
         start = p.write(true, oldMini ? chain : std::vector<std::uint32_t>{}, oldMini ? oldSize : 0, content).front();
     } else {
         if (!oldRegular) p.freeChain(true, chain);
-        start = p.write(false, oldRegular ? chain : std::vector<std::uint32_t>{}, oldRegular ? oldSize : 0, content).front();
+        start = p.write(false, oldRegular ? chain : std::vector<std::uint32_t>{}, oldRegular ? oldSize : 0, content)
+                    .front();
     }
 
     const std::size_t perDir = sectorSize_ / kDirEntrySize;

@@ -15,11 +15,11 @@
 namespace zembrix::cfb {
 
 struct DirEntry {
-    std::u16string name;        // as stored (without the terminating NUL)
-    std::uint8_t type = 0;      // 0 unallocated, 1 storage, 2 stream, 5 root
+    std::u16string name;                           // as stored (without the terminating NUL)
+    std::uint8_t type = 0;                         // 0 unallocated, 1 storage, 2 stream, 5 root
     std::uint32_t left = 0, right = 0, child = 0;  // sibling/child ids (0xFFFFFFFF = none)
     std::uint32_t startSector = 0;
-    std::uint64_t size = 0;     // version 3: only the low 32 bits count
+    std::uint64_t size = 0;  // version 3: only the low 32 bits count
 };
 
 class CompoundFile {

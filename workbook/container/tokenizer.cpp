@@ -13,7 +13,9 @@ namespace {
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 constexpr char kSeparator = '\x1F';
 
-bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // One table look-up per byte in the loops that scan every tag.
 enum : std::uint8_t { kNameStart = 1, kNameChar = 2, kTagStop = 4, kValueStop = 8, kValueDecode = 16 };
@@ -22,17 +24,23 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
     for (int c = 0; c < 256; ++c) {
         const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
         const bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
-        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((start ? kNameStart : 0) | (name ? kNameChar : 0) |
-                                                                   (c == '"' || c == '\'' || c == '>' ? kTagStop : 0) |
-                                                                   (c == '"' || c == '\'' || c == '<' ? kValueStop : 0) |
-                                                                   (c == '&' || c == '\r' || c == '\n' || c == '\t' ? kValueDecode : 0));
+        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(
+            (start ? kNameStart : 0) | (name ? kNameChar : 0) | (c == '"' || c == '\'' || c == '>' ? kTagStop : 0) |
+            (c == '"' || c == '\'' || c == '<' ? kValueStop : 0) |
+            (c == '&' || c == '\r' || c == '\n' || c == '\t' ? kValueDecode : 0));
     }
     return t;
 }();
 
-bool is(char c, std::uint8_t what) { return (kClass[static_cast<unsigned char>(c)] & what) != 0; }
-bool nameStart(unsigned char c) { return (kClass[c] & kNameStart) != 0; }
-bool nameChar(unsigned char c) { return (kClass[c] & kNameChar) != 0; }
+bool is(char c, std::uint8_t what) {
+    return (kClass[static_cast<unsigned char>(c)] & what) != 0;
+}
+bool nameStart(unsigned char c) {
+    return (kClass[c] & kNameStart) != 0;
+}
+bool nameChar(unsigned char c) {
+    return (kClass[c] & kNameChar) != 0;
+}
 
 // Prefix and local part; names are short, so a loop and no library call, and
 // inlined, since the pair otherwise comes back through memory on every tag.
@@ -56,13 +64,15 @@ Tokenizer::Tokenizer(Handler* handler, std::string part) : handler_(handler), pa
 }
 
 void Tokenizer::fail(Message why) const {
-    throw WorkbookError(ErrorKind::Corrupt,
-                        Message(MessageId::ContainerCorrupt,
-                                {Message(MessageId::XmlBadAtByte, {part_, base_ + at_, std::move(why)}), MessageId::SaveAsXlsx}));
+    throw WorkbookError(
+        ErrorKind::Corrupt,
+        Message(MessageId::ContainerCorrupt,
+                {Message(MessageId::XmlBadAtByte, {part_, base_ + at_, std::move(why)}), MessageId::SaveAsXlsx}));
 }
 
 void Tokenizer::refuse(Message why) const {
-    throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XmlRefused, {part_, std::move(why), MessageId::SaveAsXlsx}));
+    throw WorkbookError(ErrorKind::Unsupported,
+                        Message(MessageId::XmlRefused, {part_, std::move(why), MessageId::SaveAsXlsx}));
 }
 
 void Tokenizer::checkUtf8(std::string_view chunk) {
@@ -155,8 +165,7 @@ void Tokenizer::feed(std::string_view chunk) {
         if (buf_.compare(0, 3, "\xEF\xBB\xBF") == 0) at_ = 3;
         bom_ = at_ == 3;
     }
-    while (token(false)) {
-    }
+    while (token(false)) {}
 }
 
 void Tokenizer::finish() {
@@ -166,8 +175,7 @@ void Tokenizer::finish() {
         if (buf_.compare(0, 3, "\xEF\xBB\xBF") == 0) at_ = 3;
         bom_ = at_ == 3;
     }
-    while (token(true)) {
-    }
+    while (token(true)) {}
     if (at_ < buf_.size()) fail(MessageId::XmlEndsInMarkup);
     if (!rootSeen_) fail(MessageId::XmlNoRoot);
     if (!open_.empty()) fail(Message(MessageId::XmlUnclosedElement, {openName()}));
@@ -178,7 +186,8 @@ void Tokenizer::finish() {
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage")))
 #endif
-std::size_t Tokenizer::tagEnd(std::string_view rest, std::size_t from, char& quote) {
+std::size_t
+Tokenizer::tagEnd(std::string_view rest, std::size_t from, char& quote) {
     std::size_t i = from;
     const std::size_t n = rest.size();
     const char* d = rest.data();
@@ -443,7 +452,8 @@ void Tokenizer::startTag(std::string_view tag) {
         } else {
             decode(value, values_, true);
         }
-        if (name.size() >= 5 && name[0] == 'x' && name.compare(0, 5, "xmlns") == 0 && (name.size() == 5 || name[5] == ':')) {
+        if (name.size() >= 5 && name[0] == 'x' && name.compare(0, 5, "xmlns") == 0 &&
+            (name.size() == 5 || name[5] == ':')) {
             const std::string_view prefix = name.size() > 5 ? name.substr(6) : std::string_view();
             bindings_.emplace_back(std::string(prefix), *uris_.emplace(values_.substr(valueAt)).first);
             defaultKnown_ = false;

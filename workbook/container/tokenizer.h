@@ -50,11 +50,11 @@ private:
 
     Handler* handler_;
     std::string part_;
-    std::string buf_;            // input not yet handled
-    std::size_t at_ = 0;         // where handling resumes in buf_
-    std::size_t scanned_ = 0;    // how far an unfinished tag at at_ has been scanned
-    char scanQuote_ = 0;         // and the quote open there
-    std::uint64_t base_ = 0;     // offset of buf_[0] in the part
+    std::string buf_;          // input not yet handled
+    std::size_t at_ = 0;       // where handling resumes in buf_
+    std::size_t scanned_ = 0;  // how far an unfinished tag at at_ has been scanned
+    char scanQuote_ = 0;       // and the quote open there
+    std::uint64_t base_ = 0;   // offset of buf_[0] in the part
     std::uint64_t tagOffset_ = 0;
     std::uint32_t tagLength_ = 0;
     std::string_view raw_;
@@ -76,7 +76,7 @@ private:
     // prefix -> uri, innermost last; each uri a view of its one copy in uris_
     std::vector<std::pair<std::string, std::string_view>> bindings_;
     std::unordered_set<std::string> uris_;  // nodes stay put, so their views do
-    mutable std::string_view defaultUri_;  // what the empty prefix resolves to, while defaultKnown_
+    mutable std::string_view defaultUri_;   // what the empty prefix resolves to, while defaultKnown_
     mutable bool defaultKnown_ = false;
     // Scratch for the current tag's events.
     std::string names_, values_, text_;

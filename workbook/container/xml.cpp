@@ -92,7 +92,9 @@ Parser::Parser(Handler* handler, std::string part) : handler_(handler), part_(st
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
 }
 
-Parser::~Parser() { XML_ParserFree(static_cast<XML_Parser>(parser_)); }
+Parser::~Parser() {
+    XML_ParserFree(static_cast<XML_Parser>(parser_));
+}
 
 void Parser::collectText(bool on) {
     XML_SetCharacterDataHandler(static_cast<XML_Parser>(parser_), on ? &Callbacks::text : nullptr);
@@ -148,7 +150,8 @@ ValueSpan findValue(std::string_view tag, std::string_view qualified) {
 void Parser::check(int status) {
     if (failure_) std::rethrow_exception(failure_);
     if (refusal_) {
-        throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XmlRefused, {part_, *refusal_, MessageId::SaveAsXlsx}));
+        throw WorkbookError(ErrorKind::Unsupported,
+                            Message(MessageId::XmlRefused, {part_, *refusal_, MessageId::SaveAsXlsx}));
     }
     if (status == XML_STATUS_ERROR && !stopped_) {
         XML_Parser p = static_cast<XML_Parser>(parser_);
@@ -211,27 +214,35 @@ void appendEscaped(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\xEF':
-            // U+FFFE and U+FFFF are not XML characters: escaped like control characters.
-            if (i + 2 < text.size() && text[i + 1] == '\xBF' && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
-                out += text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
-                i += 2;
-            } else {
-                out += c;
-            }
-            break;
-        default:
-            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') || escapeAt(text, i) >= 0) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "_x%04X_", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                out += buf;
-            } else {
-                out += c;
-            }
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\xEF':
+                // U+FFFE and U+FFFF are not XML characters: escaped like control characters.
+                if (i + 2 < text.size() && text[i + 1] == '\xBF' && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+                    out += text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
+                    i += 2;
+                } else {
+                    out += c;
+                }
+                break;
+            default:
+                if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') || escapeAt(text, i) >= 0) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "_x%04X_", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                    out += buf;
+                } else {
+                    out += c;
+                }
         }
     }
 }

@@ -20,7 +20,6 @@ inline constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/of
 inline constexpr std::string_view kPackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 inline constexpr std::string_view kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
 
-
 struct Name {
     std::string_view uri, local, prefix;
 };

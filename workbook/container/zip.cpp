@@ -16,9 +16,9 @@
 #include <thread>
 #endif
 
+#include "messages/message.h"
 #include "workbook/bytes.h"
 #include "workbook/error.h"
-#include "messages/message.h"
 
 namespace zembrix::zip {
 
@@ -36,7 +36,8 @@ constexpr std::uint16_t kZip64Extra = 0x0001;
 constexpr std::size_t kMaxEntries = 100000;
 
 [[noreturn]] void broken(Message what) {
-    throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt, {std::move(what), MessageId::SaveAsXlsx}));
+    throw WorkbookError(ErrorKind::Corrupt,
+                        Message(MessageId::ContainerCorrupt, {std::move(what), MessageId::SaveAsXlsx}));
 }
 
 std::string partKey(std::string_view name) {
@@ -96,15 +97,20 @@ std::vector<std::uint8_t> withoutZip64(std::span<const std::uint8_t> extra) {
         const std::size_t length = getU16(extra.data() + pos + 2);
         const std::size_t stop = std::min(extra.size(), pos + 4 + length);
         if (getU16(extra.data() + pos) != kZip64Extra) {
-            out.insert(out.end(), extra.begin() + static_cast<std::ptrdiff_t>(pos), extra.begin() + static_cast<std::ptrdiff_t>(stop));
+            out.insert(out.end(), extra.begin() + static_cast<std::ptrdiff_t>(pos),
+                       extra.begin() + static_cast<std::ptrdiff_t>(stop));
         }
         pos = stop;
     }
     return out;
 }
 
-void append16(std::vector<std::uint8_t>& out, std::uint64_t v) { putU16(out, static_cast<std::uint16_t>(v)); }
-void append32(std::vector<std::uint8_t>& out, std::uint64_t v) { putU32(out, static_cast<std::uint32_t>(v)); }
+void append16(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    putU16(out, static_cast<std::uint16_t>(v));
+}
+void append32(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    putU32(out, static_cast<std::uint32_t>(v));
+}
 
 }  // namespace
 
@@ -263,14 +269,15 @@ void Archive::inflate(const Entry& e, const Sink& sink, bool checkCrc) const {
             z.next_out = out.data();
             z.avail_out = static_cast<uInt>(out.size());
             status = ::inflate(&z, Z_NO_FLUSH);
-            if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && z.avail_in == 0 &&
-                                                                  consumed < e.compressedSize)) {
+            if (status != Z_OK && status != Z_STREAM_END &&
+                !(status == Z_BUF_ERROR && z.avail_in == 0 && consumed < e.compressedSize)) {
                 broken(Message(MessageId::ZipBadDeflate, {e.name}));
             }
             const std::size_t n = out.size() - z.avail_out;
             produced += n;
             if (produced > e.size) {
-                throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ZipInflatesLarger, {e.name, MessageId::SaveAsXlsx}));
+                throw WorkbookError(ErrorKind::Corrupt,
+                                    Message(MessageId::ZipInflatesLarger, {e.name, MessageId::SaveAsXlsx}));
             }
             if (checkCrc) crc = static_cast<std::uint32_t>(crc32(crc, out.data(), static_cast<uInt>(n)));
             if (n) sink(std::string_view(reinterpret_cast<const char*>(out.data()), n));
@@ -447,8 +454,8 @@ public:
 
     void compress(Piece& p) {
         if (deflateReset(&z_) != Z_OK) throw std::logic_error("deflateReset failed");
-        if (!p.dictionary.empty() &&
-            deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(p.dictionary.data()), static_cast<uInt>(p.dictionary.size())) != Z_OK) {
+        if (!p.dictionary.empty() && deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(p.dictionary.data()),
+                                                          static_cast<uInt>(p.dictionary.size())) != Z_OK) {
             throw std::logic_error("deflateSetDictionary failed");
         }
         // The bound of a whole stream, and room for the flush's empty block besides.
@@ -463,7 +470,8 @@ public:
             throw std::logic_error("deflate failed");
         }
         p.outputSize = room - z_.avail_out;
-        p.crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(p.input.data()), static_cast<uInt>(p.input.size())));
+        p.crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(p.input.data()), static_cast<uInt>(p.input.size())));
     }
 
 private:
@@ -645,7 +653,9 @@ Producer deflated(std::string content, int level) {
 
 namespace {
 
-[[noreturn]] void resultTooLarge() { throw WorkbookError(ErrorKind::TooLarge, MessageId::ZipResultOver4Gb); }
+[[noreturn]] void resultTooLarge() {
+    throw WorkbookError(ErrorKind::TooLarge, MessageId::ZipResultOver4Gb);
+}
 
 // A replaced entry: its local header with the sizes patched in once the content is written.
 // The CRC and the sizes, and the compressed size.
@@ -702,7 +712,8 @@ void appendKeptCentral(const Reader& r, const Entry& e, std::uint64_t offset, st
     while (pos + 4 <= stop) {
         const std::size_t length = getU16(out.data() + pos + 2);
         if (getU16(out.data() + pos) == kZip64Extra) {
-            std::size_t field = pos + 4 + (r.u32(c + 24) == 0xFFFFFFFFu ? 8 : 0) + (r.u32(c + 20) == 0xFFFFFFFFu ? 8 : 0);
+            std::size_t field =
+                pos + 4 + (r.u32(c + 24) == 0xFFFFFFFFu ? 8 : 0) + (r.u32(c + 20) == 0xFFFFFFFFu ? 8 : 0);
             if (field + 8 <= pos + 4 + length) {
                 setU32(out.data() + field, static_cast<std::uint32_t>(offset));
                 setU32(out.data() + field + 4, 0);
@@ -746,8 +757,8 @@ void appendReplacedCentral(const Reader& r, const Entry& e, std::uint64_t offset
 
 }  // namespace
 
-void rebuild(const Archive& archive, const std::map<std::size_t, Producer>& replaced, const std::set<std::size_t>& removed,
-             ByteSink& sink) {
+void rebuild(const Archive& archive, const std::map<std::size_t, Producer>& replaced,
+             const std::set<std::size_t>& removed, ByteSink& sink) {
     const auto file = archive.file();
     const auto& entries = archive.entries();
     const Reader r{file};
@@ -767,7 +778,8 @@ void rebuild(const Archive& archive, const std::map<std::size_t, Producer>& repl
         newOffset[i] = sink.position();
         const auto it = replaced.find(i);
         if (it == replaced.end()) {
-            sink.write(file.subspan(static_cast<std::size_t>(e.localOffset), static_cast<std::size_t>(e.end - e.localOffset)));
+            sink.write(
+                file.subspan(static_cast<std::size_t>(e.localOffset), static_cast<std::size_t>(e.end - e.localOffset)));
         } else {
             written.emplace(i, writeReplaced(r, e, it->second, out, sink));
         }

@@ -21,14 +21,25 @@ namespace {
 // The smallest size of each cell record, 0 for records that are not cells.
 std::size_t minCellSize(std::uint16_t id) {
     switch (id) {
-    case rid::Blank: return 6;
-    case rid::Number: return 14;
-    case rid::Rk: case rid::LabelSst: return 10;
-    case rid::BoolErr: return 8;
-    case rid::Formula: return 20;
-    case rid::Label: case rid::RString: return 9;
-    case rid::MulRk: case rid::MulBlank: return 6;
-    default: return 0;
+        case rid::Blank:
+            return 6;
+        case rid::Number:
+            return 14;
+        case rid::Rk:
+        case rid::LabelSst:
+            return 10;
+        case rid::BoolErr:
+            return 8;
+        case rid::Formula:
+            return 20;
+        case rid::Label:
+        case rid::RString:
+            return 9;
+        case rid::MulRk:
+        case rid::MulBlank:
+            return 6;
+        default:
+            return 0;
     }
 }
 
@@ -73,8 +84,7 @@ Book Book::parseBorrowed(std::span<const std::uint8_t> stream) {
 }
 
 void Book::parse() {
-    if (stream_.size() > 0x7FFFFFF0u)
-        throw WorkbookError(ErrorKind::TooLarge, MessageId::XlsStreamTooLarge);
+    if (stream_.size() > 0x7FFFFFF0u) throw WorkbookError(ErrorKind::TooLarge, MessageId::XlsStreamTooLarge);
     parseGlobals();
     parseSheets();
 }
@@ -96,34 +106,34 @@ void Book::parseGlobals() {
         const Record& rec = w.record();
         if (inSst && rec.id != rid::Continue) inSst = false;
         switch (rec.id) {
-        case rid::FilePass:
-            throw WorkbookError(ErrorKind::Encrypted, MessageId::XlsEncrypted);
-        case rid::Bof:
-            corrupt(rec.pos, rec.id, MessageId::XlsBofInGlobals);
-        case rid::BoundSheet: {
-            if (rec.size < 8) corrupt(rec.pos, rec.id, MessageId::XlsBoundSheetShort);
-            RecordData d = w.data();
-            Sheet s;
-            s.boundSheetPos = rec.pos;
-            s.bof = d.u32(0);
-            s.type = d.u8(5);
-            sheets_.push_back(s);
-            break;
-        }
-        case rid::Sst:
-            if (sst.empty()) {
-                inSst = true;
-                sst.push_back(rec.pos);
+            case rid::FilePass:
+                throw WorkbookError(ErrorKind::Encrypted, MessageId::XlsEncrypted);
+            case rid::Bof:
+                corrupt(rec.pos, rec.id, MessageId::XlsBofInGlobals);
+            case rid::BoundSheet: {
+                if (rec.size < 8) corrupt(rec.pos, rec.id, MessageId::XlsBoundSheetShort);
+                RecordData d = w.data();
+                Sheet s;
+                s.boundSheetPos = rec.pos;
+                s.bof = d.u32(0);
+                s.type = d.u8(5);
+                sheets_.push_back(s);
+                break;
             }
-            break;
-        case rid::Continue:
-            if (inSst) sst.push_back(rec.pos);
-            break;
-        case rid::ExtSst:
-            strings_.noteExtSst(rec.pos);
-            break;
-        default:
-            break;
+            case rid::Sst:
+                if (sst.empty()) {
+                    inSst = true;
+                    sst.push_back(rec.pos);
+                }
+                break;
+            case rid::Continue:
+                if (inSst) sst.push_back(rec.pos);
+                break;
+            case rid::ExtSst:
+                strings_.noteExtSst(rec.pos);
+                break;
+            default:
+                break;
         }
     }
     if (!w.closed()) walkFailed(w);
@@ -153,28 +163,28 @@ bool Book::walkSheet(Sheet& sheet, SheetCells* cells) {
         }
         inFormula = false;
         switch (rec.id) {
-        case rid::Index:
-            if (rec.size >= 16) indexes.push_back(rec.pos);
-            continue;
-        case rid::WsBool:
-            if (d.u8(0) & 0x10) dialog = true;
-            continue;
-        case rid::Row:
-            if (cells == nullptr) continue;
-            if (rec.size < 16) corrupt(rec.pos, rec.id, MessageId::XlsRowShort);
-            cells->noteRowRecord(d.u16(0), static_cast<std::uint32_t>(rec.pos),
-                                 (d.u8(12) & 0x80) ? static_cast<std::uint16_t>(d.u16(14) & 0x0FFF)
-                                                   : std::uint16_t{0xFFFF});
-            continue;
-        case rid::ColInfo:
-            if (cells != nullptr && rec.size >= 8) cells->noteColumnXf(d.u16(0), d.u16(2), d.u16(6));
-            continue;
-        case rid::LabelSst:
-            ++labelSsts;
-            if (rec.size >= 10) indexEnd = std::max<std::uint64_t>(indexEnd, d.u32(6) + 1ull);
-            break;
-        default:
-            break;
+            case rid::Index:
+                if (rec.size >= 16) indexes.push_back(rec.pos);
+                continue;
+            case rid::WsBool:
+                if (d.u8(0) & 0x10) dialog = true;
+                continue;
+            case rid::Row:
+                if (cells == nullptr) continue;
+                if (rec.size < 16) corrupt(rec.pos, rec.id, MessageId::XlsRowShort);
+                cells->noteRowRecord(
+                    d.u16(0), static_cast<std::uint32_t>(rec.pos),
+                    (d.u8(12) & 0x80) ? static_cast<std::uint16_t>(d.u16(14) & 0x0FFF) : std::uint16_t{0xFFFF});
+                continue;
+            case rid::ColInfo:
+                if (cells != nullptr && rec.size >= 8) cells->noteColumnXf(d.u16(0), d.u16(2), d.u16(6));
+                continue;
+            case rid::LabelSst:
+                ++labelSsts;
+                if (rec.size >= 10) indexEnd = std::max<std::uint64_t>(indexEnd, d.u32(6) + 1ull);
+                break;
+            default:
+                break;
         }
         const std::size_t minSize = minCellSize(rec.id);
         if (minSize == 0 || cells == nullptr) continue;
@@ -278,8 +288,7 @@ void Book::parseSheets() {
             for (const std::uint8_t c : name) unicode::appendUtf8(sheetName_, c);
         }
     }
-    if (!found)
-        throw WorkbookError(ErrorKind::NoWorksheet, MessageId::XlsNoWorksheet);
+    if (!found) throw WorkbookError(ErrorKind::NoWorksheet, MessageId::XlsNoWorksheet);
     // A sheet said to begin inside the first sheet, or one the first sheet begins
     // inside, cannot be kept apart from it once the first sheet is rewritten.
     for (const Sheet& s : sheets_) {

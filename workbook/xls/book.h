@@ -28,24 +28,24 @@ public:
     Book(const Book&) = delete;  // the stream view would point into the other book
     Book& operator=(const Book&) = delete;
 
-    std::string sheetName() const { return sheetName_; }  // the first worksheet's name, UTF-8
-    std::string cellText(int row, int column) const;       // 1-based row and column
+    std::string sheetName() const { return sheetName_; }                        // the first worksheet's name, UTF-8
+    std::string cellText(int row, int column) const;                            // 1-based row and column
     std::string_view cellView(int row, int column, std::string& buffer) const;  // cellText, without a copy
     CellKind cellKind(int row, int column) const;
     void setCellText(int row, int column, std::string_view text);
     void clearCells(int first, int last, std::span<const int> columns);  // setCellText(..., "") over them
-    std::vector<std::uint8_t> serialize() const;           // the new Workbook stream
+    std::vector<std::uint8_t> serialize() const;                         // the new Workbook stream
     bool modified() const noexcept { return modified_; }
     // Before a save: the look-up of shared strings that writes use goes (the next
     // write builds it again), so that the save's own tables can take its place.
     void releaseWriteIndex() noexcept { strings_.releaseIndex(); }
 
 private:
-    struct Sheet {                  // every BOUNDSHEET8, in record order
+    struct Sheet {  // every BOUNDSHEET8, in record order
         std::size_t boundSheetPos = 0;
         std::size_t bof = 0;
-        std::uint8_t type = 0;      // 0 worksheet or dialog, 2 chart, 6 VBA module, ...
-        bool walked = false;        // its substream was walked and is sound
+        std::uint8_t type = 0;  // 0 worksheet or dialog, 2 chart, 6 VBA module, ...
+        bool walked = false;    // its substream was walked and is sound
         std::size_t end = 0;
         std::vector<std::size_t> indexes;  // INDEX records of the substream
     };
@@ -59,7 +59,7 @@ private:
     bool walkSheet(Sheet& sheet, SheetCells* cells);
     void writeGlobals(std::vector<std::uint8_t>& out, std::vector<std::size_t>& boundSheetOut) const;
 
-    std::vector<std::uint8_t> owned_;         // the stream, unless it is borrowed
+    std::vector<std::uint8_t> owned_;  // the stream, unless it is borrowed
     std::span<const std::uint8_t> stream_;
     std::size_t globalsEnd_ = 0;
     std::vector<Sheet> sheets_;

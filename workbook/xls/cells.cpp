@@ -36,14 +36,22 @@ double rkValue(std::uint32_t rk) {
 
 std::string errorText(std::uint8_t code) {
     switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    default: return "#N/A";
+        case 0x00:
+            return "#NULL!";
+        case 0x07:
+            return "#DIV/0!";
+        case 0x0F:
+            return "#VALUE!";
+        case 0x17:
+            return "#REF!";
+        case 0x1D:
+            return "#NAME?";
+        case 0x24:
+            return "#NUM!";
+        case 0x2A:
+            return "#N/A";
+        default:
+            return "#N/A";
     }
 }
 
@@ -85,7 +93,8 @@ void SheetCells::finish() {
     // A repeated cell: the later record wins.
     auto out = cells_.begin();
     for (auto it = cells_.begin(); it != cells_.end(); ++it) {
-        if (out != cells_.begin() && std::prev(out)->row == it->row && std::prev(out)->col == it->col) *std::prev(out) = *it;
+        if (out != cells_.begin() && std::prev(out)->row == it->row && std::prev(out)->col == it->col)
+            *std::prev(out) = *it;
         else *out++ = *it;
     }
     cells_.erase(out, cells_.end());
@@ -127,36 +136,50 @@ const SheetCells::Cell* SheetCells::findAdded(std::size_t row, std::size_t col) 
 std::string SheetCells::text(const Cell& cell, std::span<const std::uint8_t> stream,
                              const SharedStrings& strings) const {
     switch (cell.state) {
-    case State::Blank: return {};
-    case State::Sst: return std::string(strings.text(cell.aux));
-    case State::Number: return numberText(numbers_[cell.aux]);
-    case State::Original: break;
+        case State::Blank:
+            return {};
+        case State::Sst:
+            return std::string(strings.text(cell.aux));
+        case State::Number:
+            return numberText(numbers_[cell.aux]);
+        case State::Original:
+            break;
     }
     RecordData d = recordAt(stream, cell.src);
     switch (getU16(stream.data() + cell.src)) {
-    case rid::Number: return numberText(d.f64(6));
-    case rid::Rk: return numberText(rkValue(d.u32(6)));
-    case rid::MulRk: return numberText(rkValue(d.u32(4 + 6 * std::size_t(cell.col - d.u16(2)) + 2)));
-    case rid::LabelSst: return std::string(strings.text(cell.aux));
-    case rid::Label:
-    case rid::RString: return unicodeString(stream, cell.src, 6);
-    case rid::BoolErr:
-        if (d.u8(7)) return errorText(d.u8(6));
-        return d.u8(6) ? "TRUE" : "FALSE";
-    case rid::Formula:
-        if (d.u16(12) != 0xFFFF) return numberText(d.f64(6));
-        switch (d.u8(6)) {
-        case 0: return cell.aux == kNone ? std::string() : unicodeString(stream, cell.aux, 0);
-        case 1: return d.u8(8) ? "TRUE" : "FALSE";
-        case 2: return errorText(d.u8(8));
-        default: return {};
-        }
-    default: return {};
+        case rid::Number:
+            return numberText(d.f64(6));
+        case rid::Rk:
+            return numberText(rkValue(d.u32(6)));
+        case rid::MulRk:
+            return numberText(rkValue(d.u32(4 + 6 * std::size_t(cell.col - d.u16(2)) + 2)));
+        case rid::LabelSst:
+            return std::string(strings.text(cell.aux));
+        case rid::Label:
+        case rid::RString:
+            return unicodeString(stream, cell.src, 6);
+        case rid::BoolErr:
+            if (d.u8(7)) return errorText(d.u8(6));
+            return d.u8(6) ? "TRUE" : "FALSE";
+        case rid::Formula:
+            if (d.u16(12) != 0xFFFF) return numberText(d.f64(6));
+            switch (d.u8(6)) {
+                case 0:
+                    return cell.aux == kNone ? std::string() : unicodeString(stream, cell.aux, 0);
+                case 1:
+                    return d.u8(8) ? "TRUE" : "FALSE";
+                case 2:
+                    return errorText(d.u8(8));
+                default:
+                    return {};
+            }
+        default:
+            return {};
     }
 }
 
 std::string_view SheetCells::view(const Cell& cell, std::span<const std::uint8_t> stream, const SharedStrings& strings,
-                                   std::string& buffer) const {
+                                  std::string& buffer) const {
     if (cell.state == State::Sst) return strings.text(cell.aux);
     if (cell.state == State::Original && (cell.flags & kLabelSst)) return strings.text(cell.aux);
     buffer = text(cell, stream, strings);
@@ -165,21 +188,29 @@ std::string_view SheetCells::view(const Cell& cell, std::span<const std::uint8_t
 
 CellKind SheetCells::kind(const Cell& cell, std::span<const std::uint8_t> stream) const {
     switch (cell.state) {
-    case State::Blank: return CellKind::Empty;
-    case State::Sst: return CellKind::Text;
-    case State::Number: return CellKind::Number;
-    case State::Original: break;
+        case State::Blank:
+            return CellKind::Empty;
+        case State::Sst:
+            return CellKind::Text;
+        case State::Number:
+            return CellKind::Number;
+        case State::Original:
+            break;
     }
     switch (getU16(stream.data() + cell.src)) {
-    case rid::Number:
-    case rid::Rk:
-    case rid::MulRk: return CellKind::Number;
-    case rid::LabelSst:
-    case rid::Label:
-    case rid::RString: return CellKind::Text;
-    case rid::Blank:
-    case rid::MulBlank: return CellKind::Empty;
-    default: return CellKind::Other;  // formulas, truth values, errors
+        case rid::Number:
+        case rid::Rk:
+        case rid::MulRk:
+            return CellKind::Number;
+        case rid::LabelSst:
+        case rid::Label:
+        case rid::RString:
+            return CellKind::Text;
+        case rid::Blank:
+        case rid::MulBlank:
+            return CellKind::Empty;
+        default:
+            return CellKind::Other;  // formulas, truth values, errors
     }
 }
 
@@ -214,9 +245,10 @@ SheetCells::Cell& SheetCells::insert(std::size_t row, std::size_t col) {
 
 void SheetCells::setText(int row1, int column1, std::string_view text, SharedStrings& strings) {
     if (row1 < 1 || row1 > kMaxRow || column1 < 1 || column1 > kMaxColumn) {
-        throw WorkbookError(ErrorKind::Unsupported,
-                            Message(MessageId::XlsCellOutOfRange, {cellName(static_cast<std::size_t>(std::max(row1, 1) - 1),
-                                                                            static_cast<std::size_t>(std::max(column1, 1) - 1))}));
+        throw WorkbookError(
+            ErrorKind::Unsupported,
+            Message(MessageId::XlsCellOutOfRange, {cellName(static_cast<std::size_t>(std::max(row1, 1) - 1),
+                                                            static_cast<std::size_t>(std::max(column1, 1) - 1))}));
     }
     const auto row = static_cast<std::size_t>(row1 - 1);
     const auto col = static_cast<std::size_t>(column1 - 1);
@@ -270,8 +302,9 @@ void SheetCells::clear(int first, int last, std::span<const int> columns, Shared
         // A row past the table, or one whose cells all lie left of the columns, holds none of them.
         const auto r = static_cast<std::size_t>(row - 1);
         const bool inGrid = row >= 1 && row <= kMaxRow;
-        if (inGrid && columnsInRange && (r >= rows_.size() || (rows_[r].added == kNone && (rowEnd(r) == rows_[r].first ||
-                                                             cells_[rowEnd(r) - 1].col < lowest - 1)))) {
+        if (inGrid && columnsInRange &&
+            (r >= rows_.size() ||
+             (rows_[r].added == kNone && (rowEnd(r) == rows_[r].first || cells_[rowEnd(r) - 1].col < lowest - 1)))) {
             started = true;
             continue;
         }

@@ -43,9 +43,9 @@ public:
                                     // of a written number
     };
     struct Row {
-        std::uint32_t first = 0;      // its original cells: cells()[first, first of the next row)
-        std::uint32_t added = kNone;  // its first new cell in added(), chained by col order
-        std::uint32_t record = kNone; // its ROW record
+        std::uint32_t first = 0;       // its original cells: cells()[first, first of the next row)
+        std::uint32_t added = kNone;   // its first new cell in added(), chained by col order
+        std::uint32_t record = kNone;  // its ROW record
         std::uint16_t ghostXf = 0xFFFF;
         bool changed = false;
         bool originalsChanged = false;  // a write changed one of its original cells
@@ -96,9 +96,7 @@ public:
     const Cell* firstAdded(std::size_t r) const noexcept {
         return rows_[r].added == kNone ? nullptr : &added(rows_[r].added);
     }
-    const Cell* nextAdded(const Cell& cell) const noexcept {
-        return cell.src == kNone ? nullptr : &added(cell.src);
-    }
+    const Cell* nextAdded(const Cell& cell) const noexcept { return cell.src == kNone ? nullptr : &added(cell.src); }
     double number(const Cell& cell) const noexcept { return numbers_[cell.aux]; }
     bool changed() const noexcept { return changed_; }
     std::size_t addedCount() const noexcept { return addedCount_; }
@@ -126,8 +124,8 @@ private:
     // but the sheet is written row by row: this way it reads them from one band
     // at a time rather than from all over. A new cell's number is its band and
     // its place there.
-    static constexpr unsigned kBandShift = 8;     // 256 rows to a band
-    static constexpr unsigned kPlaceBits = 20;    // up to 256 rows x 256 columns a band
+    static constexpr unsigned kBandShift = 8;   // 256 rows to a band
+    static constexpr unsigned kPlaceBits = 20;  // up to 256 rows x 256 columns a band
     static constexpr std::uint32_t kPlaceMask = (1u << kPlaceBits) - 1;
     const Cell& added(std::uint32_t i) const noexcept { return bands_[i >> kPlaceBits][i & kPlaceMask]; }
     Cell& added(std::uint32_t i) noexcept { return bands_[i >> kPlaceBits][i & kPlaceMask]; }

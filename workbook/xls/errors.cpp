@@ -13,17 +13,17 @@ void corrupt(std::size_t offset, std::uint16_t id, Message what) {
 
 void walkFailed(const RecordCursor& w) {
     switch (w.status()) {
-    case RecordCursor::Status::TooLong:
-        corrupt(w.stoppedAt(), w.stoppedId(), MessageId::XlsRecordTooLong);
-    case RecordCursor::Status::PastEnd:
-        corrupt(w.stoppedAt(), w.stoppedId(), MessageId::XlsRecordPastEnd);
-    case RecordCursor::Status::TruncatedHeader:
-        throw WorkbookError(ErrorKind::Corrupt,
-                            Message(MessageId::XlsHeaderTruncated, {hexText(w.stoppedAt(), 4), MessageId::SaveAsXls}));
-    case RecordCursor::Status::End:
-    case RecordCursor::Status::Ok:
-    case RecordCursor::Status::Closed:
-        break;
+        case RecordCursor::Status::TooLong:
+            corrupt(w.stoppedAt(), w.stoppedId(), MessageId::XlsRecordTooLong);
+        case RecordCursor::Status::PastEnd:
+            corrupt(w.stoppedAt(), w.stoppedId(), MessageId::XlsRecordPastEnd);
+        case RecordCursor::Status::TruncatedHeader:
+            throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::XlsHeaderTruncated,
+                                                            {hexText(w.stoppedAt(), 4), MessageId::SaveAsXls}));
+        case RecordCursor::Status::End:
+        case RecordCursor::Status::Ok:
+        case RecordCursor::Status::Closed:
+            break;
     }
     throw WorkbookError(ErrorKind::Corrupt,
                         Message(MessageId::XlsStreamEnded, {hexText(w.stoppedAt(), 4), MessageId::SaveAsXls}));

@@ -64,8 +64,7 @@ bool ContinuedReader::enterContinue() noexcept {
     if (stream_.size() < 4 || end_ > stream_.size() - 4) return false;
     const std::uint8_t* p = stream_.data() + end_;
     const std::uint16_t size = getU16(p + 2);
-    if (getU16(p) != rid::Continue || size > kMaxRecordData || stream_.size() - end_ - 4 < size)
-        return false;
+    if (getU16(p) != rid::Continue || size > kMaxRecordData || stream_.size() - end_ - 4 < size) return false;
     recPos_ = end_;
     pos_ = end_ + 4;
     end_ = pos_ + size;

@@ -35,35 +35,35 @@ inline constexpr int kMaxColumn = 256;
 namespace zembrix::xls::biff {
 
 // Every record id the engine looks at, with the name messages use.
-#define ZEMBRIX_BIFF_RECORDS(X)  \
-    X(Formula, 0x0006, "FORMULA")       \
-    X(Eof, 0x000A, "EOF")               \
-    X(FilePass, 0x002F, "FILEPASS")     \
-    X(Continue, 0x003C, "CONTINUE")     \
+#define ZEMBRIX_BIFF_RECORDS(X)           \
+    X(Formula, 0x0006, "FORMULA")         \
+    X(Eof, 0x000A, "EOF")                 \
+    X(FilePass, 0x002F, "FILEPASS")       \
+    X(Continue, 0x003C, "CONTINUE")       \
     X(DefColWidth, 0x0055, "DEFCOLWIDTH") \
-    X(ColInfo, 0x007D, "COLINFO")       \
-    X(WsBool, 0x0081, "WSBOOL")         \
-    X(BoundSheet, 0x0085, "BOUNDSHEET") \
-    X(MulRk, 0x00BD, "MULRK")           \
-    X(MulBlank, 0x00BE, "MULBLANK")     \
-    X(RString, 0x00D6, "RSTRING")       \
-    X(DbCell, 0x00D7, "DBCELL")         \
-    X(Sst, 0x00FC, "SST")               \
-    X(LabelSst, 0x00FD, "LABELSST")     \
-    X(ExtSst, 0x00FF, "EXTSST")         \
-    X(Dimensions, 0x0200, "DIMENSIONS") \
-    X(Blank, 0x0201, "BLANK")           \
-    X(Number, 0x0203, "NUMBER")         \
-    X(Label, 0x0204, "LABEL")           \
-    X(BoolErr, 0x0205, "BOOLERR")       \
-    X(String, 0x0207, "STRING")         \
-    X(Row, 0x0208, "ROW")               \
-    X(Index, 0x020B, "INDEX")           \
-    X(Array, 0x0221, "ARRAY")           \
-    X(Table, 0x0236, "TABLE")           \
-    X(Window2, 0x023E, "WINDOW2")       \
-    X(Rk, 0x027E, "RK")                 \
-    X(ShrFmla, 0x04BC, "SHRFMLA")       \
+    X(ColInfo, 0x007D, "COLINFO")         \
+    X(WsBool, 0x0081, "WSBOOL")           \
+    X(BoundSheet, 0x0085, "BOUNDSHEET")   \
+    X(MulRk, 0x00BD, "MULRK")             \
+    X(MulBlank, 0x00BE, "MULBLANK")       \
+    X(RString, 0x00D6, "RSTRING")         \
+    X(DbCell, 0x00D7, "DBCELL")           \
+    X(Sst, 0x00FC, "SST")                 \
+    X(LabelSst, 0x00FD, "LABELSST")       \
+    X(ExtSst, 0x00FF, "EXTSST")           \
+    X(Dimensions, 0x0200, "DIMENSIONS")   \
+    X(Blank, 0x0201, "BLANK")             \
+    X(Number, 0x0203, "NUMBER")           \
+    X(Label, 0x0204, "LABEL")             \
+    X(BoolErr, 0x0205, "BOOLERR")         \
+    X(String, 0x0207, "STRING")           \
+    X(Row, 0x0208, "ROW")                 \
+    X(Index, 0x020B, "INDEX")             \
+    X(Array, 0x0221, "ARRAY")             \
+    X(Table, 0x0236, "TABLE")             \
+    X(Window2, 0x023E, "WINDOW2")         \
+    X(Rk, 0x027E, "RK")                   \
+    X(ShrFmla, 0x04BC, "SHRFMLA")         \
     X(Bof, 0x0809, "BOF")
 
 namespace rid {
@@ -75,11 +75,19 @@ ZEMBRIX_BIFF_RECORDS(ZEMBRIX_BIFF_ID)
 // Records that hold a cell of the sheet.
 constexpr bool isCellRecord(std::uint16_t id) noexcept {
     switch (id) {
-    case rid::Blank: case rid::MulBlank: case rid::Number: case rid::Rk: case rid::MulRk:
-    case rid::LabelSst: case rid::Label: case rid::RString: case rid::BoolErr: case rid::Formula:
-        return true;
-    default:
-        return false;
+        case rid::Blank:
+        case rid::MulBlank:
+        case rid::Number:
+        case rid::Rk:
+        case rid::MulRk:
+        case rid::LabelSst:
+        case rid::Label:
+        case rid::RString:
+        case rid::BoolErr:
+        case rid::Formula:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -106,7 +114,9 @@ struct Record {
 
 // MULRK and MULBLANK: a row and a first column, then an entry per cell (a format
 // and an RK value, 6 bytes; a format alone, 2), then the last column.
-constexpr std::size_t multiCellWidth(std::uint16_t id) noexcept { return id == rid::MulRk ? 6 : 2; }
+constexpr std::size_t multiCellWidth(std::uint16_t id) noexcept {
+    return id == rid::MulRk ? 6 : 2;
+}
 constexpr std::size_t multiCellCount(const Record& rec) noexcept {
     return rec.size > 6 ? (rec.size - 6u) / multiCellWidth(rec.id) : 0;
 }
@@ -230,8 +240,8 @@ public:
     void skip(std::size_t n);
 
     struct StringInfo {
-        std::size_t start = 0;       // stream offset of the string's first byte
-        std::size_t recordPos = 0;   // header offset of the record it starts in
+        std::size_t start = 0;      // stream offset of the string's first byte
+        std::size_t recordPos = 0;  // header offset of the record it starts in
         bool rich = false;
         bool phonetic = false;
     };

@@ -23,7 +23,8 @@ void RowBlocks::fixDimensions(std::vector<std::uint8_t>& out) const {
 void RowBlocks::rowRecord(std::uint16_t row, std::size_t at, int newColLo, int newColHi) {
     blockRows_.push_back(row);
     blockRowAt_.push_back(static_cast<std::uint32_t>(at));
-    if (newColHi >= 0) spans_.push_back({at, static_cast<std::uint16_t>(newColLo), static_cast<std::uint16_t>(newColHi + 1)});
+    if (newColHi >= 0)
+        spans_.push_back({at, static_cast<std::uint16_t>(newColLo), static_cast<std::uint16_t>(newColHi + 1)});
 }
 
 void RowBlocks::dbCell(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> original) {

@@ -21,7 +21,8 @@ struct CellBytes {
     std::uint8_t bytes[18];
     std::size_t size;
     std::uint8_t* data() noexcept { return bytes + 10; }
-    CellBytes(std::uint16_t id, std::uint16_t dataSize, std::uint16_t row, std::uint16_t col, std::uint16_t ixfe) noexcept
+    CellBytes(std::uint16_t id, std::uint16_t dataSize, std::uint16_t row, std::uint16_t col,
+              std::uint16_t ixfe) noexcept
         : size(4u + dataSize) {
         setU16(bytes, id);
         setU16(bytes + 2, dataSize);
@@ -117,7 +118,12 @@ void Writer::planInserts() {
 // Rows with no original cell: inside their ROW record's block, else before the
 // first cell of a later row, else after the last cell.
 void Writer::placeRowsWithoutCells(const std::vector<std::uint16_t>& rows) {
-    struct Unit { std::size_t pos; std::uint16_t id; std::uint16_t row; std::size_t next; };
+    struct Unit {
+        std::size_t pos;
+        std::uint16_t id;
+        std::uint16_t row;
+        std::size_t next;
+    };
     std::vector<Unit> units;
     std::size_t afterDims = SIZE_MAX, window2 = SIZE_MAX, eofPos = 0;
     RecordCursor w(stream_, start_);
@@ -172,20 +178,22 @@ void Writer::emit(const Cell& c) {
     flush();
     blocks_.cell(c.row, out_.size());
     switch (c.state) {
-    case State::Sst: {
-        CellBytes cell(rid::LabelSst, 10, c.row, c.col, c.ixfe);
-        setU32(cell.data(), c.aux);
-        cell.appendTo(out_);
-        break;
-    }
-    case State::Number: {
-        CellBytes cell(rid::Number, 14, c.row, c.col, c.ixfe);
-        bytes::setU64(cell.data(), BitCast<std::uint64_t>(cells_.number(c)));
-        cell.appendTo(out_);
-        break;
-    }
-    case State::Blank:
-    case State::Original: CellBytes(rid::Blank, 6, c.row, c.col, c.ixfe).appendTo(out_); break;
+        case State::Sst: {
+            CellBytes cell(rid::LabelSst, 10, c.row, c.col, c.ixfe);
+            setU32(cell.data(), c.aux);
+            cell.appendTo(out_);
+            break;
+        }
+        case State::Number: {
+            CellBytes cell(rid::Number, 14, c.row, c.col, c.ixfe);
+            bytes::setU64(cell.data(), BitCast<std::uint64_t>(cells_.number(c)));
+            cell.appendTo(out_);
+            break;
+        }
+        case State::Blank:
+        case State::Original:
+            CellBytes(rid::Blank, 6, c.row, c.col, c.ixfe).appendTo(out_);
+            break;
     }
 }
 
@@ -302,39 +310,39 @@ void Writer::run() {
         dropString_ = false;
         const std::size_t at = here();
         switch (rec.id) {
-        case rid::Index:
-            if (rec.size >= 16) blocks_.index(at);
-            copy(rec);
-            break;
-        case rid::DefColWidth:
-            blocks_.defColWidth(at);
-            copy(rec);
-            break;
-        case rid::Dimensions:
-            copy(rec);
-            blocks_.dimensions(at, rec.size);
-            break;
-        case rid::Row: {
-            copy(rec);
-            const std::uint16_t r = w.data().u16(0);
-            int lo = 256, hi = -1;
-            if (r < cells_.rowCount() && cells_.row(r).changed) {
-                for (const Cell* c = cells_.firstAdded(r); c != nullptr; c = cells_.nextAdded(*c)) {
-                    lo = std::min<int>(lo, c->col);
-                    hi = std::max<int>(hi, c->col);
+            case rid::Index:
+                if (rec.size >= 16) blocks_.index(at);
+                copy(rec);
+                break;
+            case rid::DefColWidth:
+                blocks_.defColWidth(at);
+                copy(rec);
+                break;
+            case rid::Dimensions:
+                copy(rec);
+                blocks_.dimensions(at, rec.size);
+                break;
+            case rid::Row: {
+                copy(rec);
+                const std::uint16_t r = w.data().u16(0);
+                int lo = 256, hi = -1;
+                if (r < cells_.rowCount() && cells_.row(r).changed) {
+                    for (const Cell* c = cells_.firstAdded(r); c != nullptr; c = cells_.nextAdded(*c)) {
+                        lo = std::min<int>(lo, c->col);
+                        hi = std::max<int>(hi, c->col);
+                    }
                 }
+                blocks_.rowRecord(r, at, lo, hi);
+                break;
             }
-            blocks_.rowRecord(r, at, lo, hi);
-            break;
-        }
-        case rid::DbCell:
-            flush();
-            blocks_.dbCell(out_, stream_.subspan(rec.pos, 4u + rec.size));
-            break;
-        default:
-            if (isCellRecord(rec.id)) cellRecord(rec);
-            else copy(rec);
-            break;
+            case rid::DbCell:
+                flush();
+                blocks_.dbCell(out_, stream_.subspan(rec.pos, 4u + rec.size));
+                break;
+            default:
+                if (isCellRecord(rec.id)) cellRecord(rec);
+                else copy(rec);
+                break;
         }
     }
     flush();

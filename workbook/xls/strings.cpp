@@ -30,8 +30,7 @@ void SharedStrings::parse(std::span<const std::uint8_t> stream, std::vector<std:
         const std::size_t before = text_.size();
         if (!r.richString(text_, &info)) {
             text_.resize(before);
-            if (i < uniqueHeader)
-                corrupt(info.recordPos, rid::Sst, Message(MessageId::XlsSstStringCut, {i + 1}));
+            if (i < uniqueHeader) corrupt(info.recordPos, rid::Sst, Message(MessageId::XlsSstStringCut, {i + 1}));
             appendable_ = false;  // trailing bytes after the counted strings
             break;
         }
@@ -122,16 +121,20 @@ void SharedStrings::appendStrings(std::vector<std::uint8_t>& out, std::size_t re
     for (std::uint32_t i = first; i < count(); ++i) {
         const std::string_view value = text(i);
         // Plain ASCII, as written numbers are, needs no conversion.
-        const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool ascii =
+            std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         units.clear();
         if (!ascii) units = unicode::utf8ToUtf16(value);
         const std::size_t length = ascii ? value.size() : units.size();
-        const auto unit = [&](std::size_t k) { return ascii ? char16_t(static_cast<unsigned char>(value[k])) : units[k]; };
+        const auto unit = [&](std::size_t k) {
+            return ascii ? char16_t(static_cast<unsigned char>(value[k])) : units[k];
+        };
         const bool wide = !ascii && std::any_of(units.begin(), units.end(), [](char16_t u) { return u > 0xFF; });
         const std::size_t width = wide ? 2 : 1;
         // The header and the first character stay together.
         if (kMaxRecordData - len < 3 + width) openContinue();
-        if (i % stride == 0) where.emplace_back(static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(recHeader));
+        if (i % stride == 0)
+            where.emplace_back(static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(recHeader));
         putU16(out, static_cast<std::uint16_t>(length));
         putU8(out, wide ? 1 : 0);
         len += 3;
@@ -187,13 +190,12 @@ void SharedStrings::writeExtSst(std::vector<std::uint8_t>& out, const Places& wh
     }
 }
 
-bool SharedStrings::write(std::vector<std::uint8_t>& out, const Record& rec,
-                          std::span<const std::uint8_t> stream, Places& where) const {
+bool SharedStrings::write(std::vector<std::uint8_t>& out, const Record& rec, std::span<const std::uint8_t> stream,
+                          Places& where) const {
     const bool newStrings = added();
     if (!newStrings && referenceDelta_ == 0) return false;
     const long long total =
-        (labelSstsKnown_ ? static_cast<long long>(labelSsts_) : static_cast<long long>(totalHeader_)) +
-        referenceDelta_;
+        (labelSstsKnown_ ? static_cast<long long>(labelSsts_) : static_cast<long long>(totalHeader_)) + referenceDelta_;
     const auto cstTotal = static_cast<std::uint32_t>(std::max(0LL, total));
     const std::size_t lastSst = present_ ? records_.back() : SIZE_MAX;
     const bool extSstAfterSst = extSstPos_ != SIZE_MAX && present_ && extSstPos_ > lastSst;

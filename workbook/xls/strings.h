@@ -65,18 +65,17 @@ private:
     // The slot holding text's index, or the free one where it would go.
     InternTable::Slot& slot(std::string_view text, std::uint32_t hash);
     void buildIndex();
-    void appendStrings(std::vector<std::uint8_t>& out, std::size_t recHeader, std::uint32_t first,
-                       Places& where) const;
+    void appendStrings(std::vector<std::uint8_t>& out, std::size_t recHeader, std::uint32_t first, Places& where) const;
     void writeExtSst(std::vector<std::uint8_t>& out, const Places& where) const;
 
     bool present_ = false;
-    std::vector<std::size_t> records_;   // SST and its CONTINUE records
-    bool appendable_ = true;             // the chain ends right after its last string
+    std::vector<std::size_t> records_;  // SST and its CONTINUE records
+    bool appendable_ = true;            // the chain ends right after its last string
     std::uint32_t totalHeader_ = 0;
-    std::string text_;                   // every string, UTF-8, one after another
+    std::string text_;  // every string, UTF-8, one after another
     std::vector<std::uint32_t> offsets_{0};
-    std::vector<std::uint32_t> start_;   // stream offset of each original string
-    std::vector<bool> plain_;            // neither rich text nor phonetic
+    std::vector<std::uint32_t> start_;  // stream offset of each original string
+    std::vector<bool> plain_;           // neither rich text nor phonetic
     std::uint32_t original_ = 0;
     std::size_t extSstPos_ = SIZE_MAX;
     // LABELSST records in all sheets, and one past the highest index they name.

@@ -19,7 +19,9 @@ struct BookCells {
     std::string text(int row, int column) const { return book->cellText(row, column); }
     CellKind kind(int row, int column) const { return book->cellKind(row, column); }
     void write(int row, int column, std::string_view text) { book->setCellText(row, column, text); }
-    std::string_view view(int row, int column, std::string& buffer) const { return book->cellView(row, column, buffer); }
+    std::string_view view(int row, int column, std::string& buffer) const {
+        return book->cellView(row, column, buffer);
+    }
     void clear(int first, int last, std::span<const int> columns) { book->clearCells(first, last, columns); }
 };
 

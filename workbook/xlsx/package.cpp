@@ -16,13 +16,15 @@ public:
         Element e;
         e.uri = name.uri;
         e.local = name.local;
-        e.qualified = name.prefix.empty() ? std::string(name.local) : std::string(name.prefix) + ":" + std::string(name.local);
+        e.qualified =
+            name.prefix.empty() ? std::string(name.local) : std::string(name.prefix) + ":" + std::string(name.local);
         for (; *atts; atts += 2) {
             std::string n = atts[0];
             const std::size_t first = n.find('\x1F');
             if (first != std::string::npos) {
                 const std::size_t second = n.find('\x1F', first + 1);
-                n = n.substr(0, first) + " " + n.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+                n = n.substr(0, first) + " " +
+                    n.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
             }
             e.attributes.emplace_back(std::move(n), atts[1]);
         }
@@ -76,7 +78,8 @@ std::string resolveTarget(std::string_view source, std::string_view target) {
         path = std::string(target.substr(1));
     } else {
         const std::size_t slash = source.rfind('/');
-        path = (slash == std::string_view::npos ? std::string() : std::string(source.substr(0, slash + 1))) + std::string(target);
+        path = (slash == std::string_view::npos ? std::string() : std::string(source.substr(0, slash + 1))) +
+               std::string(target);
     }
     std::size_t start = 0;
     while (start <= path.size()) {

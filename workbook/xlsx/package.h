@@ -13,9 +13,9 @@
 namespace zembrix::xlsx {
 
 struct Element {
-    std::string uri, local, qualified;  // qualified as written, "x:c"
+    std::string uri, local, qualified;                            // qualified as written, "x:c"
     std::vector<std::pair<std::string, std::string>> attributes;  // unqualified names; others as "uri local"
-    std::uint64_t begin = 0, end = 0;  // the whole element's markup
+    std::uint64_t begin = 0, end = 0;                             // the whole element's markup
     int depth = 0;
     const char* get(std::string_view name) const;
 };

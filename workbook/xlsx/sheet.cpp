@@ -32,7 +32,9 @@ bool parseReference(std::string_view ref, int& row, int& column) {
 
 bool Sheet::inArray(int row, int column) const {
     // Back from the last range starting at or above the row, while one so far may still reach down to it.
-    auto i = std::upper_bound(arrays_.begin(), arrays_.end(), row, [](int r, const Range& a) { return r < a.firstRow; }) - arrays_.begin();
+    auto i =
+        std::upper_bound(arrays_.begin(), arrays_.end(), row, [](int r, const Range& a) { return r < a.firstRow; }) -
+        arrays_.begin();
     while (i-- > 0 && arrayReach_[static_cast<std::size_t>(i)] >= row) {
         const Range& a = arrays_[static_cast<std::size_t>(i)];
         if (row <= a.lastRow && column >= a.firstColumn && column <= a.lastColumn) return true;
@@ -56,7 +58,8 @@ std::uint32_t Sheet::written(std::size_t row, int column) const {
 
 const Sheet::Row* Sheet::findRow(int row) const {
     restoreReads();
-    if (row < 1 || static_cast<std::size_t>(row) >= rowIndex_.size() || rowIndex_[static_cast<std::size_t>(row)] == 0) return nullptr;
+    if (row < 1 || static_cast<std::size_t>(row) >= rowIndex_.size() || rowIndex_[static_cast<std::size_t>(row)] == 0)
+        return nullptr;
     return &rows_[rowIndex_[static_cast<std::size_t>(row)] - 1];
 }
 
@@ -74,18 +77,22 @@ const Sheet::Cell* Sheet::findCell(const Row& row, int column) const {
 
 std::string Sheet::valueText(const Cell& c) const {
     switch (c.kind) {
-    case kEmpty: return {};
-    case kShared: return std::string((*strings_)[c.value]);
-    case kText:
-    case kNumber: {
-        if (!(c.flags & kDigitsFlag)) return std::string(values_[c.value]);
-        std::string text(static_cast<std::size_t>(c.flags >> 4), '0');
-        std::uint32_t v = c.value;
-        for (std::size_t i = text.size(); i-- > 0 && v > 0; v /= 10) text[i] = static_cast<char>('0' + v % 10);
-        return text;
-    }
-    case kFalse: return "FALSE";
-    case kTrue: return "TRUE";
+        case kEmpty:
+            return {};
+        case kShared:
+            return std::string((*strings_)[c.value]);
+        case kText:
+        case kNumber: {
+            if (!(c.flags & kDigitsFlag)) return std::string(values_[c.value]);
+            std::string text(static_cast<std::size_t>(c.flags >> 4), '0');
+            std::uint32_t v = c.value;
+            for (std::size_t i = text.size(); i-- > 0 && v > 0; v /= 10) text[i] = static_cast<char>('0' + v % 10);
+            return text;
+        }
+        case kFalse:
+            return "FALSE";
+        case kTrue:
+            return "TRUE";
     }
     return {};
 }
@@ -129,10 +136,13 @@ CellKind Sheet::kind(int row, int column) const {
     if (!c || c->kind == kEmpty) return c && (c->flags & kFormula) ? CellKind::Other : CellKind::Empty;
     if (c->flags & kFormula) return CellKind::Other;
     switch (c->kind) {
-    case kShared:
-    case kText: return CellKind::Text;
-    case kNumber: return CellKind::Number;
-    default: return CellKind::Other;
+        case kShared:
+        case kText:
+            return CellKind::Text;
+        case kNumber:
+            return CellKind::Number;
+        default:
+            return CellKind::Other;
     }
 }
 
@@ -140,11 +150,9 @@ CellKind Sheet::kind(int row, int column) const {
 void Sheet::widenWrites(std::size_t row, int column, bool columnKnown) {
     const std::size_t rows = writtenRows();
     // Sized once for the rows the sheet has: an arrangement writes them all.
-    const std::size_t grown =
-        row < rows
-            ? rows
-            : std::max({row + 1, rows_.empty() ? 0 : rows_.back().number + std::size_t{1},
-                        std::min<std::size_t>(rows * 2, kMaxRow + 1)});
+    const std::size_t grown = row < rows ? rows
+                                         : std::max({row + 1, rows_.empty() ? 0 : rows_.back().number + std::size_t{1},
+                                                     std::min<std::size_t>(rows * 2, kMaxRow + 1)});
     if (columnKnown) {
         written_.resize(grown * writtenColumns_.size(), 0);
     } else {
@@ -161,7 +169,8 @@ void Sheet::widenWrites(std::size_t row, int column, bool columnKnown) {
         const std::size_t width = writtenColumns_.size(), wide = columns.size();
         std::vector<std::size_t> to(width);  // where each old column goes
         for (std::size_t k = 0; k < width; ++k) {
-            to[k] = static_cast<std::size_t>(std::lower_bound(columns.begin(), columns.end(), writtenColumns_[k]) - columns.begin());
+            to[k] = static_cast<std::size_t>(std::lower_bound(columns.begin(), columns.end(), writtenColumns_[k]) -
+                                             columns.begin());
         }
         std::vector<std::uint32_t> wider(grown * wide, 0);
         for (std::size_t i = 0; i < rows; ++i) {
@@ -175,7 +184,8 @@ void Sheet::widenWrites(std::size_t row, int column, bool columnKnown) {
 void Sheet::write(int row, int column, std::string_view text) {
     if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn) {
         throw WorkbookError(ErrorKind::Unsupported,
-                            Message(MessageId::XlsxCellOutsideGrid, {CellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn))}));
+                            Message(MessageId::XlsxCellOutsideGrid,
+                                    {CellName(std::clamp(row, 1, kMaxRow), std::clamp(column, 1, kMaxColumn))}));
     }
     const Row* r = findRow(row);
     const Cell* original = r ? findCell(*r, column) : nullptr;
@@ -187,9 +197,10 @@ void Sheet::write(int row, int column, std::string_view text) {
     if (input.kind != CellInput::Kind::Blank) {
         const bool asNumber = input.kind == CellInput::Kind::Number;
         const bool plain = original && !(original->flags & kFormula);
-        const bool same = plain && (asNumber ? original->kind == kNumber && valueText(*original) == numberText(input.number)
-                                             : (original->kind == kShared || original->kind == kText) &&
-                                                   valueText(*original) == input.text);
+        const bool same =
+            plain &&
+            (asNumber ? original->kind == kNumber && valueText(*original) == numberText(input.number)
+                      : (original->kind == kShared || original->kind == kText) && valueText(*original) == input.text);
         slot = same ? 0 : encode(input.text, asNumber);
     } else if (!original || (original->kind == kEmpty && !(original->flags & kFormula))) {
         slot = 0;  // already blank

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "sheet/cell_sheet.h"
+#include "workbook/container/zip.h"
 #include "workbook/progress.h"
 #include "workbook/xlsx/splice.h"
 #include "workbook/xlsx/text_table.h"
-#include "workbook/container/zip.h"
 
 namespace zembrix::xlsx {
 
@@ -92,11 +92,11 @@ private:
     };
     struct Row {
         std::uint32_t number;
-        std::uint32_t tagBegin;          // the start tag
-        std::uint32_t insertAt;          // before the first cell right of the last placed column, or "</row>"
-        std::uint32_t firstCell;         // into cells_
-        std::uint32_t firstPlaced;       // into placed_
-        std::int32_t style;              // the row's own style, or -1
+        std::uint32_t tagBegin;              // the start tag
+        std::uint32_t insertAt;              // before the first cell right of the last placed column, or "</row>"
+        std::uint32_t firstCell;             // into cells_
+        std::uint32_t firstPlaced;           // into placed_
+        std::int32_t style;                  // the row's own style, or -1
         std::uint16_t spansAt, spansLength;  // the spans value, relative to tagBegin; length 0 when none
         std::uint16_t spansMin, spansMax;
         bool selfClosing;
@@ -139,17 +139,17 @@ private:
     mutable std::vector<Row> rows_;
     mutable std::vector<Cell> cells_;
     mutable std::vector<Placed> placed_;
-    mutable std::vector<int> placedColumns_;  // ascending
+    mutable std::vector<int> placedColumns_;       // ascending
     mutable std::vector<std::uint32_t> rowIndex_;  // row number -> index in rows_ + 1
     mutable TextTable values_;                     // texts of cells that do not use shared strings
     mutable bool released_ = false;
     std::array<std::uint32_t, 4096> recent_{};  // id + 1 of recently stored short texts
-    std::vector<Range> arrays_;            // array and data-table formula ranges, by first row
-    std::vector<int> arrayReach_;          // the last row of the ranges up to each
-    std::vector<ColumnStyle> columnStyles_;  // in the order of the part: a later one wins
-    std::string prefix_;                   // of the sheet's elements, "x:" or empty
+    std::vector<Range> arrays_;                 // array and data-table formula ranges, by first row
+    std::vector<int> arrayReach_;               // the last row of the ranges up to each
+    std::vector<ColumnStyle> columnStyles_;     // in the order of the part: a later one wins
+    std::string prefix_;                        // of the sheet's elements, "x:" or empty
     static constexpr std::uint64_t kKeptPartSize = 32u << 20;
-    std::string kept_;                     // the part as read, when it is no larger than that
+    std::string kept_;  // the part as read, when it is no larger than that
     std::uint64_t partSize_ = 0;
     // <dimension ref>: where its value lies and the range it names
     std::uint64_t dimensionAt_ = 0, dimensionLength_ = 0;
@@ -169,7 +169,9 @@ private:
     void widenWrites(std::size_t row, int column, bool columnKnown);
     // The written value of a cell, 0 when it was not written.
     std::uint32_t written(std::size_t row, int column) const;
-    std::size_t writtenRows() const noexcept { return writtenColumns_.empty() ? 0 : written_.size() / writtenColumns_.size(); }
+    std::size_t writtenRows() const noexcept {
+        return writtenColumns_.empty() ? 0 : written_.size() / writtenColumns_.size();
+    }
     std::vector<int> writtenColumns_;
     std::vector<std::uint32_t> written_;  // row by row
     TextTable texts_;

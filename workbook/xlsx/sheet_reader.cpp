@@ -18,8 +18,9 @@ namespace zembrix::xlsx {
 namespace {
 
 [[noreturn]] void broken(const std::string& part, Message what) {
-    throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt, {Message(MessageId::XlsxInSheet, {part, std::move(what)}),
-                                                                                  MessageId::SaveAsXlsx}));
+    throw WorkbookError(ErrorKind::Corrupt,
+                        Message(MessageId::ContainerCorrupt,
+                                {Message(MessageId::XlsxInSheet, {part, std::move(what)}), MessageId::SaveAsXlsx}));
 }
 
 bool parseRange(std::string_view ref, int& r1, int& c1, int& r2, int& c2) {
@@ -143,7 +144,8 @@ private:
     }
 
     std::uint32_t at(std::uint64_t offset) const {
-        if (offset > 0xFFFFFFFFu) throw WorkbookError(ErrorKind::TooLarge, Message(MessageId::XlsxSheetOver4Gb, {part_}));
+        if (offset > 0xFFFFFFFFu)
+            throw WorkbookError(ErrorKind::TooLarge, Message(MessageId::XlsxSheetOver4Gb, {part_}));
         return static_cast<std::uint32_t>(offset);
     }
 
@@ -164,8 +166,8 @@ private:
         const char* max = xml::attribute(atts, "max");
         const char* style = xml::attribute(atts, "style");
         int lo = 0, hi = 0, st = 0;
-        if (!min || !max || !style || !parseNumber(std::string_view(min), lo) || !parseNumber(std::string_view(max), hi) ||
-            !parseNumber(std::string_view(style), st) || st < 0) {
+        if (!min || !max || !style || !parseNumber(std::string_view(min), lo) ||
+            !parseNumber(std::string_view(max), hi) || !parseNumber(std::string_view(style), st) || st < 0) {
             return;
         }
         if (lo <= hi) s_.columnStyles_.push_back({lo, hi, st});
@@ -174,10 +176,12 @@ private:
     void row(const char** atts) {
         int number = lastRow_ + 1;
         if (const char* r = xml::attribute(atts, "r")) {
-            if (!parseNumber(std::string_view(r), number) || number < 1) broken(part_, Message(MessageId::XlsxBadRowNumber, {r}));
+            if (!parseNumber(std::string_view(r), number) || number < 1)
+                broken(part_, Message(MessageId::XlsxBadRowNumber, {r}));
         }
         if (number > kMaxRow) {
-            throw WorkbookError(ErrorKind::Unsupported, Message(MessageId::XlsxTooManyRows, {part_, number, MessageId::SaveAsXlsx}));
+            throw WorkbookError(ErrorKind::Unsupported,
+                                Message(MessageId::XlsxTooManyRows, {part_, number, MessageId::SaveAsXlsx}));
         }
         if (number <= lastRow_) broken(part_, Message(MessageId::XlsxRowRepeated, {number}));
         lastRow_ = number;
@@ -266,7 +270,8 @@ private:
         cellType_ = t ? t : "n";
         cellStyle_ = -1;
         int st = 0;
-        if (const char* s = xml::attribute(atts, "s"); s && parseNumber(std::string_view(s), st) && st >= 0) cellStyle_ = st;
+        if (const char* s = xml::attribute(atts, "s"); s && parseNumber(std::string_view(s), st) && st >= 0)
+            cellStyle_ = st;
         Sheet::Row& row = s_.rows_.back();
         if (column > lastPlaced_ && row.insertAt == 0) row.insertAt = at(cellBegin_);
     }
@@ -378,10 +383,11 @@ private:
 
 // D..F, what an arrangement writes, are placed while reading.
 Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, ByteProgress* read)
-    : Sheet(archive, part, strings, {4, 5, 6}, read) {}
+    : Sheet(archive, part, strings, {4, 5, 6}, read) {
+}
 
-Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings, std::vector<int> placedColumns,
-             ByteProgress* read)
+Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTable* strings,
+             std::vector<int> placedColumns, ByteProgress* read)
     : strings_(strings), archive_(&archive), part_(&part), placedColumns_(std::move(placedColumns)) {
     partSize_ = part.size;
     // A rough guess from the part's size saves regrowing the big tables.
@@ -406,16 +412,19 @@ Sheet::Sheet(const zip::Archive& archive, const zip::Entry& part, const TextTabl
     });
     parser.finish();
     if (!haveSheetData_) broken(part.name, MessageId::XlsxNoSheetData);
-    std::stable_sort(arrays_.begin(), arrays_.end(), [](const Range& a, const Range& b) { return a.firstRow < b.firstRow; });
+    std::stable_sort(arrays_.begin(), arrays_.end(),
+                     [](const Range& a, const Range& b) { return a.firstRow < b.firstRow; });
     arrayReach_.resize(arrays_.size());
-    for (std::size_t i = 0; i < arrays_.size(); ++i) arrayReach_[i] = std::max(i ? arrayReach_[i - 1] : 0, arrays_[i].lastRow);
+    for (std::size_t i = 0; i < arrays_.size(); ++i)
+        arrayReach_[i] = std::max(i ? arrayReach_[i - 1] : 0, arrays_[i].lastRow);
     const std::uint32_t last = rows_.empty() ? 0 : rows_.back().number;
     rowIndex_.assign(last + 1, 0);
     for (std::size_t i = 0; i < rows_.size(); ++i) rowIndex_[rows_[i].number] = static_cast<std::uint32_t>(i + 1);
 }
 
 void Sheet::placeWrites() const {
-    if (std::includes(placedColumns_.begin(), placedColumns_.end(), writtenColumns_.begin(), writtenColumns_.end())) return;
+    if (std::includes(placedColumns_.begin(), placedColumns_.end(), writtenColumns_.begin(), writtenColumns_.end()))
+        return;
     std::vector<int> columns;
     std::set_union(placedColumns_.begin(), placedColumns_.end(), writtenColumns_.begin(), writtenColumns_.end(),
                    std::back_inserter(columns));
@@ -444,7 +453,8 @@ void Sheet::restoreReads() const {
 
 void Sheet::storeText(Cell& c, std::string_view text) {
     // Codes, numbers and placements are mostly short digit strings: kept in the cell itself.
-    if (!text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char d) { return d >= '0' && d <= '9'; })) {
+    if (!text.empty() && text.size() <= 9 &&
+        std::all_of(text.begin(), text.end(), [](char d) { return d >= '0' && d <= '9'; })) {
         std::uint32_t v = 0;
         for (const char d : text) v = v * 10 + static_cast<std::uint32_t>(d - '0');
         c.value = v;

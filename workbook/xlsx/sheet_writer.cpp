@@ -158,8 +158,8 @@ private:
             out += " t=\"inlineStr\">";
             open(out, "is>");
             open(out, "t");
-            if (!text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t' ||
-                                  text.front() == '\n' || text.back() == '\n')) {
+            if (!text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
+                                  text.back() == '\t' || text.front() == '\n' || text.back() == '\n')) {
                 out += " xml:space=\"preserve\"";
             }
             out += '>';
@@ -194,7 +194,8 @@ private:
         out += '<' + s_.prefix_ + "row r=\"" + std::to_string(row) + "\">";
         for (std::size_t k = 0; k < s_.writtenColumns_.size(); ++k) {
             const std::uint32_t w = slot(row, k);
-            if (w != 0 && w != Sheet::kBlank) appendCell(out, static_cast<int>(row), s_.writtenColumns_[k], styles_[k], w);
+            if (w != 0 && w != Sheet::kBlank)
+                appendCell(out, static_cast<int>(row), s_.writtenColumns_[k], styles_[k], w);
         }
         out += "</" + s_.prefix_ + "row>";
     }
@@ -212,7 +213,8 @@ private:
             const int c = s_.writtenColumns_[k];
             const std::uint32_t w = slot(number, k);
             if (w == 0) continue;
-            const auto placed = std::find_if(placedBegin, placedEnd, [&](const Sheet::Placed& p) { return p.column == c; });
+            const auto placed =
+                std::find_if(placedBegin, placedEnd, [&](const Sheet::Placed& p) { return p.column == c; });
             if (placed != placedEnd) {
                 Edit e{placed->begin, placed->end, room()};
                 appendCell(e.text, static_cast<int>(number), c, placed->style, w);
@@ -227,7 +229,8 @@ private:
                 appendCell(closing, static_cast<int>(number), c, style, w);
                 continue;
             }
-            const auto after = std::find_if(placedBegin, placedEnd, [&](const Sheet::Placed& p) { return p.column > c; });
+            const auto after =
+                std::find_if(placedBegin, placedEnd, [&](const Sheet::Placed& p) { return p.column > c; });
             const std::uint32_t at = after != placedEnd ? after->begin : row.insertAt;
             Edit e{at, at, room()};
             appendCell(e.text, static_cast<int>(number), c, style, w);
@@ -236,7 +239,8 @@ private:
         // Edits inside the start tag come before those of its cells.
         std::vector<Edit> head;
         if (row.spansLength > 0 && (lo < row.spansMin || hi > row.spansMax)) {
-            head.push_back({std::uint64_t{row.tagBegin} + row.spansAt, std::uint64_t{row.tagBegin} + row.spansAt + row.spansLength,
+            head.push_back({std::uint64_t{row.tagBegin} + row.spansAt,
+                            std::uint64_t{row.tagBegin} + row.spansAt + row.spansLength,
                             std::to_string(lo) + ":" + std::to_string(hi)});
         }
         if (!closing.empty()) {

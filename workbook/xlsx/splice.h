@@ -44,7 +44,8 @@ public:
     void finish() {
         if (skipTo_ > position_) throw std::logic_error("an edit runs past the end of the part");
         while (edit_) {
-            if (edit_->begin != position_ || edit_->end != position_) throw std::logic_error("an edit lies past the part");
+            if (edit_->begin != position_ || edit_->end != position_)
+                throw std::logic_error("an edit lies past the part");
             out_(edit_->text);
             edit_ = next_();
         }

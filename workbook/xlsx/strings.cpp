@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <charconv>
 
-#include "workbook/error.h"
 #include "messages/message.h"
-#include "workbook/xlsx/splice.h"
 #include "workbook/container/tokenizer.h"
 #include "workbook/container/xml.h"
+#include "workbook/error.h"
+#include "workbook/xlsx/splice.h"
 
 namespace zembrix::xlsx {
 
 class StringsScanner : public xml::Handler {
 public:
-    StringsScanner(SharedStrings& s, xml::Events& p, std::string part) : s_(s), p_(p), main_(p), part_(std::move(part)) {}
+    StringsScanner(SharedStrings& s, xml::Events& p, std::string part)
+        : s_(s), p_(p), main_(p), part_(std::move(part)) {}
 
     void start(const xml::Name& name, const char** atts) override {
         ++depth_;
@@ -59,8 +60,9 @@ public:
 
 private:
     [[noreturn]] void broken(Message what) {
-        throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt, {Message(MessageId::XlsxInPart, {part_, std::move(what)}),
-                                                                                      MessageId::SaveAsXlsx}));
+        throw WorkbookError(ErrorKind::Corrupt,
+                            Message(MessageId::ContainerCorrupt,
+                                    {Message(MessageId::XlsxInPart, {part_, std::move(what)}), MessageId::SaveAsXlsx}));
     }
 
     void number(const char** atts, std::string_view local, std::string_view raw, std::uint64_t& at,
@@ -71,7 +73,8 @@ private:
         long long n = 0;
         const auto res = std::from_chars(text.data(), text.data() + text.size(), n);
         const xml::ValueSpan span = xml::findValue(raw, local);
-        if (res.ec != std::errc() || res.ptr != text.data() + text.size() || n < 0 || span.at == std::string_view::npos) return;
+        if (res.ec != std::errc() || res.ptr != text.data() + text.size() || n < 0 || span.at == std::string_view::npos)
+            return;
         at = p_.offset() + span.at;
         length = span.length;
         value = n;
@@ -108,7 +111,8 @@ void SharedStrings::writePart(const zip::Archive& archive, const zip::Entry& par
         edits.push_back({countAt_, countAt_ + countLength_, std::to_string(std::max(0LL, count_ + referenceDelta))});
     }
     if (uniqueLength_ > 0) {
-        edits.push_back({uniqueAt_, uniqueAt_ + uniqueLength_, std::to_string(unique_ + static_cast<long long>(count))});
+        edits.push_back(
+            {uniqueAt_, uniqueAt_ + uniqueLength_, std::to_string(unique_ + static_cast<long long>(count))});
     }
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
     std::size_t next = 0;
@@ -147,10 +151,13 @@ void SharedStrings::writePart(const zip::Archive& archive, const zip::Entry& par
         return nullptr;
     };
     Splicer splicer(nextEdit, out);
-    archive.inflate(part, [&](std::string_view chunk) {
-        splicer.feed(chunk);
-        if (written) written->advance(chunk.size());
-    }, false);
+    archive.inflate(
+        part,
+        [&](std::string_view chunk) {
+            splicer.feed(chunk);
+            if (written) written->advance(chunk.size());
+        },
+        false);
     splicer.finish();
 }
 

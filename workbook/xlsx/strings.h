@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "workbook/container/zip.h"
 #include "workbook/progress.h"
 #include "workbook/xlsx/text_table.h"
-#include "workbook/container/zip.h"
 
 namespace zembrix::xlsx {
 
@@ -28,8 +28,8 @@ private:
     friend class StringsScanner;
     TextTable texts_;
     std::string prefix_;
-    std::uint64_t tagEnd_ = 0;     // past the <sst ...> start tag
-    std::uint64_t insertAt_ = 0;   // "</sst>", or the "/>" of an empty element
+    std::uint64_t tagEnd_ = 0;    // past the <sst ...> start tag
+    std::uint64_t insertAt_ = 0;  // "</sst>", or the "/>" of an empty element
     bool empty_ = false;
     // count and uniqueCount: where their values lie, and what they say
     std::uint64_t countAt_ = 0, countLength_ = 0, uniqueAt_ = 0, uniqueLength_ = 0;

@@ -8,14 +8,14 @@
 #include <optional>
 #include <set>
 
-#include "workbook/error.h"
-#include "workbook/sheet_view.h"
 #include "messages/message.h"
+#include "workbook/container/xml.h"
+#include "workbook/error.h"
+#include "workbook/identify.h"
+#include "workbook/sheet_view.h"
 #include "workbook/xlsx/package.h"
 #include "workbook/xlsx/sheet.h"
-#include "workbook/identify.h"
 #include "workbook/xlsx/strings.h"
-#include "workbook/container/xml.h"
 
 namespace zembrix::xlsx {
 namespace {
@@ -27,7 +27,9 @@ constexpr int kLevel = 1;
     throw WorkbookError(ErrorKind::NotWorkbook, Message(MessageId::NotSpreadsheet, {what, MessageId::SaveAsXlsx}));
 }
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view needle) {
+    return text.find(needle) != std::string_view::npos;
+}
 
 std::string applyEdits(std::string_view text, std::vector<Edit> edits) {
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
@@ -127,16 +129,17 @@ private:
                     zip::ParallelDeflater d(kLevel, part);
                     strings_->writePart(
                         archive_, *stringsEntry_, plan->appended.size(),
-                        [&](std::size_t i) { return sheet_->writtenText(plan->appended[i], buf); }, plan->referenceDelta,
-                        [&](std::string_view text) { d.write(text); }, &written);
+                        [&](std::size_t i) { return sheet_->writtenText(plan->appended[i], buf); },
+                        plan->referenceDelta, [&](std::string_view text) { d.write(text); }, &written);
                     return d.finish();
                 });
             }
         }
         replaced.emplace(indexOf(sheetEntry_), [&](ByteSink& part) {
             zip::ParallelDeflater d(kLevel, part);
-            sheet_->writePart(archive_, *sheetEntry_, plan ? &*plan : nullptr, [&](std::string_view text) { d.write(text); },
-                              &written);
+            sheet_->writePart(
+                archive_, *sheetEntry_, plan ? &*plan : nullptr, [&](std::string_view text) { d.write(text); },
+                &written);
             return d.finish();
         });
         if (calcEntry_) dropFromCalcChain(replaced, removed);
@@ -178,10 +181,13 @@ private:
         if (contains(type, "presentationml")) notSpreadsheet(MessageId::XlsxIsPptx);
         const zip::Entry* workbook = archive_.find(office->target);
         if (!workbook) {
-            throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt, {Message(MessageId::XlsxWorkbookPartMissing, {office->target}),
-                                                                                          MessageId::SaveAsXlsx}));
+            throw WorkbookError(
+                ErrorKind::Corrupt,
+                Message(MessageId::ContainerCorrupt,
+                        {Message(MessageId::XlsxWorkbookPartMissing, {office->target}), MessageId::SaveAsXlsx}));
         }
-        if (!contains(type, "spreadsheetml") && !contains(type, "ms-excel")) notSpreadsheet(MessageId::XlsxIsOtherOffice);
+        if (!contains(type, "spreadsheetml") && !contains(type, "ms-excel"))
+            notSpreadsheet(MessageId::XlsxIsOtherOffice);
         workbookPart_ = workbook->name;
 
         const std::vector<Element> book = parseElements(archive_.read(*workbook), workbook->name);
@@ -205,7 +211,8 @@ private:
             sheetEntry_ = archive_.find(r->target);
             if (!sheetEntry_) {
                 throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt,
-                                                                {Message(MessageId::XlsxFirstSheetMissing, {r->target}), MessageId::SaveAsXlsx}));
+                                                                {Message(MessageId::XlsxFirstSheetMissing, {r->target}),
+                                                                 MessageId::SaveAsXlsx}));
             }
             const char* name = e.get("name");
             sheetName_ = name ? name : "";
@@ -279,17 +286,21 @@ private:
         const zip::Entry* relsEntry = archive_.find(relationshipsPart(workbookPart_));
         if (relsEntry && calcRel_) {
             const std::string rels = archive_.read(*relsEntry);
-            replaced.emplace(indexOf(relsEntry), zip::deflated(applyEdits(rels, {{calcRel_->begin, calcRel_->end, {}}}), kLevel));
+            replaced.emplace(indexOf(relsEntry),
+                             zip::deflated(applyEdits(rels, {{calcRel_->begin, calcRel_->end, {}}}), kLevel));
         }
         const std::string types = archive_.read(*typesEntry_);
         std::vector<Edit> typeEdits;
         for (const Element& e : parseElements(types, typesEntry_->name)) {
             const char* name = e.get("PartName");
-            if (e.local == "Override" && name && zip::lowerAscii(std::string_view(name).substr(name[0] == '/' ? 1 : 0)) == zip::lowerAscii(calcEntry_->name)) {
+            if (e.local == "Override" && name &&
+                zip::lowerAscii(std::string_view(name).substr(name[0] == '/' ? 1 : 0)) ==
+                    zip::lowerAscii(calcEntry_->name)) {
                 typeEdits.push_back({e.begin, e.end, {}});
             }
         }
-        if (!typeEdits.empty()) replaced.emplace(indexOf(typesEntry_), zip::deflated(applyEdits(types, std::move(typeEdits)), kLevel));
+        if (!typeEdits.empty())
+            replaced.emplace(indexOf(typesEntry_), zip::deflated(applyEdits(types, std::move(typeEdits)), kLevel));
     }
 
     mutable std::vector<std::uint8_t> image_;  // the file as read or last saved; after a save, once needed
@@ -307,12 +318,18 @@ private:
     SheetView<FirstSheetCells> view_;
 };
 
-std::string FirstSheetCells::text(int row, int column) const { return book_->sheet().read(row, column); }
+std::string FirstSheetCells::text(int row, int column) const {
+    return book_->sheet().read(row, column);
+}
 std::string_view FirstSheetCells::view(int row, int column, std::string& buffer) const {
     return book_->sheet().view(row, column, buffer);
 }
-CellKind FirstSheetCells::kind(int row, int column) const { return book_->sheet().kind(row, column); }
-void FirstSheetCells::write(int row, int column, std::string_view text) { book_->sheet().write(row, column, text); }
+CellKind FirstSheetCells::kind(int row, int column) const {
+    return book_->sheet().kind(row, column);
+}
+void FirstSheetCells::write(int row, int column, std::string_view text) {
+    book_->sheet().write(row, column, text);
+}
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,10 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zembrix::cfb::CompoundFile;
-using zembrix::cfb::DirEntry;
 using zembrix::ErrorKind;
 using zembrix::WorkbookError;
+using zembrix::cfb::CompoundFile;
+using zembrix::cfb::DirEntry;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kEnd = 0xFFFFFFFEu;
@@ -67,7 +67,9 @@ Bytes buildImage(std::uint32_t sectorSize, std::vector<Node> nodes) {
 }
 
 // Where sampleImage puts directory entry i: the directory starts at sector 1.
-std::size_t entryAt(std::size_t S, std::size_t i) { return S * (2 + i * 128 / S) + i * 128 % S; }
+std::size_t entryAt(std::size_t S, std::size_t i) {
+    return S * (2 + i * 128 / S) + i * 128 % S;
+}
 
 // Root -> {Workbook, \005SummaryInformation, storage "Sub" -> {"Inner", "Big"}}.
 Bytes sampleImage(std::uint32_t sectorSize, std::size_t workbookSize) {
@@ -89,9 +91,11 @@ std::vector<Bytes> rawDirectory(const Bytes& img) {
     auto sectorWord = [&](std::uint32_t s, std::size_t j) { return rd32(img, (s + 1) * S + 4 * j); };
     std::vector<std::uint32_t> fatSectors;
     const std::uint32_t fatCount = rd32(img, 0x2C);
-    for (std::uint32_t k = 0; k < std::min<std::uint32_t>(fatCount, 109); ++k) fatSectors.push_back(rd32(img, 0x4C + 4 * k));
+    for (std::uint32_t k = 0; k < std::min<std::uint32_t>(fatCount, 109); ++k)
+        fatSectors.push_back(rd32(img, 0x4C + 4 * k));
     for (std::uint32_t d = rd32(img, 0x44); fatSectors.size() < fatCount; d = sectorWord(d, S / 4 - 1))
-        for (std::size_t j = 0; j + 1 < S / 4 && fatSectors.size() < fatCount; ++j) fatSectors.push_back(sectorWord(d, j));
+        for (std::size_t j = 0; j + 1 < S / 4 && fatSectors.size() < fatCount; ++j)
+            fatSectors.push_back(sectorWord(d, j));
     auto next = [&](std::uint32_t s) { return sectorWord(fatSectors.at(s / (S / 4)), s % (S / 4)); };
     std::vector<Bytes> out;
     for (std::uint32_t s = rd32(img, 0x30); s != kEnd && out.size() < 100000; s = next(s))
@@ -162,12 +166,12 @@ class SyntheticReplace : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(SyntheticReplace, ReadsAndReplacesEveryWay) {
     const ReplaceCase cases[] = {
-        {"regular, same size", 9000, 9000},    {"regular grows", 9000, 20000},
-        {"regular shrinks", 20000, 5000},      {"regular to mini", 9000, 1000},
-        {"mini grows in place", 200, 3000},    {"mini shrinks", 3000, 65},
-        {"mini to regular", 1000, 4096},       {"mini to regular, large", 1000, 70000},
-        {"regular to empty", 9000, 0},         {"mini to empty", 1000, 0},
-        {"empty to mini", 0, 10},              {"empty to regular", 0, 5000},
+        {"regular, same size", 9000, 9000}, {"regular grows", 9000, 20000},
+        {"regular shrinks", 20000, 5000},   {"regular to mini", 9000, 1000},
+        {"mini grows in place", 200, 3000}, {"mini shrinks", 3000, 65},
+        {"mini to regular", 1000, 4096},    {"mini to regular, large", 1000, 70000},
+        {"regular to empty", 9000, 0},      {"mini to empty", 1000, 0},
+        {"empty to mini", 0, 10},           {"empty to regular", 0, 5000},
     };
     for (const auto& c : cases) {
         const Bytes img = sampleImage(GetParam(), c.from);
@@ -203,7 +207,8 @@ TEST_P(SyntheticReplace, RewritingInPlaceTouchesOnlyTheStreamAndItsEntry) {
     }
     // Old content past the new end is zeroed, not left behind.
     EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(streamBegin + 8800),
-                            out.begin() + static_cast<std::ptrdiff_t>(streamBegin + 9000), [](std::uint8_t b) { return b == 0; }));
+                            out.begin() + static_cast<std::ptrdiff_t>(streamBegin + 9000),
+                            [](std::uint8_t b) { return b == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(SectorSizes, SyntheticReplace, ::testing::Values(512u, 4096u));
@@ -346,7 +351,9 @@ TEST(CompoundFile, CorruptMessageNamesStreamAndSector) {
 
 // ---- The corpus ------------------------------------------------------------------------------
 
-fs::path corpusDir() { return fs::path(ZEMBRIX_SOURCE_DIR) / ".." / "shared" / "corpus" / "xls"; }
+fs::path corpusDir() {
+    return fs::path(ZEMBRIX_SOURCE_DIR) / ".." / "shared" / "corpus" / "xls";
+}
 
 std::vector<fs::path> oleFiles() {
     std::vector<fs::path> out;
@@ -490,7 +497,7 @@ std::multiset<std::string> ourStreams(const CompoundFile& f, std::size_t skip) {
 TEST(CompoundFileGsf, IndependentReaderSeesTheSameStreams) {
     if (std::system("gsf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "gsf (libgsf-bin) is not installed";
     std::vector<std::pair<std::string, Bytes>> inputs = {{"synthetic-512", sampleImage(512, 9000)},
-                                                          {"synthetic-4096", sampleImage(4096, 1000)}};
+                                                         {"synthetic-4096", sampleImage(4096, 1000)}};
     for (const auto& p : oleFiles()) {
         if (inputs.size() >= 12) break;
         inputs.emplace_back(p.filename().string(), readFile(p));
@@ -511,8 +518,8 @@ TEST(CompoundFileGsf, IndependentReaderSeesTheSameStreams) {
         for (const std::size_t size : {std::size_t{2000}, std::size_t{150000}}) {
             const Bytes out = f->replaceStream(*wb, pattern(size, 5));
             const fs::path file = dir / "patched.xls";
-            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                         static_cast<std::streamsize>(out.size()));
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
             auto theirs = gsfStreams(file);
             const std::string wbLine = narrow(f->entries()[*wb].name) + " " + std::to_string(size);
             ASSERT_EQ(theirs.count(wbLine), 1u) << "gsf does not see the new Workbook size";

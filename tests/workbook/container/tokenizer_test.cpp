@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "workbook/error.h"
 #include "workbook/container/tokenizer.h"
 #include "workbook/container/xml.h"
+#include "workbook/error.h"
 
 namespace zembrix::xml {
 namespace {
@@ -24,8 +24,8 @@ public:
     void end(const Name& name) override {
         events_.collectText(false);
         flush();
-        log += "</" + std::string(name.local) + "@" + (events_.length() == 0 ? std::string("empty")
-                                                                           : std::to_string(events_.offset())) + "\n";
+        log += "</" + std::string(name.local) + "@" +
+               (events_.length() == 0 ? std::string("empty") : std::to_string(events_.offset())) + "\n";
     }
     void text(std::string_view t) override { pending_ += t; }
     void flush() {
@@ -61,9 +61,11 @@ TEST(Tokenizer, SeesWhatExpatSeesInEveryChunking) {
     const std::vector<std::string> cases{
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<worksheet xmlns=\"" + kNs +
             "\" xmlns:r=\"urn:r\"><sheetData><row r=\"1\" spans=\"1:2\"><c r=\"A1\" t=\"s\" r:id=\"x\"><v>12</v></c>"
-            "<c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> a&amp;b&#x4E00;&#20013;\r\nc </t></is></c></row>"
+            "<c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> a&amp;b&#x4E00;&#20013;\r\nc "
+            "</t></is></c></row>"
             "<row r=\"2\"/></sheetData></worksheet>",
-        "\xEF\xBB\xBF<x:worksheet xmlns:x=\"" + kNs + "\"><!-- a > comment --><x:sheetData><?pi data?>"
+        "\xEF\xBB\xBF<x:worksheet xmlns:x=\"" + kNs +
+            "\"><!-- a > comment --><x:sheetData><?pi data?>"
             "<x:row r='3' a = \"1>2\" b=\"&lt;&quot;&apos;\t\n\"><x:c><x:v><![CDATA[<raw>]]></x:v></x:c></x:row>"
             "</x:sheetData></x:worksheet>",
         "<a xmlns=\"urn:a\"><b xmlns=\"urn:b\"><c/></b><d xmlns:p=\"urn:p\"><p:e p:f=\"1\"/></d><g/></a>",
@@ -71,7 +73,7 @@ TEST(Tokenizer, SeesWhatExpatSeesInEveryChunking) {
         "<t>\xE4\xB8\xAD\xE6\x96\x87 &#x1F600; \xF0\x9F\x98\x80</t>",
         // quotes of the other kind and '>' inside values, tags longer than a word, line ends in text
         "<a xmlns=\"urn:a\"><bbbbbbbbbbbbbbbbbbbb   q='say \"hi\" > there'  r=\"it's\"  ></bbbbbbbbbbbbbbbbbbbb  >"
-            "<c xmlns=\"urn:c\"><d>x\r\ny\rz</d></c><e xmlns=\"\"/><f/></a>",
+        "<c xmlns=\"urn:c\"><d>x\r\ny\rz</d></c><e xmlns=\"\"/><f/></a>",
         // refused alike
         "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>",

@@ -34,7 +34,8 @@ std::string RawInflate(const std::vector<std::uint8_t>& in) {
 TEST(ZipDeflate, PiecesJoinIntoOneStream) {
     std::string text;
     for (std::uint32_t i = 0; text.size() < (3u << 20) + 12345; ++i) {
-        text += "<row r=\"" + std::to_string(i) + "\"><c t=\"s\"><v>" + std::to_string(i * 2654435761u % 9973) + "</v></c></row>";
+        text += "<row r=\"" + std::to_string(i) + "\"><c t=\"s\"><v>" + std::to_string(i * 2654435761u % 9973) +
+                "</v></c></row>";
     }
     for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{1} << 20, text.size()}) {
         SCOPED_TRACE(size);

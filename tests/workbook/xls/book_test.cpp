@@ -1,5 +1,5 @@
-#include "workbook/error.h"
 #include "workbook/xls/book.h"
+#include "workbook/error.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <map>
 #include <sstream>
 
-#include "xls_streams.h"
 #include "workbook/xls/records.h"
+#include "xls_streams.h"
 
 namespace zembrix::xls {
 namespace {
@@ -18,17 +18,21 @@ namespace {
 using namespace test;
 namespace rid = biff::rid;
 
-std::uint32_t rkInt(int v) { return (static_cast<std::uint32_t>(v) << 2) | 2u; }
+std::uint32_t rkInt(int v) {
+    return (static_cast<std::uint32_t>(v) << 2) | 2u;
+}
 
 // ---------------------------------------------------------------- reading
 
 struct ReadCase {
     const char* name;
-    Bytes cell;         // the records of one cell at A1 (row 0, column 0)
-    std::string text;   // what cellText(1, 1) reads
+    Bytes cell;        // the records of one cell at A1 (row 0, column 0)
+    std::string text;  // what cellText(1, 1) reads
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadValue : public ::testing::TestWithParam<ReadCase> {};
 
@@ -43,30 +47,24 @@ TEST_P(ReadValue, ReadsAsText) {
 INSTANTIATE_TEST_SUITE_P(
     Cells, ReadValue,
     ::testing::Values(
-        ReadCase{"NumberIntegral", number(0, 0, 1101), "1101"},
-        ReadCase{"NumberSum", number(0, 0, 0.1 + 0.2), "0.3"},
-        ReadCase{"NumberBig", number(0, 0, 1e20), "1E+20"},
-        ReadCase{"NumberSmall", number(0, 0, 1e-5), "1E-05"},
+        ReadCase{"NumberIntegral", number(0, 0, 1101), "1101"}, ReadCase{"NumberSum", number(0, 0, 0.1 + 0.2), "0.3"},
+        ReadCase{"NumberBig", number(0, 0, 1e20), "1E+20"}, ReadCase{"NumberSmall", number(0, 0, 1e-5), "1E-05"},
         ReadCase{"NumberLong", number(0, 0, 123456789012345678.0), "1.23456789012346E+17"},
         ReadCase{"NumberFifteenDigits", number(0, 0, 123456789012345.0), "123456789012345"},
-        ReadCase{"NumberNegativeZero", number(0, 0, -0.0), "0"},
-        ReadCase{"NumberNegative", number(0, 0, -2.5), "-2.5"},
-        ReadCase{"RkInteger", rk(0, 0, rkInt(1101)), "1101"},
-        ReadCase{"RkNegativeInteger", rk(0, 0, rkInt(-5)), "-5"},
+        ReadCase{"NumberNegativeZero", number(0, 0, -0.0), "0"}, ReadCase{"NumberNegative", number(0, 0, -2.5), "-2.5"},
+        ReadCase{"RkInteger", rk(0, 0, rkInt(1101)), "1101"}, ReadCase{"RkNegativeInteger", rk(0, 0, rkInt(-5)), "-5"},
         ReadCase{"RkIntegerHundredths", rk(0, 0, rkInt(1234) | 1u), "12.34"},
         ReadCase{"RkDouble", rk(0, 0, 0x3FE00000u), "0.5"},
         ReadCase{"RkDoubleHundredths", rk(0, 0, 0x4062C000u | 1u), "1.5"},
         ReadCase{"MulRkFirst", mulRk(0, 0, {rkInt(7), rkInt(8)}), "7"},
         ReadCase{"MulRkSecond", mulRk(0, -1 + 1, {rkInt(9)}), "9"},
-        ReadCase{"BoolTrue", boolErr(0, 0, 1, false), "TRUE"},
-        ReadCase{"BoolFalse", boolErr(0, 0, 0, false), "FALSE"},
+        ReadCase{"BoolTrue", boolErr(0, 0, 1, false), "TRUE"}, ReadCase{"BoolFalse", boolErr(0, 0, 0, false), "FALSE"},
         ReadCase{"ErrNull", boolErr(0, 0, 0x00, true), "#NULL!"},
         ReadCase{"ErrDiv0", boolErr(0, 0, 0x07, true), "#DIV/0!"},
         ReadCase{"ErrValue", boolErr(0, 0, 0x0F, true), "#VALUE!"},
         ReadCase{"ErrRef", boolErr(0, 0, 0x17, true), "#REF!"},
         ReadCase{"ErrName", boolErr(0, 0, 0x1D, true), "#NAME?"},
-        ReadCase{"ErrNum", boolErr(0, 0, 0x24, true), "#NUM!"},
-        ReadCase{"ErrNA", boolErr(0, 0, 0x2A, true), "#N/A"},
+        ReadCase{"ErrNum", boolErr(0, 0, 0x24, true), "#NUM!"}, ReadCase{"ErrNA", boolErr(0, 0, 0x2A, true), "#N/A"},
         ReadCase{"FormulaNumber", formulaNumber(0, 0, 42.25), "42.25"},
         ReadCase{"FormulaString", cat({formulaSpecial(0, 0, 0), stringRecord(u"结果")}), "结果"},
         ReadCase{"FormulaStringAfterShared",
@@ -75,12 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"FormulaBoolean", formulaSpecial(0, 0, 1, 1), "TRUE"},
         ReadCase{"FormulaError", formulaSpecial(0, 0, 2, 0x07), "#DIV/0!"},
         ReadCase{"Label8Bit", label(0, 0, u"Zhang San"), "Zhang San"},
-        ReadCase{"LabelUtf16", label(0, 0, u"张三"), "张三"},
-        ReadCase{"SstPlain", labelSst(0, 0, 0), "plain"},
+        ReadCase{"LabelUtf16", label(0, 0, u"张三"), "张三"}, ReadCase{"SstPlain", labelSst(0, 0, 0), "plain"},
         ReadCase{"SstUtf16", labelSst(0, 0, 1), "考场一"},
-        ReadCase{"SstContinued", labelSst(0, 0, 2), "长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长"},
-        ReadCase{"SstIndexOutOfRange", labelSst(0, 0, 99), ""},
-        ReadCase{"Blank", blank(0, 0), ""},
+        ReadCase{"SstContinued", labelSst(0, 0, 2),
+                 "长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长"},
+        ReadCase{"SstIndexOutOfRange", labelSst(0, 0, 99), ""}, ReadCase{"Blank", blank(0, 0), ""},
         ReadCase{"MulBlank", mulBlank(0, 0, 3), ""}));
 
 TEST(BookRead, AbsentCellsAndSheetName) {
@@ -103,8 +100,8 @@ TEST(BookRead, StringContinuedWithEncodingSwitch) {
 
 TEST(BookRead, RichAndPhoneticStringsAreSkippedCorrectly) {
     // "x" with two runs and four bytes of phonetic data, then "y".
-    const Bytes data = cat({u32(2), u32(2), u16(1), Bytes{0x0C}, u16(2), u32(4), Bytes{'x'}, Bytes(8, 0), Bytes(4, 0xEE),
-                            u16(1), Bytes{0x00, 'y'}});
+    const Bytes data = cat({u32(2), u32(2), u16(1), Bytes{0x0C}, u16(2), u32(4), Bytes{'x'}, Bytes(8, 0),
+                            Bytes(4, 0xEE), u16(1), Bytes{0x00, 'y'}});
     const Book b = Book::parse(book({record(rid::Sst, data)}, {labelSst(0, 0, 0), labelSst(0, 1, 1)}));
     EXPECT_EQ(b.cellText(1, 1), "x");
     EXPECT_EQ(b.cellText(1, 2), "y");
@@ -119,7 +116,11 @@ Bytes withFirstBof(std::uint16_t version) {
 }
 
 TEST(BookErrors, KindsForBrokenOrForeignStreams) {
-    struct Case { const char* name; Bytes stream; ErrorKind kind; };
+    struct Case {
+        const char* name;
+        Bytes stream;
+        ErrorKind kind;
+    };
     Bytes truncated = book({}, {number(0, 0, 1)});
     truncated.resize(truncated.size() - 7);
     Bytes pastEnd = book({}, {number(0, 0, 1)});
@@ -133,11 +134,13 @@ TEST(BookErrors, KindsForBrokenOrForeignStreams) {
         {"biff5", withFirstBof(0x0500), ErrorKind::OldFormat},
         {"biff4", record(0x0409, Bytes(6, 0)), ErrorKind::OldFormat},
         {"filepass", book({record(rid::FilePass, Bytes(6, 0))}, {number(0, 0, 1)}), ErrorKind::Encrypted},
-        {"chartOnly", [] {
+        {"chartOnly",
+         [] {
              Bytes s = book({}, {});
              s[20 + 4 + 5] = 2;  // BOUNDSHEET8 dt: chart
              return s;
-         }(), ErrorKind::NoWorksheet},
+         }(),
+         ErrorKind::NoWorksheet},
         {"truncated", truncated, ErrorKind::Corrupt},
         {"pastEnd", pastEnd, ErrorKind::Corrupt},
         {"tooLong", tooLong, ErrorKind::Corrupt},
@@ -173,8 +176,9 @@ TEST(BookErrors, CorruptMessageNamesRecordAndOffset) {
 }
 
 TEST(BookErrors, EveryTruncationOfARealStreamFailsCleanly) {
-    const Bytes full = book({sst({u"甲", u"乙"}, 2)}, {rowRecord(0, 0, 3), labelSst(0, 0, 0), mulRk(0, 1, {rkInt(1), rkInt(2)}),
-                                                     formulaSpecial(1, 0, 0), stringRecord(u"丙")});
+    const Bytes full =
+        book({sst({u"甲", u"乙"}, 2)}, {rowRecord(0, 0, 3), labelSst(0, 0, 0), mulRk(0, 1, {rkInt(1), rkInt(2)}),
+                                        formulaSpecial(1, 0, 0), stringRecord(u"丙")});
     for (std::size_t n = 0; n < full.size(); ++n) {
         const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
         try {
@@ -275,12 +279,24 @@ TEST(BookWrite, UnchangedRoundTripIsIdentical) {
 }
 
 TEST(BookWrite, TextNumberAndQuoteRules) {
-    struct Case { const char* in; std::string read; std::uint16_t record; };
+    struct Case {
+        const char* in;
+        std::string read;
+        std::uint16_t record;
+    };
     const Case cases[] = {
-        {"0101", "101", rid::Number},     {"'0101", "0101", rid::LabelSst}, {"12.5", "12.5", rid::Number},
-        {"-3", "-3", rid::Number},        {"1e3", "1000", rid::Number},     {"A101", "A101", rid::LabelSst},
-        {"第1考场", "第1考场", rid::LabelSst}, {" 5", " 5", rid::LabelSst},  {"inf", "inf", rid::LabelSst},
-        {"nan", "nan", rid::LabelSst},    {"'", "", rid::LabelSst},         {"1e999", "1e999", rid::LabelSst},
+        {"0101", "101", rid::Number},
+        {"'0101", "0101", rid::LabelSst},
+        {"12.5", "12.5", rid::Number},
+        {"-3", "-3", rid::Number},
+        {"1e3", "1000", rid::Number},
+        {"A101", "A101", rid::LabelSst},
+        {"第1考场", "第1考场", rid::LabelSst},
+        {" 5", " 5", rid::LabelSst},
+        {"inf", "inf", rid::LabelSst},
+        {"nan", "nan", rid::LabelSst},
+        {"'", "", rid::LabelSst},
+        {"1e999", "1e999", rid::LabelSst},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -302,13 +318,13 @@ TEST(BookWrite, TextNumberAndQuoteRules) {
 TEST(BookWrite, MultiCellRecordsSplitAroundTheWrittenColumn) {
     struct Case {
         const char* name;
-        Bytes cells;                          // row 0, starting at column B (1)
-        int column;                           // 1-based column written
-        std::vector<std::uint16_t> records;   // the cell records of row 0 afterwards
+        Bytes cells;                         // row 0, starting at column B (1)
+        int column;                          // 1-based column written
+        std::vector<std::uint16_t> records;  // the cell records of row 0 afterwards
     };
-    const Bytes mb = mulBlank(0, 1, 5);                                     // B..F
+    const Bytes mb = mulBlank(0, 1, 5);  // B..F
     const Bytes mr = mulRk(0, 1, {rkInt(1), rkInt(2), rkInt(3), rkInt(4), rkInt(5)});
-    const Bytes mr3 = mulRk(0, 2, {rkInt(1), rkInt(2), rkInt(3)});          // C..E
+    const Bytes mr3 = mulRk(0, 2, {rkInt(1), rkInt(2), rkInt(3)});  // C..E
     const Case cases[] = {
         {"blankMiddle", mb, 4, {rid::MulBlank, rid::LabelSst, rid::MulBlank}},
         {"blankFirst", mb, 2, {rid::LabelSst, rid::MulBlank}},
@@ -367,17 +383,18 @@ TEST(BookWrite, EmptyTextBlanksAndKeepsFormat) {
 // same cells change, the same cell refuses, and the same stream comes out.
 TEST(BookWrite, ClearingCellsIsWritingEmptyTextToEach) {
     const auto member = [](int row, int col, int anchorRow, int anchorCol) {
-        return record(rid::Formula, cat({u16(static_cast<std::uint16_t>(row)), u16(static_cast<std::uint16_t>(col)), u16(15),
-                                         f64(2), u16(0), u32(0), u16(5), Bytes{0x01},
-                                         u16(static_cast<std::uint16_t>(anchorRow)), u16(static_cast<std::uint16_t>(anchorCol))}));
+        return record(rid::Formula,
+                      cat({u16(static_cast<std::uint16_t>(row)), u16(static_cast<std::uint16_t>(col)), u16(15), f64(2),
+                           u16(0), u32(0), u16(5), Bytes{0x01}, u16(static_cast<std::uint16_t>(anchorRow)),
+                           u16(static_cast<std::uint16_t>(anchorCol))}));
     };
-    const Bytes s = book({sst({u"甲", u"乙"}, 2)},
-                         {rowRecord(0, 0, 6), labelSst(0, 0, 0), labelSst(0, 3, 1, 21), number(0, 4, 2, 22),
-                          mulBlank(0, 5, 2), rowRecord(1, 0, 3), labelSst(1, 0, 0), labelSst(1, 1, 1), number(1, 2, 3),
-                          number(3, 0, 4), mulRk(4, 2, {rkInt(7), rkInt(8), rkInt(9)}),
-                          cat({formulaNumber(5, 3, 1), record(rid::ShrFmla, Bytes(10, 0))}), member(5, 4, 5, 3),
-                          number(6, 3, 5), cat({formulaNumber(8, 6, 1), record(rid::Array, Bytes(14, 0))}),
-                          member(9, 4, 8, 6)});
+    const Bytes s =
+        book({sst({u"甲", u"乙"}, 2)},
+             {rowRecord(0, 0, 6), labelSst(0, 0, 0), labelSst(0, 3, 1, 21), number(0, 4, 2, 22), mulBlank(0, 5, 2),
+              rowRecord(1, 0, 3), labelSst(1, 0, 0), labelSst(1, 1, 1), number(1, 2, 3), number(3, 0, 4),
+              mulRk(4, 2, {rkInt(7), rkInt(8), rkInt(9)}),
+              cat({formulaNumber(5, 3, 1), record(rid::ShrFmla, Bytes(10, 0))}), member(5, 4, 5, 3), number(6, 3, 5),
+              cat({formulaNumber(8, 6, 1), record(rid::Array, Bytes(14, 0))}), member(9, 4, 8, 6)});
     struct Case {
         const char* name;
         int first, last;
@@ -455,11 +472,11 @@ TEST(BookWrite, NewCellFormatComesFromRowThenColumnThenDefault) {
 
 TEST(BookWrite, FormulaAnchorsAreRefusedOthersReplaced) {
     const Bytes anchor = cat({formulaNumber(0, 3, 1), record(rid::ShrFmla, Bytes(10, 0))});
-    const Bytes member = record(rid::Formula, cat({u16(1), u16(3), u16(15), f64(2), u16(0), u32(0), u16(5),
-                                                   Bytes{0x01}, u16(0), u16(3)}));
+    const Bytes member = record(
+        rid::Formula, cat({u16(1), u16(3), u16(15), f64(2), u16(0), u32(0), u16(5), Bytes{0x01}, u16(0), u16(3)}));
     const Bytes arrayAnchor = cat({formulaNumber(0, 4, 1), record(rid::Array, Bytes(14, 0))});
-    const Bytes arrayMember = record(rid::Formula, cat({u16(1), u16(4), u16(15), f64(2), u16(0), u32(0), u16(5),
-                                                        Bytes{0x01}, u16(0), u16(4)}));
+    const Bytes arrayMember = record(
+        rid::Formula, cat({u16(1), u16(4), u16(15), f64(2), u16(0), u32(0), u16(5), Bytes{0x01}, u16(0), u16(4)}));
     const Bytes plain = cat({formulaSpecial(2, 3, 0), stringRecord(u"旧")});
     Book b = Book::parse(book({}, {anchor, arrayAnchor, member, arrayMember, plain}));
     for (const auto& [row, col] : {std::pair{1, 4}, std::pair{1, 5}, std::pair{2, 5}}) {
@@ -503,7 +520,8 @@ TEST(BookWrite, OutOfRangeCellsAreRefused) {
 TEST(BookWrite, SstGrowsAcrossContinueWithCjk) {
     // An SST already split over records, then enough new CJK and mixed strings to open more.
     std::vector<std::u16string> existing;
-    for (int i = 0; i < 300; ++i) existing.push_back(u"已有字符串" + std::u16string(1, static_cast<char16_t>(u'甲' + i)));
+    for (int i = 0; i < 300; ++i)
+        existing.push_back(u"已有字符串" + std::u16string(1, static_cast<char16_t>(u'甲' + i)));
     std::vector<Bytes> cells{rowRecord(0, 0, 1)};
     for (int i = 0; i < 300; ++i) cells.push_back(labelSst(i, 0, static_cast<std::uint32_t>(i)));
     Book b = Book::parse(book({sst(existing, 300, 1000)}, cells));
@@ -570,7 +588,8 @@ Bytes blockedBook(int rows, int cols) {
             const int end = std::min(nrows, b0 + 32);
             for (int r = b0; r < end; ++r) recs.push_back(rowRecord(r, 0, cols));
             for (int r = b0; r < end; ++r)
-                for (int c = 0; c < cols; ++c) recs.push_back(c == 1 ? number(r, c, r + 0.5) : rk(r, c, rkInt(r * 10 + c)));
+                for (int c = 0; c < cols; ++c)
+                    recs.push_back(c == 1 ? number(r, c, r + 0.5) : rk(r, c, rkInt(r * 10 + c)));
             recs.push_back(record(rid::DbCell, Bytes(4 + 2 * static_cast<std::size_t>(end - b0), 0)));
         }
         return recs;
@@ -689,7 +708,12 @@ namespace {
 TEST(BookCorpus, ReadsKnownValues) {
     const std::string dir = corpusDir();
     if (dir.empty()) GTEST_SKIP() << "corpus not found next to the project";
-    struct Known { const char* file; int row; int col; const char* text; };
+    struct Known {
+        const char* file;
+        int row;
+        int col;
+        const char* text;
+    };
     const Known known[] = {
         {"xls/testdata/issue47.xls", 1, 1, "时段"},
         {"xls/testdata/issue47.xls", 1, 2, "短期预测风速"},

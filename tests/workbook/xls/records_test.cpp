@@ -28,12 +28,18 @@ std::string Walk(const Bytes& stream, std::size_t start = 0, bool flat = false) 
                 std::to_string(w.depth()) + (w.ownLevel() ? "*" : "") + " ";
     }
     switch (w.status()) {
-    case RecordCursor::Status::Closed: return seen + "closed";
-    case RecordCursor::Status::End: return seen + "end";
-    case RecordCursor::Status::TruncatedHeader: return seen + "truncated header";
-    case RecordCursor::Status::PastEnd: return seen + "past end";
-    case RecordCursor::Status::TooLong: return seen + "too long";
-    case RecordCursor::Status::Ok: break;
+        case RecordCursor::Status::Closed:
+            return seen + "closed";
+        case RecordCursor::Status::End:
+            return seen + "end";
+        case RecordCursor::Status::TruncatedHeader:
+            return seen + "truncated header";
+        case RecordCursor::Status::PastEnd:
+            return seen + "past end";
+        case RecordCursor::Status::TooLong:
+            return seen + "too long";
+        case RecordCursor::Status::Ok:
+            break;
     }
     return seen + "?";
 }
@@ -51,15 +57,16 @@ TEST(RecordCursor, WalksOneSubstreamAndStopsWhereItBreaks) {
         Bytes stream;
         std::string walk;
     } cases[] = {
-        {"a sheet's own records, then the EOF that closes it, and no further",
-         cat({kBof, cell, kEof, kBof}), "BOF@1 NUMBER@1* EOF@1 closed"},
+        {"a sheet's own records, then the EOF that closes it, and no further", cat({kBof, cell, kEof, kBof}),
+         "BOF@1 NUMBER@1* EOF@1 closed"},
         {"an embedded chart is one level deeper", cat({kBof, chart, cell, kEof}),
          "BOF@1 BOF@2 DIMENSIONS@2 EOF@2 NUMBER@1* EOF@1 closed"},
         {"no EOF: the stream ends first", cat({kBof, cell}), "BOF@1 NUMBER@1* end"},
         {"a header cut short", cat({kBof, Bytes{0x03, 0x02, 0x0E}}), "BOF@1 truncated header"},
         {"a record longer than a record may be", tooLong, "BOF@1 too long"},
         {"a record longer than what is left", pastEnd, "BOF@1 past end"},
-        {"an unknown record is walked over, unnamed", cat({kBof, record(0x1234, {1, 2}), kEof}), "BOF@1 ?@1* EOF@1 closed"},
+        {"an unknown record is walked over, unnamed", cat({kBof, record(0x1234, {1, 2}), kEof}),
+         "BOF@1 ?@1* EOF@1 closed"},
     };
     for (const auto& c : cases) EXPECT_EQ(Walk(c.stream), c.walk) << c.name;
     // Flat, every record of the stream counts, past any EOF, with no nesting.
@@ -75,9 +82,9 @@ TEST(RecordData, ReadsInsideTheRecordAndFailsPastIt) {
     EXPECT_EQ(d.u16(2), 3);
     EXPECT_EQ(d.f64(6), 2.5);
     EXPECT_TRUE(d.ok());
-    EXPECT_EQ(d.u32(12), 0u);      // two bytes past the end: nothing is read
+    EXPECT_EQ(d.u32(12), 0u);  // two bytes past the end: nothing is read
     EXPECT_FALSE(d.ok());
-    EXPECT_EQ(d.u16(0), 7);        // later reads inside still work, the failure stays
+    EXPECT_EQ(d.u16(0), 7);  // later reads inside still work, the failure stays
     EXPECT_FALSE(d.ok());
     EXPECT_TRUE(d.bytes(10, 5).empty());
     EXPECT_EQ(d.bytes(10, 4).size(), 4u);

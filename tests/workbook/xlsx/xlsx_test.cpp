@@ -28,7 +28,7 @@ std::string Sst(const std::string& items, const std::string& counts = "") {
 }
 
 PackageLayout Layout(std::string sheet, std::optional<std::string> strings = std::nullopt,
-                 std::string part = "xl/worksheets/sheet1.xml") {
+                     std::string part = "xl/worksheets/sheet1.xml") {
     PackageLayout layout;
     layout.sheetXml = std::move(sheet);
     layout.sharedStrings = std::move(strings);
@@ -36,7 +36,9 @@ PackageLayout Layout(std::string sheet, std::optional<std::string> strings = std
     return layout;
 }
 
-std::unique_ptr<Workbook> Open(const PackageLayout& layout) { return Workbook::fromBytes(BuildPackage(layout)); }
+std::unique_ptr<Workbook> Open(const PackageLayout& layout) {
+    return Workbook::fromBytes(BuildPackage(layout));
+}
 
 // ---- Reading ---------------------------------------------------------------
 
@@ -46,7 +48,9 @@ struct ReadCase {
     std::vector<std::tuple<int, int, std::string>> cells;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class XlsxReads : public testing::TestWithParam<ReadCase> {};
 
@@ -60,7 +64,8 @@ TEST_P(XlsxReads, CellsReadAsTheirText) {
 }
 
 TEST(XlsxReads, WrittenCellsReadBackTheSameWithAndWithoutACopy) {
-    auto book = Open(Layout(Worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>甲</t></is></c></row>")));
+    auto book = Open(Layout(
+        Worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>甲</t></is></c></row>")));
     CellSheet& sheet = book->firstSheet();
     const std::vector<std::pair<std::string, std::string>> writes{
         {"'0101", "0101"}, {"'考场一", "考场一"}, {"12.50", "12.5"}, {"", ""}, {"'123456789", "123456789"}, {"7", "7"}};
@@ -77,45 +82,66 @@ TEST(XlsxReads, WrittenCellsReadBackTheSameWithAndWithoutACopy) {
     EXPECT_EQ(sheet.readCellView(1, 2, buffer), "乙");
 }
 
-const std::string kRich = Sst(
-    "<si><r><t>张</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\"> 三</t></r><rPh sb=\"0\" eb=\"1\"><t>ZHANG</t></rPh></si>"
-    "<si><t>a_x000D_b</t></si><si><t>_x005F_x000D_</t></si><si><t>&lt;&amp;&#x4E00;</t></si>");
+const std::string kRich =
+    Sst("<si><r><t>张</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\"> 三</t></r><rPh sb=\"0\" "
+        "eb=\"1\"><t>ZHANG</t></rPh></si>"
+        "<si><t>a_x000D_b</t></si><si><t>_x005F_x000D_</t></si><si><t>&lt;&amp;&#x4E00;</t></si>");
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, XlsxReads,
     testing::Values(
-        ReadCase{"value types",
-                 Layout(Worksheet("<row r=\"3\"><c r=\"A3\"><v>1101</v></c><c r=\"B3\"><v>1101.5</v></c>"
-                            "<c r=\"C3\" t=\"n\"><v>1.0E3</v></c><c r=\"D3\" t=\"b\"><v>1</v></c>"
-                            "<c r=\"E3\" t=\"e\"><v>#N/A</v></c><c r=\"F3\" t=\"str\"><f>A3&amp;\"\"</f><v>1101</v></c>"
-                            "<c r=\"G3\" t=\"inlineStr\"><is><r><t>李</t></r><r><t>四</t></r><rPh><t>LI</t></rPh></is></c>"
-                            "<c r=\"H3\" t=\"s\"><v/></c><c r=\"I3\" s=\"2\"/></row>"),
-                      kRich),
-                 {{3, 1, "1101"}, {3, 2, "1101.5"}, {3, 3, "1000"}, {3, 4, "TRUE"}, {3, 5, "#N/A"}, {3, 6, "1101"},
-                  {3, 7, "李四"}, {3, 8, ""}, {3, 9, ""}, {2, 1, ""}, {3, 10, ""}}},
+        ReadCase{
+            "value types",
+            Layout(Worksheet(
+                       "<row r=\"3\"><c r=\"A3\"><v>1101</v></c><c r=\"B3\"><v>1101.5</v></c>"
+                       "<c r=\"C3\" t=\"n\"><v>1.0E3</v></c><c r=\"D3\" t=\"b\"><v>1</v></c>"
+                       "<c r=\"E3\" t=\"e\"><v>#N/A</v></c><c r=\"F3\" t=\"str\"><f>A3&amp;\"\"</f><v>1101</v></c>"
+                       "<c r=\"G3\" t=\"inlineStr\"><is><r><t>李</t></r><r><t>四</t></r><rPh><t>LI</t></rPh></is></c>"
+                       "<c r=\"H3\" t=\"s\"><v/></c><c r=\"I3\" s=\"2\"/></row>"),
+                   kRich),
+            {{3, 1, "1101"},
+             {3, 2, "1101.5"},
+             {3, 3, "1000"},
+             {3, 4, "TRUE"},
+             {3, 5, "#N/A"},
+             {3, 6, "1101"},
+             {3, 7, "李四"},
+             {3, 8, ""},
+             {3, 9, ""},
+             {2, 1, ""},
+             {3, 10, ""}}},
         ReadCase{"shared strings: runs joined, phonetic runs skipped, escapes decoded",
                  Layout(Worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
-                                "<c r=\"C1\" t=\"s\"><v> 2 </v></c><c r=\"D1\" t=\"s\"><v>3</v></c></row>"),
-                      kRich),
+                                  "<c r=\"C1\" t=\"s\"><v> 2 </v></c><c r=\"D1\" t=\"s\"><v>3</v></c></row>"),
+                        kRich),
                  {{1, 1, "张 三"}, {1, 2, "a\rb"}, {1, 3, "_x000D_"}, {1, 4, "<&一"}}},
-        ReadCase{"rows and cells without r follow the previous ones",
-                 Layout(Worksheet("<row><c><v>1</v></c><c><v>2</v></c></row><row r=\"4\"><c r=\"B4\"><v>3</v></c><c><v>4</v></c></row>"
-                                "<row><c><v>5</v></c></row>")),
-                 {{1, 1, "1"}, {1, 2, "2"}, {4, 2, "3"}, {4, 3, "4"}, {5, 1, "5"}}},
-        ReadCase{"a namespace prefix and a byte-order mark",
-                 Layout("\xEF\xBB\xBF<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"" + std::string(test::kMainNs) +
-                      "\"><x:sheetData><x:row r=\"2\"><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>0105</x:t></x:is></x:c>"
-                      "</x:row></x:sheetData></x:worksheet>"),
-                 {{2, 1, "0105"}, {1, 1, ""}}},
-        ReadCase{"elements of other namespaces, one as long as the main one, are passed over; the main one bound again reads",
-                 Layout(Worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
-                                "<o:c xmlns:o=\"http://schemas.openxmlformats.org/spreadsheetml/2006/maix\" r=\"B1\"><o:v>7</o:v></o:c>"
-                                "<m:c xmlns:m=\"" + std::string(test::kMainNs) + "\" r=\"C1\"><m:v>3</m:v></m:c>"
-                                "<c r=\"D1\" xmlns=\"urn:other\"><v>8</v></c><c r=\"E1\"><v>5</v></c></row>")),
-                 {{1, 1, "1"}, {1, 2, ""}, {1, 3, "3"}, {1, 4, ""}, {1, 5, "5"}}},
-        ReadCase{"the first tab, whatever its part is called",
-                 Layout(Worksheet("<row r=\"1\"><c r=\"A1\"><v>9</v></c></row>"), std::nullopt, "xl/worksheets/sheet7.xml"),
-                 {{1, 1, "9"}}}));
+        ReadCase{
+            "rows and cells without r follow the previous ones",
+            Layout(Worksheet(
+                "<row><c><v>1</v></c><c><v>2</v></c></row><row r=\"4\"><c r=\"B4\"><v>3</v></c><c><v>4</v></c></row>"
+                "<row><c><v>5</v></c></row>")),
+            {{1, 1, "1"}, {1, 2, "2"}, {4, 2, "3"}, {4, 3, "4"}, {5, 1, "5"}}},
+        ReadCase{
+            "a namespace prefix and a byte-order mark",
+            Layout("\xEF\xBB\xBF<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"" + std::string(test::kMainNs) +
+                   "\"><x:sheetData><x:row r=\"2\"><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>0105</x:t></x:is></x:c>"
+                   "</x:row></x:sheetData></x:worksheet>"),
+            {{2, 1, "0105"}, {1, 1, ""}}},
+        ReadCase{
+            "elements of other namespaces, one as long as the main one, are passed over; the main one bound again "
+            "reads",
+            Layout(Worksheet(
+                "<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                "<o:c xmlns:o=\"http://schemas.openxmlformats.org/spreadsheetml/2006/maix\" r=\"B1\"><o:v>7</o:v></o:c>"
+                "<m:c xmlns:m=\"" +
+                std::string(test::kMainNs) +
+                "\" r=\"C1\"><m:v>3</m:v></m:c>"
+                "<c r=\"D1\" xmlns=\"urn:other\"><v>8</v></c><c r=\"E1\"><v>5</v></c></row>")),
+            {{1, 1, "1"}, {1, 2, ""}, {1, 3, "3"}, {1, 4, ""}, {1, 5, "5"}}},
+        ReadCase{
+            "the first tab, whatever its part is called",
+            Layout(Worksheet("<row r=\"1\"><c r=\"A1\"><v>9</v></c></row>"), std::nullopt, "xl/worksheets/sheet7.xml"),
+            {{1, 1, "9"}}}));
 
 // ---- Writing: the sheet part, byte for byte --------------------------------
 
@@ -123,7 +149,8 @@ TEST(XlsxWrites, SpliceOnlyTheCellsWrittenIntoTheSheetAndAppendSharedStrings) {
     PackageLayout layout;
     layout.sheetXml = Worksheet(
         "<row r=\"1\" spans=\"1:3\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\"/></row>\n"
-        "<row r=\"3\" spans=\"1:7\" s=\"9\" customFormat=\"1\"><c r=\"A3\"><v>1</v></c>\n  <c r=\"E3\" s=\"4\" t=\"s\"><v>0</v></c>"
+        "<row r=\"3\" spans=\"1:7\" s=\"9\" customFormat=\"1\"><c r=\"A3\"><v>1</v></c>\n  <c r=\"E3\" s=\"4\" "
+        "t=\"s\"><v>0</v></c>"
         "<c r=\"G3\"><v>2</v></c></row>\n<row r=\"4\"/>\n",
         "<dimension ref=\"A1:G4\"/><cols><col min=\"4\" max=\"6\" width=\"9\" style=\"7\"/></cols>");
     layout.sharedStrings = Sst("<si><t>a</t></si>", " count=\"2\" uniqueCount=\"1\"");
@@ -139,7 +166,8 @@ TEST(XlsxWrites, SpliceOnlyTheCellsWrittenIntoTheSheetAndAppendSharedStrings) {
     sheet.writeCell(5, 4, "'y");
     const auto saved = book->saveToBytes();
     EXPECT_EQ(*ReadPart(saved, kSheet),
-              Worksheet("<row r=\"1\" spans=\"1:6\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\"/><c r=\"F1\" s=\"7\" t=\"s\"><v>1</v></c></row>\n"
+              Worksheet("<row r=\"1\" spans=\"1:6\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\"/><c r=\"F1\" s=\"7\" "
+                        "t=\"s\"><v>1</v></c></row>\n"
                         "<row r=\"2\"><c r=\"D2\" s=\"7\" t=\"s\"><v>2</v></c></row>"
                         "<row r=\"3\" spans=\"1:7\" s=\"9\" customFormat=\"1\"><c r=\"A3\"><v>1</v></c>\n  "
                         "<c r=\"D3\" s=\"9\" t=\"s\"><v>3</v></c><c r=\"E3\" s=\"4\" t=\"s\"><v>4</v></c>"
@@ -168,7 +196,8 @@ TEST(XlsxWrites, InlineStringsWhenTheBookHasNoSharedStringsInItsOwnPrefix) {
     EXPECT_EQ(*ReadPart(saved, kSheet),
               "<x:worksheet xmlns:x=\"" + ns +
                   "\"><x:sheetData><x:row r=\"3\"><x:c r=\"D3\" t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\"> "
-                  "a&amp;b_x0001__x005F_x0041__xFFFE_</x:t></x:is></x:c><x:c r=\"E3\"><x:v>12</x:v></x:c></x:row></x:sheetData></x:worksheet>");
+                  "a&amp;b_x0001__x005F_x0041__xFFFE_</x:t></x:is></x:c><x:c "
+                  "r=\"E3\"><x:v>12</x:v></x:c></x:row></x:sheetData></x:worksheet>");
     EXPECT_FALSE(ReadPart(saved, "xl/sharedStrings.xml"));
     EXPECT_EQ(Workbook::fromBytes(saved)->firstSheet().readCell(3, 4), " a&b\x01_x0041_\xEF\xBF\xBE");
 }
@@ -189,8 +218,9 @@ TEST(XlsxWrites, AnEmptySharedStringsElementOpensUpForTheFirstTexts) {
 
 TEST(XlsxWrites, BlankingKeepsTheStyleAndWritingTheSameValueChangesNothing) {
     PackageLayout layout;
-    layout.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"D3\" s=\"5\" t=\"s\"><v>0</v></c>"
-                              "<c r=\"E3\" s=\"6\"><v>12</v></c></row>");
+    layout.sheetXml = Worksheet(
+        "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"D3\" s=\"5\" t=\"s\"><v>0</v></c>"
+        "<c r=\"E3\" s=\"6\"><v>12</v></c></row>");
     layout.sharedStrings = Sst("<si><t>0101</t></si>", " count=\"1\" uniqueCount=\"1\"");
     const auto original = BuildPackage(layout);
     auto book = Workbook::fromBytes(original);
@@ -200,8 +230,8 @@ TEST(XlsxWrites, BlankingKeepsTheStyleAndWritingTheSameValueChangesNothing) {
     EXPECT_EQ(book->saveToBytes(), original);
     book->firstSheet().writeCell(3, 5, "");
     const auto saved = book->saveToBytes();
-    EXPECT_EQ(*ReadPart(saved, kSheet),
-              Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"D3\" s=\"5\" t=\"s\"><v>0</v></c><c r=\"E3\" s=\"6\"/></row>"));
+    EXPECT_EQ(*ReadPart(saved, kSheet), Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"D3\" s=\"5\" "
+                                                  "t=\"s\"><v>0</v></c><c r=\"E3\" s=\"6\"/></row>"));
     EXPECT_EQ(*ReadPart(saved, "xl/sharedStrings.xml"), *ReadPart(original, "xl/sharedStrings.xml"));
 }
 
@@ -252,11 +282,13 @@ TEST(XlsxWrites, AZip64DirectoryIsReadAndWrittenWithoutZip64WhereNotNeeded) {
 // ---- Formulas and the calculation chain ------------------------------------
 
 TEST(XlsxWrites, OverwrittenFormulasLeaveTheCalculationChain) {
-    const std::string rows = "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"D3\"><f>A3+1</f><v>2</v></c><c r=\"G3\"><f>A3</f><v>1</v></c></row>"
-                             "<row r=\"4\"><c r=\"A4\"><v>1</v></c><c r=\"D4\"><f>A4+1</f><v>2</v></c></row>";
+    const std::string rows =
+        "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"D3\"><f>A3+1</f><v>2</v></c><c "
+        "r=\"G3\"><f>A3</f><v>1</v></c></row>"
+        "<row r=\"4\"><c r=\"A4\"><v>1</v></c><c r=\"D4\"><f>A4+1</f><v>2</v></c></row>";
     const auto chain = [](const std::string& cells) {
-        return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<calcChain xmlns=\"") + test::kMainNs +
-               "\">" + cells + "</calcChain>";
+        return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<calcChain xmlns=\"") +
+               test::kMainNs + "\">" + cells + "</calcChain>";
     };
     {
         PackageLayout layout;
@@ -290,7 +322,8 @@ TEST(XlsxWrites, SharedFormulaMastersAndArrayFormulasAreRefusedByName) {
         "<row r=\"3\"><c r=\"D3\"><f t=\"shared\" ref=\"D3:D4\" si=\"0\">A3</f><v>1</v></c>"
         "<c r=\"E3\"><f t=\"array\" ref=\"E3:E4\">A3:A4</f><v>1</v></c></row>"
         "<row r=\"4\"><c r=\"D4\"><f t=\"shared\" si=\"0\"/><v>1</v></c><c r=\"E4\"><v>1</v></c></row>");
-    for (const auto& [row, column, name] : std::vector<std::tuple<int, int, std::string>>{{3, 4, "D3"}, {3, 5, "E3"}, {4, 5, "E4"}}) {
+    for (const auto& [row, column, name] :
+         std::vector<std::tuple<int, int, std::string>>{{3, 4, "D3"}, {3, 5, "E3"}, {4, 5, "E4"}}) {
         auto book = Open(layout);
         try {
             book->firstSheet().writeCell(row, column, "'0101");
@@ -313,28 +346,34 @@ TEST(XlsxWrites, SharedFormulaMastersAndArrayFormulasAreRefusedByName) {
 TEST(XlsxWrites, AnyCellOfTheGridIsSplicedInColumnOrder) {
     PackageLayout layout;
     layout.sheetXml = Worksheet(
-        "<row r=\"2\" spans=\"2:5\"><c r=\"B2\"><v>1</v></c><c r=\"C2\" s=\"2\"><v>5</v></c><c r=\"E2\"><v>3</v></c></row>"
+        "<row r=\"2\" spans=\"2:5\"><c r=\"B2\"><v>1</v></c><c r=\"C2\" s=\"2\"><v>5</v></c><c "
+        "r=\"E2\"><v>3</v></c></row>"
         "<row r=\"3\" s=\"9\" customFormat=\"1\"><c r=\"C3\"><v>4</v></c><c r=\"J3\"><v>6</v></c></row><row r=\"4\"/>",
         "<dimension ref=\"B2:J4\"/><cols><col min=\"1\" max=\"1\" width=\"5\" style=\"3\"/>"
         "<col min=\"7\" max=\"9\" width=\"5\" style=\"8\"/></cols>");
     const std::vector<std::tuple<int, int, std::string, std::string>> writes{
-        {2, 1, "'a", "a"}, {2, 3, "7", "7"},  {2, 4, "'d", "d"}, {2, 7, "'g", "g"},         {3, 1, "'x", "x"},
-        {3, 8, "2", "2"},  {4, 2, "'y", "y"}, {5, 7, "'n", "n"}, {6, kMaxXlsxColumn, "1", "1"}};
+        {2, 1, "'a", "a"}, {2, 3, "7", "7"},  {2, 4, "'d", "d"},
+        {2, 7, "'g", "g"}, {3, 1, "'x", "x"}, {3, 8, "2", "2"},
+        {4, 2, "'y", "y"}, {5, 7, "'n", "n"}, {6, kMaxXlsxColumn, "1", "1"}};
     auto book = Open(layout);
     for (const auto& [row, column, text, shown] : writes) book->firstSheet().writeCell(row, column, text);
-    for (const auto& [row, column, text, shown] : writes) EXPECT_EQ(book->firstSheet().readCell(row, column), shown) << text;
+    for (const auto& [row, column, text, shown] : writes)
+        EXPECT_EQ(book->firstSheet().readCell(row, column), shown) << text;
     const auto saved = book->saveToBytes();
-    EXPECT_EQ(*ReadPart(saved, kSheet),
-              Worksheet("<row r=\"2\" spans=\"1:7\"><c r=\"A2\" s=\"3\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"B2\"><v>1</v></c>"
-                        "<c r=\"C2\" s=\"2\"><v>7</v></c><c r=\"D2\" t=\"inlineStr\"><is><t>d</t></is></c><c r=\"E2\"><v>3</v></c>"
-                        "<c r=\"G2\" s=\"8\" t=\"inlineStr\"><is><t>g</t></is></c></row>"
-                        "<row r=\"3\" s=\"9\" customFormat=\"1\"><c r=\"A3\" s=\"9\" t=\"inlineStr\"><is><t>x</t></is></c>"
-                        "<c r=\"C3\"><v>4</v></c><c r=\"H3\" s=\"9\"><v>2</v></c><c r=\"J3\"><v>6</v></c></row>"
-                        "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t>y</t></is></c></row>"
-                        "<row r=\"5\"><c r=\"G5\" s=\"8\" t=\"inlineStr\"><is><t>n</t></is></c></row>"
-                        "<row r=\"6\"><c r=\"XFD6\"><v>1</v></c></row>",
-                        "<dimension ref=\"A2:XFD6\"/><cols><col min=\"1\" max=\"1\" width=\"5\" style=\"3\"/>"
-                        "<col min=\"7\" max=\"9\" width=\"5\" style=\"8\"/></cols>"));
+    EXPECT_EQ(
+        *ReadPart(saved, kSheet),
+        Worksheet(
+            "<row r=\"2\" spans=\"1:7\"><c r=\"A2\" s=\"3\" t=\"inlineStr\"><is><t>a</t></is></c><c "
+            "r=\"B2\"><v>1</v></c>"
+            "<c r=\"C2\" s=\"2\"><v>7</v></c><c r=\"D2\" t=\"inlineStr\"><is><t>d</t></is></c><c r=\"E2\"><v>3</v></c>"
+            "<c r=\"G2\" s=\"8\" t=\"inlineStr\"><is><t>g</t></is></c></row>"
+            "<row r=\"3\" s=\"9\" customFormat=\"1\"><c r=\"A3\" s=\"9\" t=\"inlineStr\"><is><t>x</t></is></c>"
+            "<c r=\"C3\"><v>4</v></c><c r=\"H3\" s=\"9\"><v>2</v></c><c r=\"J3\"><v>6</v></c></row>"
+            "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t>y</t></is></c></row>"
+            "<row r=\"5\"><c r=\"G5\" s=\"8\" t=\"inlineStr\"><is><t>n</t></is></c></row>"
+            "<row r=\"6\"><c r=\"XFD6\"><v>1</v></c></row>",
+            "<dimension ref=\"A2:XFD6\"/><cols><col min=\"1\" max=\"1\" width=\"5\" style=\"3\"/>"
+            "<col min=\"7\" max=\"9\" width=\"5\" style=\"8\"/></cols>"));
     auto reopened = Workbook::fromBytes(saved);
     CellSheet& again = reopened->firstSheet();
     for (const auto& [row, column, text, shown] : writes) EXPECT_EQ(again.readCell(row, column), shown) << text;
@@ -359,9 +398,9 @@ TEST(XlsxWrites, OtherColumnsShareStringsAndDropTheirFormulas) {
     book->firstSheet().writeCell(1, 7, "'a");
     book->firstSheet().writeCell(2, 1, "5");
     const auto saved = book->saveToBytes();
-    EXPECT_EQ(*ReadPart(saved, kSheet),
-              Worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"G1\" t=\"s\"><v>0</v></c></row>"
-                        "<row r=\"2\"><c r=\"A2\"><v>5</v></c></row>"));
+    EXPECT_EQ(*ReadPart(saved, kSheet), Worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" "
+                                                  "t=\"s\"><v>0</v></c><c r=\"G1\" t=\"s\"><v>0</v></c></row>"
+                                                  "<row r=\"2\"><c r=\"A2\"><v>5</v></c></row>"));
     EXPECT_EQ(*ReadPart(saved, "xl/sharedStrings.xml"),
               Sst("<si><t>a</t></si><si><t>b</t></si>", " count=\"3\" uniqueCount=\"2\""));
     EXPECT_FALSE(ReadPart(saved, "xl/calcChain.xml"));
@@ -374,9 +413,15 @@ TEST(XlsxWrites, ArrayFormulasAreRefusedInEveryColumn) {
         "<row r=\"1\"><c r=\"J1\"><f t=\"array\" ref=\"J1:J10\">A1:A10</f><v>1</v></c></row>"
         "<row r=\"3\"><c r=\"A3\"><f t=\"array\" ref=\"A3:B4\">C3:D4</f><v>1</v></c></row>"
         "<row r=\"5\"><c r=\"H5\"><f t=\"array\" ref=\"H5\">C5</f><v>1</v></c></row>");
-    for (const auto& [row, column, refused] : std::vector<std::tuple<int, int, bool>>{
-             {4, 2, true}, {3, 1, true}, {5, 8, true}, {7, 10, true}, {10, 10, true},
-             {4, 3, false}, {6, 8, false}, {11, 10, false}, {2, 1, false}}) {
+    for (const auto& [row, column, refused] : std::vector<std::tuple<int, int, bool>>{{4, 2, true},
+                                                                                      {3, 1, true},
+                                                                                      {5, 8, true},
+                                                                                      {7, 10, true},
+                                                                                      {10, 10, true},
+                                                                                      {4, 3, false},
+                                                                                      {6, 8, false},
+                                                                                      {11, 10, false},
+                                                                                      {2, 1, false}}) {
         auto book = Open(layout);
         bool thrown = false;
         try {
@@ -395,7 +440,8 @@ TEST(XlsxWrites, ArrayFormulasAreRefusedInEveryColumn) {
 TEST(XlsxWrites, CellsOutsideTheGridAreRefusedAndNothingChanges) {
     const auto original = BuildPackage(Layout(Worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
     auto book = Workbook::fromBytes(original);
-    for (const auto& [row, column] : std::vector<std::pair<int, int>>{{0, 1}, {1, 0}, {1048577, 1}, {1, kMaxXlsxColumn + 1}}) {
+    for (const auto& [row, column] :
+         std::vector<std::pair<int, int>>{{0, 1}, {1, 0}, {1048577, 1}, {1, kMaxXlsxColumn + 1}}) {
         try {
             book->firstSheet().writeCell(row, column, "'x");
             ADD_FAILURE() << row << "," << column << " was written";
@@ -484,16 +530,20 @@ TEST(XlsxRefuses, WhatItCannotChangeSafelyWithAMessageSayingWhat) {
     const std::vector<Refused> cases{
         {"a DOCTYPE", WithSheet("<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"aaaa\">]>" + bare),
          ErrorKind::Unsupported, "DOCTYPE"},
-        {"UTF-16", WithSheet(Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet/>")), ErrorKind::Unsupported, "UTF-16"},
-        {"another encoding", WithSheet("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet/>"), ErrorKind::Unsupported, "ISO-8859-1"},
+        {"UTF-16", WithSheet(Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet/>")), ErrorKind::Unsupported,
+         "UTF-16"},
+        {"another encoding", WithSheet("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet/>"),
+         ErrorKind::Unsupported, "ISO-8859-1"},
         {"malformed XML", WithSheet(Worksheet("<row r=\"1\"><c></row>")), ErrorKind::Corrupt, "不是正确的 XML"},
         {"a bad CRC", Replace(stored, "<v>1</v>", "<v>2</v>"), ErrorKind::Corrupt, "CRC"},
-        {"a backslash in a name", Replace(stored, "xl/_rels/workbook.xml.rels", "xl\\_rels/workbook.xml.rels"), ErrorKind::Corrupt, "反斜杠"},
+        {"a backslash in a name", Replace(stored, "xl/_rels/workbook.xml.rels", "xl\\_rels/workbook.xml.rels"),
+         ErrorKind::Corrupt, "反斜杠"},
         {"a truncated file", Bytes(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(stored.size() / 2)),
          ErrorKind::Corrupt, "截断"},
         {"a zip bomb", bomb, ErrorKind::Corrupt, "压缩炸弹"},
         {"strict Open XML", test::BuildZip(strict), ErrorKind::Unsupported, "Strict"},
-        {"an OpenDocument spreadsheet", Stored({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
+        {"an OpenDocument spreadsheet",
+         Stored({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
          ErrorKind::NotWorkbook, ".ods"},
         {"a Numbers file", Stored({{"Index/Document.iwa", "x"}}), ErrorKind::NotWorkbook, "Numbers"},
         {"a plain zip", Stored({{"notes.txt", "x"}}), ErrorKind::NotWorkbook, "zip"},
@@ -535,18 +585,20 @@ TEST_F(XlsxFiles, TheFormatComesFromTheContentNotTheName) {
     PackageLayout layout;
     layout.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1101</v></c></row>");
     const Bytes bytes = BuildPackage(layout);
-    std::ofstream(dir / "roster.xls", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / "roster.xls", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     EXPECT_EQ(Workbook::open(dir / "roster.xls")->firstSheet().readCell(3, 1), "1101");
 }
 
 TEST_F(XlsxFiles, SavesAgainAfterASave) {
     PackageLayout layout;
-    layout.sheetXml = Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c></row><row r=\"4\"><c r=\"A4\"><v>2</v></c></row>");
+    layout.sheetXml =
+        Worksheet("<row r=\"3\"><c r=\"A3\"><v>1</v></c></row><row r=\"4\"><c r=\"A4\"><v>2</v></c></row>");
     layout.sharedStrings = Sst("");
     const Bytes bytes = BuildPackage(layout);
     const fs::path file = dir / "roster.xlsx";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     auto book = Workbook::open(file);
     book->firstSheet().writeCell(3, 4, "'0101");
     book->save();
