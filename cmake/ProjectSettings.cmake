@@ -4,7 +4,7 @@ target_compile_features(zembrix_settings INTERFACE cxx_std_20)
 target_compile_options(zembrix_settings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-  -Wnull-dereference -Wimplicit-fallthrough -Wformat=2)
+  -Wimplicit-fallthrough -Wformat=2)
 if(ZEMBRIX_WERROR)
   target_compile_options(zembrix_settings INTERFACE -Werror)
 endif()
@@ -12,6 +12,10 @@ if(ZEMBRIX_SANITIZE)
   target_compile_options(zembrix_settings INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(zembrix_settings INTERFACE -fsanitize=address,undefined)
+  # GCC 12 finds null dereferences inside libstdc++ (istreambuf_iterator, vector
+  # copies) in optimised code that is not instrumented; the sanitizer build is
+  # where the warning holds, so it is asked for there.
+  target_compile_options(zembrix_settings INTERFACE -Wnull-dereference)
   target_compile_definitions(zembrix_settings INTERFACE _GLIBCXX_ASSERTIONS)
 endif()
 if(EMSCRIPTEN)

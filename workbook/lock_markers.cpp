@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -40,8 +41,10 @@ std::size_t characterCount(const std::string& text) {
 // LibreOffice's lock: one line "formal name,user,host,time,profile URL;".
 void readLibreOfficeLock(LockMarker& marker, bool& readable) {
     std::ifstream in(marker.path, std::ios::binary);
-    std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The line is short: what lies past 4 KiB is never looked at.
+    std::string text(4096, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     std::vector<std::string> fields(1);
     for (const char c : text.substr(0, 4096)) {
         if (c == ',') fields.emplace_back();
