@@ -114,18 +114,7 @@ Message CannotWritePdf(const std::filesystem::path& path, int error) {
     std::error_code ec;
     const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const auto why = [&]() -> Message {
-        switch (error) {
-            case ENOSPC:
-                return MessageId::DiskFull;
-            case EDQUOT:
-                return MessageId::QuotaExceeded;
-            case EROFS:
-                return MessageId::DiskReadOnly;
-            case EIO:
-                return MessageId::DiskIoError;
-            default:
-                break;
-        }
+        if (const auto disk = DiskErrorReason(error)) return *disk;
         if (fs::is_directory(path, ec)) return MessageId::DocumentsPathIsFolder;
         if (!fs::exists(parent, ec)) return Message(MessageId::DocumentsFolderMissing, {parent.string()});
         if (!fs::is_directory(parent, ec)) return Message(MessageId::DocumentsParentNotFolder, {parent.string()});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -86,6 +87,21 @@ std::string userMessage(const std::exception& e) {
     if (dynamic_cast<const UserError*>(&e) != nullptr) return e.what();
     if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return render(MessageId::OutOfMemory);
     return render(MessageId::InternalFault);
+}
+
+std::optional<MessageId> DiskErrorReason(int error) noexcept {
+    switch (error) {
+        case ENOSPC:
+            return MessageId::DiskFull;
+        case EDQUOT:
+            return MessageId::QuotaExceeded;
+        case EROFS:
+            return MessageId::DiskReadOnly;
+        case EIO:
+            return MessageId::DiskIoError;
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace zembrix

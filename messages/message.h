@@ -89,4 +89,9 @@ std::optional<MessageId> messageByName(std::string_view name);
 std::string groupedDigits(std::int64_t value);
 std::string hexText(std::uint64_t value, int width = 1);
 
+// Why a write failed, for the errors (errno) that say the same whatever was
+// written where: a full disk, a quota, a read-only or failing device. Nothing
+// for the others, whose meaning the caller knows better from the path.
+std::optional<MessageId> DiskErrorReason(int error) noexcept;
+
 }  // namespace zembrix

@@ -19,22 +19,15 @@ namespace fs = std::filesystem;
 namespace {
 
 Message::Arg reason(int error) {
+    if (const auto disk = DiskErrorReason(error)) return *disk;
     switch (error) {
         case EACCES:
         case EPERM:
             return MessageId::NoWriteAccess;
-        case ENOSPC:
-            return MessageId::DiskFull;
-        case EDQUOT:
-            return MessageId::QuotaExceeded;
-        case EROFS:
-            return MessageId::DiskReadOnly;
         case ENOENT:
             return MessageId::FolderGone;
         case EISDIR:
             return MessageId::TargetIsFolder;
-        case EIO:
-            return MessageId::DiskIoError;
         default:
             return std::strerror(error);
     }
