@@ -1,6 +1,7 @@
 #include "arrange/headings.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,12 @@ std::string NormalHeading(std::string_view heading) {
     return out;
 }
 
+bool IsSchoolHeading(std::string_view normalHeading) {
+    // All but the last: a class is a group within one school.
+    const auto schools = std::span(kGroupHeadings).first(kGroupHeadings.size() - 1);
+    return std::find(schools.begin(), schools.end(), normalHeading) != schools.end();
+}
+
 bool IsWrittenHeading(std::size_t writtenIndex, std::string_view normalHeading) {
     const auto& names = kWrittenHeadings.at(writtenIndex);
     return std::find(names.begin(), names.end(), normalHeading) != names.end();
@@ -199,6 +206,13 @@ std::optional<FoundHeadings> DetectHeadings(CellSheet& sheet) {
     } catch (const ArrangeError&) {
         return std::nullopt;
     }
+}
+
+bool HoldsList(CellSheet& sheet) {
+    if (DetectHeadings(sheet)) return true;
+    const SheetLayout& l = kStandardLayout;
+    return !trimmed(sheet.readCell(l.firstRow, l.groupColumn)).empty() &&
+           !trimmed(sheet.readCell(l.firstRow, l.nameColumn)).empty();
 }
 
 Message DescribeHeadings(const FoundHeadings& found) {

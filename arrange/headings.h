@@ -37,6 +37,10 @@ struct FoundHeadings {
 // and without the "*" of a required field. "学号（文本）" is "学号".
 std::string NormalHeading(std::string_view heading);
 
+// A group heading that names a school (its code, its name, the unit or the
+// centre it sits at), not a class: only those group the lists of several schools.
+bool IsSchoolHeading(std::string_view normalHeading);
+
 // The names a written column may already have: exam number, room, seat.
 bool IsWrittenHeading(std::size_t writtenIndex, std::string_view normalHeading);
 
@@ -44,6 +48,10 @@ bool IsWrittenHeading(std::size_t writtenIndex, std::string_view normalHeading);
 FoundHeadings FindHeadings(CellSheet& sheet, const HeadingChoice& choice = {});
 // The same without the reason: nothing when the sheet has no heading row.
 std::optional<FoundHeadings> DetectHeadings(CellSheet& sheet);
+
+// Whether a sheet looks like a list of candidates: a heading row, or the
+// standard layout's first candidate row filled in.
+bool HoldsList(CellSheet& sheet);
 
 // What was found, in one sentence: the heading row, the name, sex and group
 // columns and where the results go.

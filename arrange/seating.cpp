@@ -31,8 +31,10 @@ std::int32_t placementValue(std::string_view text, std::size_t maxDigits) {
     return TwoDigitText(value) == text ? value : 0;
 }
 
-std::string rowMessage(std::int32_t row, Message what) {
-    return render(Message(MessageId::SeatingBadRow, {row, std::move(what)}));
+std::string rowMessage(std::int32_t row, Message what, const RowPlace& place = {}) {
+    if (!place) return render(Message(MessageId::SeatingBadRow, {row, std::move(what)}));
+    auto [list, at] = place(row);
+    return render(Message(MessageId::SeatingBadListRow, {std::move(list), at, std::move(what)}));
 }
 
 SeatingCheck refuse(std::int32_t row, std::string message) {
@@ -281,7 +283,11 @@ std::string SeatingMismatchMessage(std::int32_t sheetRow) {
     return rowMessage(sheetRow, MessageId::SeatingMismatch);
 }
 
-SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan, const SheetLayout& layout) {
+SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan, const SheetLayout& layout,
+                          const RowPlace& place) {
+    const auto rowMessage = [&place](std::int32_t row, Message what) {
+        return ::zembrix::rowMessage(row, std::move(what), place);
+    };
     Seating s;
     // Reserved whole: a million candidates grown by doubling would hold half as many again.
     const std::int32_t rows = std::max(0, sheet.lastRow() - layout.firstRow + 1);
@@ -306,7 +312,7 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
         const std::int32_t room = placementValue(roomText, kMostRoomDigits);
         const std::int32_t seat = placementValue(seatText, 2);
         if (room == 0 || seat == 0 || examNumber != roomText + seatText) {
-            return refuse(row, SeatingMismatchMessage(row));
+            return refuse(row, rowMessage(row, MessageId::SeatingMismatch));
         }
         largestSeat = std::max(largestSeat, seat);
         s.add(row, code, layout.byHeadings ? trimmedWide(name) : trimmed(name), SexText(sheet, layout, row), room,
@@ -346,8 +352,12 @@ SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan,
         }
     }
     if (repeat) {
-        return refuse(repeat->row, rowMessage(repeat->row, Message(MessageId::ExamNumberRepeated,
-                                                                   {repeat->examNumber(), repeated->row})));
+        Message what = Message(MessageId::ExamNumberRepeated, {repeat->examNumber(), repeated->row});
+        if (place) {
+            auto [list, at] = place(repeated->row);
+            what = Message(MessageId::ExamNumberRepeatedInList, {repeat->examNumber(), std::move(list), at});
+        }
+        return refuse(repeat->row, rowMessage(repeat->row, std::move(what)));
     }
 
     std::int32_t expected = 1;

@@ -3,10 +3,12 @@
 // form a sound arrangement, and the rooms and candidates that the printed
 // documents and the report are made from.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "arrange/layout.h"
@@ -119,8 +121,11 @@ struct SeatingCheck {
 // and text, exam number = room text + seat text, numbers unique, every seat
 // within its room of the plan, rooms 1..n without gaps. Without a plan, rooms of
 // the largest seat found.
+// place names a row where it stands (its list and its row there) when the
+// sheet joins several lists; without it the messages give the sheet's row.
+using RowPlace = std::function<std::pair<std::string, std::int32_t>(std::int32_t row)>;
 SeatingCheck CheckSeating(CellSheet& sheet, const std::optional<RoomPlan>& plan = std::nullopt,
-                          const SheetLayout& layout = kStandardLayout);
+                          const SheetLayout& layout = kStandardLayout, const RowPlace& place = {});
 
 // The one-line refusal for a sheet whose row disagrees, as the check words it.
 std::string SeatingMismatchMessage(std::int32_t sheetRow);

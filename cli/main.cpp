@@ -129,6 +129,23 @@ struct HeadingOptions {
     }
 };
 
+// FILE... (each FILE or FILE=学校) and --sheets, the lists of one exam.
+struct ListOptions {
+    std::vector<std::string> files;
+    std::string sheets;
+    CLI::Option* sheetsGiven = nullptr;
+
+    void addTo(CLI::App* sub) {
+        sub->add_option("FILE", files);
+        sheetsGiven = sub->add_option("--sheets", sheets);
+    }
+    zembrix::cli::Lists lists() const {
+        return zembrix::cli::ListsOf(files, sheetsGiven->count() > 0 ? std::optional(sheets) : std::nullopt);
+    }
+    // Several workbooks (not several sheets of one).
+    bool severalFiles() const { return files.size() > 1; }
+};
+
 // ---- The commands: each adds its options to the parser and returns what runs them.
 // Another command is one more such function, an entry in main's list and its
 // lines in the usage text.
@@ -142,19 +159,20 @@ struct Command {
 // The format check, its message and the head count; the file is not saved.
 Command checkCommand(CLI::App& cli) {
     struct Args {
-        std::string file;
+        ListOptions lists;
         bool overwrite = false;
         HeadingOptions headings;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("check");
-    sub->add_option("FILE", args->file);
+    args->lists.addTo(sub);
     sub->add_flag("--overwrite", args->overwrite);
     args->headings.addTo(sub);
     return {sub, [args] {
                 const auto headings = args->headings.choice();
+                const zembrix::cli::Lists lists = args->lists.lists();
                 zembrix::Session session;
-                if (const int code = OpenInto(session, args->file)) return code;
+                if (const int code = OpenInto(session, lists)) return code;
                 if (const int code = ReadByHeadings(session, headings)) return code;
                 const StepResult check = checkStep(session, args->overwrite);
                 if (!check.done()) return StepFailed(check);
@@ -184,8 +202,11 @@ zembrix::NeighbourRule neighbourRule(bool given, const std::string& value) {
 // Arranges and saves, in place or to -o; the rooms hold --seats candidates.
 Command arrangeCommand(CLI::App& cli) {
     struct Args {
-        std::string file, output, seats;
+        ListOptions lists;
+        std::string output, seats, merged;
         bool overwrite = false;
+        bool strict = false;
+        CLI::Option* mergedGiven = nullptr;
         std::string separate, neighbours;
         CLI::Option* separateGiven = nullptr;
         CLI::Option* neighboursGiven = nullptr;
@@ -195,8 +216,10 @@ Command arrangeCommand(CLI::App& cli) {
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("arrange");
-    sub->add_option("FILE", args->file);
+    args->lists.addTo(sub);
     sub->add_flag("--overwrite", args->overwrite);
+    sub->add_flag("--strict", args->strict);
+    args->mergedGiven = sub->add_option("--merged", args->merged);
     // A flag that may take a value only as --separate=rooms, so that the file after it stays the file.
     args->separateGiven = sub->add_flag("--separate", args->separate);
     args->neighboursGiven = sub->add_option("--neighbours", args->neighbours);
@@ -214,8 +237,12 @@ Command arrangeCommand(CLI::App& cli) {
                 }
                 if (args->outputGiven->count() > 0 && args->output.empty())
                     throw UsageError(Message(MessageId::CliMissingOutput));
+                if (args->mergedGiven->count() > 0 && args->merged.empty())
+                    throw UsageError(Message(MessageId::CliMissingMerged));
+                session.setStrict(args->strict);
                 const auto headings = args->headings.choice();
-                if (const int code = OpenInto(session, args->file)) return code;
+                const zembrix::cli::Lists lists = args->lists.lists();
+                if (const int code = OpenInto(session, lists)) return code;
                 if (const int code = ReadByHeadings(session, headings)) return code;
                 const StepResult check = checkStep(session, args->overwrite);
                 if (check.status == StepResult::Status::Failed) return StepFailed(check);
@@ -226,11 +253,23 @@ Command arrangeCommand(CLI::App& cli) {
                 session.dropRoster();
                 if (!arranged.done()) return StepFailed(arranged);
                 for (const std::string& warning : arranged.warnings) std::cerr << warning << "\n";
-                const StepResult saved =
-                    args->output.empty() ? session.save() : session.saveAs(std::filesystem::path(args->output));
+                // With several files -o names the folder their copies go to.
+                const std::filesystem::path output(args->output);
+                const StepResult saved = args->output.empty()       ? session.save()
+                                         : args->lists.severalFiles() ? session.saveInto(output)
+                                                                      : session.saveAs(output);
                 if (!saved.done()) return StepFailed(saved);
                 for (const std::string& notice : session.saveNotices()) std::cout << notice << "\n";
+                if (args->mergedGiven->count() > 0) {
+                    const StepResult merged = session.saveMergedList(std::filesystem::path(args->merged));
+                    if (!merged.done()) return StepFailed(merged);
+                }
                 std::cout << zembrix::render(MessageId::Arranged) << "\n";
+                if (session.lists().size() > 1) {
+                    std::cout << zembrix::render(Message(MessageId::CliListsWritten,
+                                                         {session.lists().size(), session.bookCount()}))
+                              << "\n";
+                }
                 const zembrix::ArrangeSummary& summary = session.summary();
                 std::cout << zembrix::render(Message(MessageId::CliArrangeSummary, {summary.candidates, summary.schools,
                                                                                     summary.groups, summary.rooms}))
@@ -242,14 +281,14 @@ Command arrangeCommand(CLI::App& cli) {
 // Checks an arranged sheet and reports on its rooms; the file is not saved.
 Command verifyCommand(CLI::App& cli) {
     struct Args {
-        std::string file;
+        ListOptions lists;
         bool json = false;
         HeadingOptions headings;
         RoomOptions rooms;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("verify");
-    sub->add_option("FILE", args->file);
+    args->lists.addTo(sub);
     sub->add_flag("--json", args->json);
     args->rooms.addTo(sub);
     args->headings.addTo(sub);
@@ -257,7 +296,7 @@ Command verifyCommand(CLI::App& cli) {
                 // Without --seats or --rooms the largest seat in the file is taken as the room size.
                 const std::optional<zembrix::RoomPlan> plan = args->rooms.plan();
                 const zembrix::cli::Arrangement read =
-                    zembrix::cli::ReadArrangement(args->file, args->headings.choice(), plan);
+                    zembrix::cli::ReadArrangement(args->lists.lists(), args->headings.choice(), plan);
                 if (read.code != kOk) return read.code;
                 const zembrix::SeatingCheck& check = read.check;
                 std::cout << (args->json ? zembrix::SeatingJson(check.seating) : zembrix::SeatingReport(check.seating));
@@ -270,6 +309,7 @@ Command verifyCommand(CLI::App& cli) {
 Command printCommand(CLI::App& cli) {
     struct Args {
         zembrix::cli::PrintRequest request;
+        ListOptions lists;
         std::string title;
         RoomOptions rooms;
         CLI::Option* titleGiven = nullptr;
@@ -278,7 +318,7 @@ Command printCommand(CLI::App& cli) {
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = cli.add_subcommand("print");
-    sub->add_option("FILE", args->request.file);
+    args->lists.addTo(sub);
     args->outputGiven = sub->add_option("-o", args->request.output);
     sub->add_option("--doc", args->request.documents);
     args->titleGiven = sub->add_option("--title", args->title);
@@ -286,12 +326,12 @@ Command printCommand(CLI::App& cli) {
     args->headings.addTo(sub);
     return {sub, [args] {
                 zembrix::cli::PrintRequest request = args->request;
+                request.lists = args->lists.lists();
                 request.headings = args->headings.choice();
                 request.plan = args->rooms.plan();
                 if (args->titleGiven->count() > 0) request.title = std::string(zembrix::trimmed(args->title));
                 if (args->outputGiven->count() > 0 && request.output.empty())
                     throw UsageError(Message(MessageId::CliMissingPdfOutput));
-                if (request.file.empty()) throw UsageError(Message(MessageId::CliMissingFile));
                 return zembrix::cli::PrintDocuments(request);
             }};
 }

@@ -111,10 +111,15 @@ std::string intoColumn(std::string_view text) {
 PrintTarget PrintTargetOf(const PrintRequest& request) {
     PrintTarget target;
     target.kinds = chosenKinds(request.documents);
-    const std::filesystem::path file(request.file);
-    target.output = request.output.empty() ? std::filesystem::path(file).replace_extension(".pdf")
-                                           : std::filesystem::path(request.output);
-    if (target.output == file) throw UsageError(Message(MessageId::CliPdfNamedAsWorkbook, {target.output.string()}));
+    const std::filesystem::path& file = request.lists.files.at(0).path;
+    const std::filesystem::path beside =
+        request.lists.files.size() > 1 ? file.parent_path() / (render(MessageId::CliPrintSetName) + ".pdf")
+                                       : std::filesystem::path(file).replace_extension(".pdf");
+    target.output = request.output.empty() ? beside : std::filesystem::path(request.output);
+    for (const ListFile& list : request.lists.files) {
+        if (target.output == list.path)
+            throw UsageError(Message(MessageId::CliPdfNamedAsWorkbook, {target.output.string()}));
+    }
     return target;
 }
 

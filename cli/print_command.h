@@ -14,13 +14,15 @@
 
 #include "arrange/headings.h"
 #include "arrange/room_plan.h"
+#include "cli/steps.h"
 #include "pages/page_model.h"
 
 namespace zembrix::cli {
 
 struct PrintRequest {
-    std::string file;
-    std::string output;                     // empty: the workbook's name with .pdf, beside it
+    Lists lists;
+    // empty: the workbook's name with .pdf beside it; for several, 考场文档.pdf beside the first
+    std::string output;
     std::string documents = "all";          // "all", or keys separated by commas
     std::optional<std::string> title;       // the sheet's A1 when not given
     std::optional<RoomPlan> plan;           // rooms of the largest seat in the file when not given

@@ -39,7 +39,7 @@ int PrintDocuments(const PrintRequest& request) {
     pages::Options options;
     options.kinds = target.kinds;
 
-    const Arrangement read = ReadArrangement(request.file, request.headings, request.plan);
+    const Arrangement read = ReadArrangement(request.lists, request.headings, request.plan);
     if (read.code != kOk) return read.code;
     const SeatingCheck& check = read.check;
     options.title = request.title ? *request.title : check.seating.title;

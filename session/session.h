@@ -1,7 +1,8 @@
 #pragma once
-// The user's work on one workbook, whichever surface drives it (the window, the
-// command line, the page): open, check, arrange, save, verify and the documents'
-// input, with the order of the steps kept here once.
+// The user's work on the lists of one exam, whichever surface drives it (the
+// window, the command line, the page): open, check, arrange, save, verify and
+// the documents' input, with the order of the steps kept here once. The lists
+// are the first sheets of one or more workbooks, or chosen sheets of one.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,7 +23,34 @@
 
 namespace zembrix {
 
+class JoinedSheet;
 class Workbook;
+struct ListPart;
+
+// A workbook of the exam as the user names it.
+struct ListFile {
+    std::filesystem::path path;
+    // The school of all its candidates, given by hand; empty: found in the list.
+    std::string school;
+};
+
+// Which sheets of a workbook hold the candidates.
+struct SheetChoice {
+    bool all = false;                // every sheet that holds a list; the others are skipped and named
+    std::vector<std::string> names;  // these, in the workbook's order
+};
+
+// One list of candidates: a sheet of one of the exam's workbooks.
+struct ExamList {
+    std::size_t book = 0;
+    CellSheet* sheet = nullptr;
+    std::string fileName;   // as the user knows the file ("一中.xlsx"); empty for bytes without a name
+    std::string sheetName;  // empty unless the lists are sheets of one workbook
+    std::string school;     // given by hand
+    SheetLayout layout = kStandardLayout;
+    std::optional<FoundHeadings> headings;
+    std::int32_t recordCount = 0;
+};
 
 // What a step did, and the text to show for it (empty when there is none).
 struct StepResult {
@@ -62,9 +90,27 @@ public:
     // Opens a workbook; only one that opened replaces the one before, and a new
     // one must be checked again.
     StepResult open(const std::filesystem::path& path);
+    // Several workbooks, one exam: only when every one opens do they replace what was open.
+    StepResult open(const std::vector<ListFile>& files);
     // The same from bytes already read (the page): the format is told by the
-    // content, and reading them reports to the progress set below.
-    StepResult openBytes(std::vector<std::uint8_t> bytes);
+    // content, and reading them reports to the progress set below. name is the
+    // file's, for messages and as the school of a list without one.
+    StepResult openBytes(std::vector<std::uint8_t> bytes, const std::string& name = {});
+    // One more workbook of the same exam, from bytes; what is open stays when it cannot be read.
+    StepResult addBytes(std::vector<std::uint8_t> bytes, const std::string& name, const std::string& school = {});
+    // The lists are these sheets of the one workbook open: Done (its warnings
+    // name the sheets skipped), or Refused naming a sheet that is not there or
+    // holds no list, the lists before kept.
+    StepResult useSheets(const SheetChoice& choice);
+    // The question whether to arrange every sheet of the workbook that holds a
+    // list together, when more than the first do (the window and the page ask it).
+    std::optional<StepResult> sheetsOffer();
+    // Gives every list of a workbook this school by hand (empty: found in the list again);
+    // the lists must be checked again.
+    void setBookSchool(std::size_t book, const std::string& school);
+    // Refuses an arrangement whose lists name one candidate twice (the same
+    // identity number); without it that is a warning.
+    void setStrict(bool strict) noexcept { strict_ = strict; }
     // What reading bytes, the check and saving to bytes report to while they
     // run (the page's bar, which follows every step); arrange() without a
     // progress of its own reports here too. Each step starts at (0, maximum)
@@ -72,7 +118,11 @@ public:
     void setProgress(Progress progress);
     // Forgets the workbook, unsaved.
     void close();
-    bool hasWorkbook() const noexcept { return sheet_ != nullptr; }
+    bool hasWorkbook() const noexcept { return !lists_.empty(); }
+    const std::vector<ExamList>& lists() const noexcept { return lists_; }
+    std::size_t bookCount() const noexcept { return books_.size(); }
+    // How a list is named in messages: its file, and its sheet where there are several.
+    std::string listName(std::size_t list) const;
 
     // The format check; a passed check stays passed through later failed ones.
     // When the candidate rows hold the user's own data in the columns the check
@@ -98,7 +148,7 @@ public:
     // question whether to arrange by the headings, when the sheet has them and
     // is not read by them already.
     std::optional<StepResult> headingsOffer();
-    const std::optional<FoundHeadings>& headings() const noexcept { return headings_; }
+    const std::optional<FoundHeadings>& headings() const noexcept;
 
     // Numbers the candidates into the sheet (not yet saved); needs a passed check.
     StepResult arrange(const Progress& progress = {});
@@ -107,13 +157,26 @@ public:
     const Roster& roster() const noexcept { return roster_; }
     void dropRoster();
 
-    // Saves in place, or to another file; the catalogue's text on failure.
+    // Saves every workbook in place, or the one workbook to another file; the
+    // catalogue's text on failure.
     StepResult save(const FileOps* ops = nullptr);
     StepResult saveAs(const std::filesystem::path& target, const FileOps* ops = nullptr);
+    // Every workbook into the folder under its own name, the files opened untouched.
+    StepResult saveInto(const std::filesystem::path& folder, const FileOps* ops = nullptr);
     // What the last save went past and the user should hear of, a line each.
     std::vector<std::string> saveNotices() const;
     // The whole file as it would be saved now (the page writes it itself).
-    StepResult saveToBytes(std::vector<std::uint8_t>& bytes);
+    StepResult saveToBytes(std::vector<std::uint8_t>& bytes, std::size_t book = 0);
+    // What the file of a workbook is called ("一中.xlsx"; empty for bytes without a name).
+    std::string bookName(std::size_t book) const;
+
+    // Every candidate of the last arrangement or verification, a row each in
+    // exam-number order: file, sheet, row, school, name, sex, exam number, room,
+    // seat; the headings first.
+    std::vector<std::vector<std::string>> mergedRows();
+    // The same as a new workbook of one sheet: its bytes, or written to target (replacing it whole).
+    StepResult mergedListBytes(std::vector<std::uint8_t>& bytes);
+    StepResult saveMergedList(const std::filesystem::path& target);
 
     // The check of an arrangement already in the sheet, which the report and the
     // documents are made from; without a plan, rooms of the largest seat found.
@@ -139,10 +202,10 @@ public:
     Separation separation() const noexcept { return separation_; }
     NeighbourRule neighbourRule() const noexcept { return rule_; }
     const RoomPlan& roomPlan() const noexcept { return plan_; }
-    const SheetLayout& layout() const noexcept { return layout_; }
-
-    CellSheet* sheet() const noexcept { return sheet_; }
-    const Workbook* workbook() const noexcept { return book_.get(); }
+    // The first list's.
+    const SheetLayout& layout() const noexcept;
+    CellSheet* sheet() const noexcept { return lists_.empty() ? nullptr : lists_.front().sheet; }
+    const Workbook* workbook() const noexcept { return books_.empty() ? nullptr : books_.front().get(); }
 
 private:
     StepResult failure(const std::exception& e) const;
@@ -150,18 +213,40 @@ private:
     void finished() const;
     // headingsOffer() when the check was told to offer, remembered as the question pending.
     std::optional<StepResult> offerHeadings();
-    // Only a workbook that loads and has a first sheet replaces the one before.
-    StepResult adopt(const std::function<std::unique_ptr<Workbook>()>& load);
+    // Workbooks that all load and have a first sheet replace what was open (or, adding, join it).
+    using Load = std::function<std::unique_ptr<Workbook>()>;
+    struct Named {
+        Load load;
+        std::string name, school;
+    };
+    StepResult adopt(const std::vector<Named>& books, bool adding = false);
     StepResult adoptPlan(const std::function<RoomPlan()>& read, const std::string& name);
+    // Several lists, or a school given by hand: the lists are arranged as one joined sheet.
+    bool joined() const noexcept { return lists_.size() > 1 || (!lists_.empty() && !lists_.front().school.empty()); }
+    // The list as the joined sheet reads it: its school column if it has one, otherwise its school by name.
+    ListPart partOf(std::size_t list, std::int32_t count) const;
+    std::vector<ListPart> parts(bool counted) const;
+    StepResult checkLists(Overwrite overwrite);
+    // The list read by the headings it has (the answer to the offer).
+    StepResult useListHeadings(std::size_t list);
+    SeatingCheck verifyJoined(const std::optional<RoomPlan>& plan);
+    // A message about a list, named.
+    std::string aboutList(std::size_t list, const std::string& message) const;
+    // The lists' repeats said as warnings; true when they refuse the arrangement.
+    bool sayRepeats(const std::vector<ListPart>& parts, StepResult& result) const;
 
-    std::unique_ptr<Workbook> book_;
-    CellSheet* sheet_ = nullptr;
+    std::vector<std::unique_ptr<Workbook>> books_;
+    std::vector<std::string> bookNames_;
+    std::vector<ExamList> lists_;
+    // The sheet the last arrangement or verification read, while the lists it joins are open.
+    std::unique_ptr<JoinedSheet> joined_;
+    std::vector<std::string> notices_;
     bool checkPassed_ = false;
+    bool strict_ = false;
     std::int32_t recordCount_ = 0;
-    SheetLayout layout_ = kStandardLayout;
-    std::optional<FoundHeadings> headings_;
-    enum class Pending { None, Overwrite, Headings };
+    enum class Pending { None, Overwrite, Headings, Sheets };
     Pending pending_ = Pending::None;
+    std::size_t pendingList_ = 0;
     Offer offer_ = Offer::None;
     Separation separation_ = Separation::None;
     NeighbourRule rule_ = NeighbourRule::Eight;

@@ -1,0 +1,142 @@
+#include "arrange/duplicates.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "arrange/headings.h"
+#include "sheet/text.h"
+
+namespace zembrix {
+namespace {
+
+constexpr std::array<std::string_view, 5> kIdentityHeadings{"身份证号", "身份证号码", "学籍号", "全国学籍号", "考生号"};
+
+struct IdColumn {
+    int column;
+    std::string heading;
+};
+
+std::vector<IdColumn> identityColumns(CellSheet& sheet, int headingRow) {
+    std::vector<IdColumn> columns;
+    if (headingRow < 1) return columns;
+    for (int column = 1; column <= sheet.lastColumn(); ++column) {
+        if (sheet.cellKind(headingRow, column) == CellKind::Empty) continue;
+        const std::string text(trimmedWide(sheet.readCell(headingRow, column)));
+        if (IsIdentityHeading(NormalHeading(text))) columns.push_back({column, text});
+    }
+    return columns;
+}
+
+// Values gathered under a key, each with the rows that hold it, in order of first appearance.
+class Gathered {
+public:
+    void add(std::string key, std::string heading, std::string value, ListRow at) {
+        const auto [it, added] = index_.try_emplace(std::move(key), entries_.size());
+        if (added) entries_.push_back({std::move(heading), std::move(value), {}});
+        entries_[it->second].rows.push_back(at);
+    }
+    std::vector<RepeatedValue> repeated() && {
+        std::vector<RepeatedValue> out;
+        for (RepeatedValue& entry : entries_) {
+            if (entry.rows.size() > 1) out.push_back(std::move(entry));
+        }
+        return out;
+    }
+
+private:
+    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<RepeatedValue> entries_;
+};
+
+}  // namespace
+
+bool IsIdentityHeading(std::string_view normalHeading) {
+    return std::find(kIdentityHeadings.begin(), kIdentityHeadings.end(), normalHeading) != kIdentityHeadings.end();
+}
+
+std::string FoldedSpelling(std::string_view text) {
+    // NormalHeading also drops what stands in brackets, which a school's name keeps.
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead == 0xE3 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            static_cast<unsigned char>(text[i + 2]) == 0x80) {
+            i += 3;  // U+3000
+            continue;
+        }
+        if (lead == 0xEF && i + 2 < text.size()) {
+            // U+FF01..U+FF5E, the full-width forms of ASCII: EF BC 81..EF BD 9E.
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            const auto b2 = static_cast<unsigned char>(text[i + 2]);
+            const char32_t c = ((lead & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+            if (c >= 0xFF01 && c <= 0xFF5E) {
+                out += static_cast<char>(c - 0xFEE0);
+                i += 3;
+                continue;
+            }
+        }
+        if (lead == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+            i += 2;  // no-break space
+            continue;
+        }
+        if (lead > 32) out += text[i];
+        ++i;
+    }
+    return out;
+}
+
+ListFindings FindRepeats(std::span<const ListPart> parts) {
+    Gathered ids, names;
+    std::unordered_map<std::string, std::vector<std::string>> spellings;
+    std::vector<std::string> foldedOrder;
+    std::string groupBuffer, nameBuffer, sexBuffer, idBuffer;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const ListPart& part = parts[p];
+        CellSheet& sheet = *part.sheet;
+        const std::vector<IdColumn> columns = identityColumns(sheet, part.layout.firstRow - 1);
+        for (std::int32_t k = 0; k < part.count; ++k) {
+            const std::int32_t row = part.layout.firstRow + k;
+            const ListRow at{static_cast<int>(p), row};
+            for (const IdColumn& id : columns) {
+                std::string value(trimmedWide(sheet.readCellView(row, id.column, idBuffer)));
+                if (value.empty()) continue;
+                // An identity card's check letter is written either way.
+                std::transform(value.begin(), value.end(), value.begin(),
+                               [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+                ids.add(NormalHeading(id.heading) + '\n' + value, id.heading, value, at);
+            }
+            std::string school = part.school;
+            if (school.empty()) {
+                if (const auto group = CandidateGroupView(sheet, part.layout, row, groupBuffer))
+                    school = std::string(*group);
+            }
+            const std::string name(trimmedWide(sheet.readCellView(row, part.layout.nameColumn, nameBuffer)));
+            const std::string sex(SexView(sheet, part.layout, row, sexBuffer));
+            if (!name.empty()) {
+                std::string shown = school;
+                for (const std::string* piece : {&name, &sex}) {
+                    if (!piece->empty()) shown.append(shown.empty() ? "" : " ").append(*piece);
+                }
+                names.add(school + '\n' + name + '\n' + sex, {}, std::move(shown), at);
+            }
+            if (!school.empty()) {
+                std::string folded = FoldedSpelling(school);
+                auto [it, added] = spellings.try_emplace(folded);
+                if (added) foldedOrder.push_back(std::move(folded));
+                if (std::find(it->second.begin(), it->second.end(), school) == it->second.end())
+                    it->second.push_back(std::move(school));
+            }
+        }
+    }
+    ListFindings findings;
+    findings.sameIds = std::move(ids).repeated();
+    findings.sameNames = std::move(names).repeated();
+    for (const std::string& folded : foldedOrder) {
+        std::vector<std::string>& forms = spellings[folded];
+        if (forms.size() > 1) findings.schoolSpellings.push_back(std::move(forms));
+    }
+    return findings;
+}
+
+}  // namespace zembrix
