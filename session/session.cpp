@@ -6,15 +6,15 @@
 #include <utility>
 
 #include "arrange/across_rooms.h"
-#include "arrange/duplicates.h"
-#include "arrange/joined_sheet.h"
 #include "arrange/check.h"
+#include "arrange/duplicates.h"
 #include "arrange/error.h"
 #include "arrange/in_rooms.h"
+#include "arrange/joined_sheet.h"
 #include "messages/error.h"
 #include "rooms/plan_file.h"
-#include "workbook/progress.h"
 #include "sheet/text.h"
+#include "workbook/progress.h"
 #include "workbook/save_set.h"
 #include "workbook/workbook.h"
 
@@ -156,8 +156,7 @@ std::string Session::bookName(std::size_t book) const {
 
 std::string Session::listName(std::size_t list) const {
     const ExamList& l = lists_.at(list);
-    const std::string file =
-        l.fileName.empty() ? render(Message(MessageId::UnnamedFile, {l.book + 1})) : l.fileName;
+    const std::string file = l.fileName.empty() ? render(Message(MessageId::UnnamedFile, {l.book + 1})) : l.fileName;
     if (l.sheetName.empty()) return file;
     return render(Message(MessageId::ListOfSheet, {file, l.sheetName}));
 }
@@ -260,7 +259,8 @@ std::optional<StepResult> Session::sheetsOffer() {
     try {
         Workbook& book = *books_.front();
         std::size_t holding = 0;
-        for (std::size_t i = 0; i < book.sheetCount(); ++i) if (HoldsList(book.sheet(i))) ++holding;
+        for (std::size_t i = 0; i < book.sheetCount(); ++i)
+            if (HoldsList(book.sheet(i))) ++holding;
         if (holding < 2) return std::nullopt;
         pending_ = Pending::Sheets;
         return StepResult{Status::Question, render(Message(MessageId::AskArrangeAllSheets, {holding}))};
@@ -347,7 +347,8 @@ StepResult Session::checkLists(Overwrite overwrite) {
                 const ListPart part = partOf(i, 0);
                 const auto headings = UserDataInWrittenColumns(*part.sheet, part.layout, lists_[i].recordCount);
                 if (!headings) continue;
-                facts.append(facts.empty() ? "" : "\n").append(aboutList(i, overwriteQuestion(part.layout, *headings).facts));
+                facts.append(facts.empty() ? "" : "\n")
+                    .append(aboutList(i, overwriteQuestion(part.layout, *headings).facts));
             }
             if (!facts.empty()) {
                 pending_ = Pending::Overwrite;
@@ -361,9 +362,9 @@ StepResult Session::checkLists(Overwrite overwrite) {
             const ListPart part = partOf(i, 0);
             EmptyWrittenColumns(*part.sheet, part.layout, lists_[i].recordCount);
             if (const auto candidate = CandidateInHeadingRow(*part.sheet, part.layout)) {
-                passed.warnings.push_back(aboutList(
-                    i, render(Message(MessageId::CandidateInHeadingRow,
-                                      {part.layout.firstRow - 1, candidate->first, candidate->second}))));
+                passed.warnings.push_back(
+                    aboutList(i, render(Message(MessageId::CandidateInHeadingRow,
+                                                {part.layout.firstRow - 1, candidate->first, candidate->second}))));
             }
         }
         checkPassed_ = true;
@@ -531,7 +532,8 @@ StepResult Session::arrange(const Progress& progress) {
             sheet = joined_.get();
             layout = JoinedSheet::kLayout;
         }
-        summary_ = ExecuteArrangement(*sheet, roster_, progress ? ThrottledProgress(progress) : progress_, plan_, layout);
+        summary_ =
+            ExecuteArrangement(*sheet, roster_, progress ? ThrottledProgress(progress) : progress_, plan_, layout);
         if (separation_ == Separation::InRooms) SeparateInRooms(roster_, *sheet, plan_, layout);
         if (separation_ == Separation::AcrossRooms) {
             // Never refused: what the rooms cannot keep apart is said, not failed.
@@ -605,7 +607,8 @@ StepResult Session::saveInto(const std::filesystem::path& folder, const FileOps*
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec)) {
             std::filesystem::create_directories(folder, ec);
-            if (ec) return {Status::Failed, render(Message(MessageId::NoOutputFolder, {folder.string(), ec.message()}))};
+            if (ec)
+                return {Status::Failed, render(Message(MessageId::NoOutputFolder, {folder.string(), ec.message()}))};
         }
         SaveSet set;
         std::vector<std::string> names;
@@ -679,10 +682,9 @@ SeatingCheck Session::verifyJoined(const std::optional<RoomPlan>& plan) {
 std::vector<std::vector<std::string>> Session::mergedRows() {
     std::vector<std::vector<std::string>> rows;
     rows.push_back({});
-    for (const MessageId heading :
-         {MessageId::MergedFile, MessageId::MergedSheet, MessageId::MergedRow, MessageId::MergedSchool,
-          MessageId::MergedName, MessageId::MergedSex, MessageId::HeadingExamNumber, MessageId::HeadingRoom,
-          MessageId::HeadingSeat})
+    for (const MessageId heading : {MessageId::MergedFile, MessageId::MergedSheet, MessageId::MergedRow,
+                                    MessageId::MergedSchool, MessageId::MergedName, MessageId::MergedSex,
+                                    MessageId::HeadingExamNumber, MessageId::HeadingRoom, MessageId::HeadingSeat})
         rows.back().push_back(render(heading));
     if (lists_.empty()) return rows;
     // The joined sheet in the standard layout, one list or many.
@@ -705,21 +707,19 @@ std::vector<std::vector<std::string>> Session::mergedRows() {
     }
     // Unplaced candidates last, in list order.
     std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
-        const auto key = [](const Entry& e) {
-            return std::pair(e.room == 0 ? INT32_MAX : e.room, e.seat);
-        };
+        const auto key = [](const Entry& e) { return std::pair(e.room == 0 ? INT32_MAX : e.room, e.seat); };
         return key(a) < key(b);
     });
     for (const Entry& e : order) {
         const auto [list, at] = sheet.place(e.row);
         const ExamList& source = lists_[static_cast<std::size_t>(list)];
-        rows.push_back({source.fileName, source.sheetName.empty() && books_[source.book]
-                                                 ? books_[source.book]->sheetName()
-                                                 : source.sheetName,
-                        std::to_string(at), sheet.readCell(e.row, l.groupColumn),
-                        std::string(trimmedWide(sheet.readCell(e.row, l.nameColumn))),
-                        sheet.readCell(e.row, l.sexColumn), sheet.readCell(e.row, l.examNumberColumn),
-                        sheet.readCell(e.row, l.roomColumn), sheet.readCell(e.row, l.seatColumn)});
+        rows.push_back(
+            {source.fileName,
+             source.sheetName.empty() && books_[source.book] ? books_[source.book]->sheetName() : source.sheetName,
+             std::to_string(at), sheet.readCell(e.row, l.groupColumn),
+             std::string(trimmedWide(sheet.readCell(e.row, l.nameColumn))), sheet.readCell(e.row, l.sexColumn),
+             sheet.readCell(e.row, l.examNumberColumn), sheet.readCell(e.row, l.roomColumn),
+             sheet.readCell(e.row, l.seatColumn)});
     }
     return rows;
 }
