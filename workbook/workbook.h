@@ -36,9 +36,6 @@ public:
     // The first worksheet by position; chart, macro and dialog sheets are skipped.
     CellSheet& firstSheet();
     std::string sheetName() const;
-    std::size_t sheetCount() const { return 1; }  // SHIM
-    CellSheet& sheet(std::size_t) { return firstSheet(); }  // SHIM
-    std::string sheetName(std::size_t) const { return sheetName(); }  // SHIM
     const std::filesystem::path& path() const noexcept { return path_; }
     // What the last save went past and the user should hear of, a line each.
     const std::vector<std::string>& saveNotices() const noexcept { return notices_; }
