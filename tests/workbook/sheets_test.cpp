@@ -108,11 +108,16 @@ struct Write {
 // Texts new to the shared strings (one written in both sheets), a text the first
 // sheet already holds, numbers over numbers and texts, new rows, and a cleared cell.
 const std::vector<Write> kWrites{
-    {"二中", 2, 2, "王五改", "王五改", "text"},          {"二中", 3, 3, "66", "66", "number"},
-    {"二中", 7, 6, "新考号甲", "新考号甲", "text"},      {"二中", 2, 4, "两校同文", "两校同文", "text"},
-    {"三中", 5, 4, "两校同文", "两校同文", "text"},      {"三中", 3, 1, "'1101", "1101", "text"},
-    {"三中", 2, 3, "", "", "blank"},                     {"三中", 9, 2, "'0042", "0042", "text"},
-    {"三中", 5, 3, "12.5", "12.5", "number"},            {"三中", 4, 2, "12345678901", "12345678901", "number"},
+    {"二中", 2, 2, "王五改", "王五改", "text"},
+    {"二中", 3, 3, "66", "66", "number"},
+    {"二中", 7, 6, "新考号甲", "新考号甲", "text"},
+    {"二中", 2, 4, "两校同文", "两校同文", "text"},
+    {"三中", 5, 4, "两校同文", "两校同文", "text"},
+    {"三中", 3, 1, "'1101", "1101", "text"},
+    {"三中", 2, 3, "", "", "blank"},
+    {"三中", 9, 2, "'0042", "0042", "text"},
+    {"三中", 5, 3, "12.5", "12.5", "number"},
+    {"三中", 4, 2, "12345678901", "12345678901", "number"},
 };
 
 void Apply(Workbook& book, const std::vector<Write>& writes, Cells& expected) {
@@ -144,8 +149,8 @@ protected:
                 out << w.sheet << '\t' << w.row << '\t' << w.column << '\t' << w.kind << '\t' << text << '\n';
             }
         }
-        const Ran run = Python(Quoted(kCompare) + " compare " + Quoted(before) + " " + Quoted(after) + " " +
-                               Quoted(list));
+        const Ran run =
+            Python(Quoted(kCompare) + " compare " + Quoted(before) + " " + Quoted(after) + " " + Quoted(list));
         EXPECT_EQ(run.status, 0) << run.out;
     }
     // What holds offsets and counts agrees with the records (.xls), the package passes the
@@ -175,7 +180,7 @@ TEST_F(Sheets, WritesIntoLaterSheetsAreSavedAndNothingElseChanges) {
     const std::vector<std::string> four{"一中", "隐藏", "二中", "三中"};
     const std::vector<std::string> five{"一中", "隐藏", "图表", "二中", "三中"};
     const std::vector<Case> cases{
-        {"sheets_xlwt.xls", four},      {"sheets_lo.xls", five},      {"sheets_gnumeric.xls", five},
+        {"sheets_xlwt.xls", four},           {"sheets_lo.xls", five},       {"sheets_gnumeric.xls", five},
         {"xlsx/sheets_openpyxl.xlsx", four}, {"xlsx/sheets_lo.xlsx", five}, {"xlsx/sheets_gnumeric.xlsx", five},
     };
     for (const Case& c : cases) {
@@ -214,9 +219,9 @@ TEST_F(Sheets, CorpusWorkbooksListTheirWorksheetsAndSaveAWriteIntoTheLast) {
         std::vector<std::string> dialogs;  // worksheets to xlrd, dialog sheets to us
     };
     const std::vector<Case> cases{
-        {"xls/poi/test-data/spreadsheet/34775.xls", {}},  // worksheets and chart sheets interleaved
+        {"xls/poi/test-data/spreadsheet/34775.xls", {}},              // worksheets and chart sheets interleaved
         {"xls/sheetjs_test_files/BlankSheetTypes.xls", {"Dialog1"}},  // a chart, a macro and a dialog sheet
-        {"xls/calamine/tests/any_sheets.xls", {}},                     // hidden and very hidden
+        {"xls/calamine/tests/any_sheets.xls", {}},                    // hidden and very hidden
         {"xlsx/poi/WithChartSheet.xlsx", {}},
         {"xlsx/calamine/any_sheets.xlsx", {}},
         {"xlsx/poi/47813.xlsx", {}},
