@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "workbook/error.h"
+#include "workbook/unicode.h"
 #include "workbook/workbook.h"
 #include "xls_streams.h"
 #include "xlsx_package.h"
@@ -128,6 +129,31 @@ void Apply(Workbook& book, const std::vector<Write>& writes, Cells& expected) {
     }
 }
 
+// How often text is kept in the saved file's shared strings (UTF-16 in an .xls
+// stream: the fixtures' texts are all CJK); -1 when an .xlsx has none.
+int TimesStored(const fs::path& file, const std::string& text) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string haystack, needle = text;
+    if (IsXlsx(file)) {
+        const auto part = test::ReadPart(bytes, "xl/sharedStrings.xml");
+        if (!part) return -1;
+        haystack = *part;
+    } else {
+        const auto stream = xls::test::workbookStream(file.string());
+        if (!stream) return 0;
+        haystack.assign(stream->begin(), stream->end());
+        needle.clear();
+        for (const char16_t u : unicode::utf8ToUtf16(text)) {
+            needle += static_cast<char>(u & 0xFF);
+            needle += static_cast<char>(u >> 8);
+        }
+    }
+    int n = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
 class Sheets : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -199,6 +225,8 @@ TEST_F(Sheets, WritesIntoLaterSheetsAreSavedAndNothingElseChanges) {
         Apply(*book, kWrites, expected);
         book->save();
         EXPECT_EQ(Snapshot(*Workbook::open(copy)), expected);
+        EXPECT_NE(TimesStored(copy, "两校同文"), 0);
+        EXPECT_LE(TimesStored(copy, "两校同文"), 1) << "a text both sheets write is stored once";
         ExpectTheyReadTheWrites(original, copy, kWrites);
         ExpectSound(original, copy);
 
