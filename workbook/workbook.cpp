@@ -82,11 +82,20 @@ std::unique_ptr<Workbook> Workbook::parse(fs::path path, std::vector<std::uint8_
     return std::unique_ptr<Workbook>(new Workbook(std::move(path), std::move(backend)));
 }
 
+std::size_t Workbook::sheetCount() const {
+    return backend_->sheetCount();
+}
+CellSheet& Workbook::sheet(std::size_t index) {
+    return backend_->sheet(index);
+}
+std::string Workbook::sheetName(std::size_t index) const {
+    return backend_->sheetName(index);
+}
 CellSheet& Workbook::firstSheet() {
-    return backend_->firstSheet();
+    return backend_->sheet(0);
 }
 std::string Workbook::sheetName() const {
-    return backend_->sheetName();
+    return backend_->sheetName(0);
 }
 std::vector<std::uint8_t> Workbook::saveToBytes(const Progress& progress) const {
     return backend_->image(progress);

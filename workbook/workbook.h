@@ -1,7 +1,8 @@
 #pragma once
-// The workbook facade: a workbook file opened whatever its format, its first
-// worksheet as a CellSheet, and saving back to its own file (or another)
+// The workbook facade: a workbook file opened whatever its format, its
+// worksheets as CellSheets, and saving back to its own file (or another)
 // without ever leaving a half-written one. One backend per format does the rest.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -33,8 +34,13 @@ public:
     static std::unique_ptr<Workbook> fromBytes(std::vector<std::uint8_t> bytes, const Progress& progress = {});
     ~Workbook();
 
-    // The first worksheet by position; chart, macro and dialog sheets are skipped.
-    CellSheet& firstSheet();
+    // The worksheets by position; chart, macro and dialog sheets are skipped,
+    // hidden ones count. There is at least one. Each is read when first asked
+    // for; one that cannot be read throws WorkbookError naming it then.
+    std::size_t sheetCount() const;
+    CellSheet& sheet(std::size_t index);
+    std::string sheetName(std::size_t index) const;
+    CellSheet& firstSheet();  // sheet(0)
     std::string sheetName() const;
     const std::filesystem::path& path() const noexcept { return path_; }
     // What the last save went past and the user should hear of, a line each.
