@@ -14,11 +14,11 @@ void SaveSet::commit(const FileOps* ops) {
     files.reserve(entries_.size());
     for (const Entry& e : entries_) {
         WorkbookBackend& backend = *e.book->backend_;
-        FileReplacement& file = files.emplace_back(FileReplacement{e.target.value_or(e.book->path()),
-                                                                    [&backend](ByteSink& out) {
-                                                                        backend.prepareToSave();
-                                                                        backend.write(out);
-                                                                    }});
+        FileReplacement& file =
+            files.emplace_back(FileReplacement{e.target.value_or(e.book->path()), [&backend](ByteSink& out) {
+                                                   backend.prepareToSave();
+                                                   backend.write(out);
+                                               }});
         if (!e.target) file.expected = [&backend] { return backend.original(); };
         file.heedLocks = true;
     }
