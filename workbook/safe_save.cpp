@@ -120,6 +120,7 @@ std::string tempPrefix(const fs::path& target) {
 }
 constexpr std::size_t kSuffix = 6;
 
+#ifdef ZEMBRIX_LINUX_FILES
 bool isTempName(std::string_view name, std::string_view prefix) {
     if (name.size() != prefix.size() + kSuffix || name.substr(0, prefix.size()) != prefix) return false;
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
@@ -139,6 +140,7 @@ std::string randomSuffix() {
     for (char& c : suffix) c = kLetters[random() % (sizeof kLetters - 1)];
     return suffix;
 }
+#endif
 
 // The temporary files of saves of target that died: ours by name, regular
 // files, and locked by no process (a save holds its lock until the rename).
@@ -250,7 +252,11 @@ private:
     static int linkFd(int fd, const char* to) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0) return 0;
-        if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return -1;
+        const int error = errno;
+        if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
+            errno = error;
+            return -1;
+        }
         // Without /proc; this way needs a privilege most users lack.
         return ::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH);
     }

@@ -955,6 +955,18 @@ protected:
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Entries(), expected);
     }
+    // The refusal of saving all three together.
+    std::optional<WorkbookError> Refusal(const FileOps& ops) {
+        SaveSet set;
+        for (auto& book : books) set.add(*book);
+        try {
+            set.commit(&ops);
+        } catch (const WorkbookError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "saved";
+        return std::nullopt;
+    }
     std::vector<fs::path> paths;
     std::vector<std::vector<std::uint8_t>> originals;
     std::vector<std::unique_ptr<Workbook>> books;
@@ -1010,14 +1022,9 @@ TEST_F(SaveSetTest, ARefusalOrFailureOfOneChangesNone) {
         SCOPED_TRACE(r.what);
         FileOps ops;
         r.disturb(dir, ops);
-        SaveSet set;
-        for (auto& book : books) set.add(*book);
-        try {
-            set.commit(&ops);
-            ADD_FAILURE() << "saved";
-        } catch (const WorkbookError& e) {
-            EXPECT_EQ(e.kind(), r.kind) << e.what();
-            EXPECT_NE(std::string(e.what()).find((dir / r.names).string()), std::string::npos) << e.what();
+        if (const auto e = Refusal(ops)) {
+            EXPECT_EQ(e->kind(), r.kind) << e->what();
+            EXPECT_NE(std::string(e->what()).find((dir / r.names).string()), std::string::npos) << e->what();
         }
         if (r.undo) r.undo(dir);
         ExpectUnchanged();
@@ -1077,14 +1084,9 @@ TEST_F(SaveSetTest, AFailureAmongTheRenamesNamesWhatWasReplaced) {
         }
         return ::rename(from, to);
     };
-    SaveSet set;
-    for (auto& book : books) set.add(*book);
-    try {
-        set.commit(&ops);
-        ADD_FAILURE() << "saved";
-    } catch (const WorkbookError& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::PartlySaved) << e.what();
-        const std::string message = e.what();
+    if (const auto e = Refusal(ops)) {
+        EXPECT_EQ(e->kind(), ErrorKind::PartlySaved) << e->what();
+        const std::string message = e->what();
         EXPECT_EQ(message.rfind("保存文件“" + paths[1].string() + "”失败", 0), 0u) << message;
         EXPECT_NE(message.find("已经保存：“" + paths[0].string() + "”；"), std::string::npos) << message;
         EXPECT_EQ(message.find(paths[2].string()), std::string::npos) << message;
