@@ -56,6 +56,17 @@ def make_inputs(data, rows):
     return made
 
 
+def saving(pid, folder):
+    """Whether the process has a new file open in folder: named .NAME.zembrix-XXXXXX, or without a name."""
+    fds = "/proc/%d/fd" % pid
+    try:
+        links = [os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds)]
+    except OSError:
+        return False
+    return any(l.startswith(folder + "/") and (".zembrix-" in l or l[len(folder) + 1:].startswith("#"))
+               for l in links)
+
+
 def leftovers(folder):
     return sorted(n for n in os.listdir(folder) if n.startswith(".") and ".zembrix-" in n)
 
@@ -108,13 +119,14 @@ def run_mode(mode, runs, rng, allow_leftovers):
     if skip:
         print("%s: skipped (%s)" % (mode.name, skip))
         return 0, None
-    counts = {"original": 0, "arranged": 0, "mixed": 0, "finished": 0, "leftovers": 0, "bad": 0}
+    counts = {"original": 0, "arranged": 0, "mixed": 0, "finished": 0, "saving": 0, "leftovers": 0, "bad": 0}
     for run in range(runs):
         mode.fresh()
         delay = rng.uniform(0, seconds)
         p = mode.start()
         time.sleep(delay)
         if p.poll() is None:
+            counts["saving"] += saving(p.pid, mode.folder)
             p.send_signal(signal.SIGKILL)
         else:
             counts["finished"] += 1
@@ -135,9 +147,9 @@ def run_mode(mode, runs, rng, allow_leftovers):
         if left:
             counts["leftovers"] += 1
             print("%s run %d (kill after %.3f s): left %s" % (mode.name, run, delay, " ".join(left)))
-    print("%s: one run %.2f s; %d kills: %d original, %d arranged, %d some of each, %d finished first; "
-          "%d left a temporary file, %d left a damaged workbook" % (
-              mode.name, seconds, runs, counts["original"], counts["arranged"], counts["mixed"],
+    print("%s: one run %.2f s; %d kills (%d while a new file was open): %d original, %d arranged, "
+          "%d some of each, %d finished first; %d left a temporary file, %d left a damaged workbook" % (
+              mode.name, seconds, runs, counts["saving"], counts["original"], counts["arranged"], counts["mixed"],
               counts["finished"], counts["leftovers"], counts["bad"]))
     failed = counts["bad"] + (0 if allow_leftovers else counts["leftovers"])
     return failed, counts
