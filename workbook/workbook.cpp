@@ -8,6 +8,7 @@
 #include "workbook/container/cfb.h"
 #include "workbook/container/zip.h"
 #include "workbook/identify.h"
+#include "workbook/save_set.h"
 #include "workbook/xls/xls_workbook.h"
 #include "workbook/xlsx/xlsx_workbook.h"
 
@@ -101,32 +102,19 @@ std::vector<std::uint8_t> Workbook::saveToBytes(const Progress& progress) const 
     return backend_->image(progress);
 }
 
-namespace {
-
-// Refuses while a live marker is beside the file (or, through a symlink, its
-// target); the stale ones are passed over with a notice each.
-std::vector<std::string> requireNoLock(const fs::path& target, const FileOps* ops) {
-    const LockEnvironment environment = ops && ops->locks ? *ops->locks : LockEnvironment::system();
-    std::vector<fs::path> names{target};
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(target, ec);
-    if (!ec && resolved != fs::absolute(target, ec).lexically_normal()) names.push_back(resolved);
-    std::vector<std::string> notices;
-    for (const fs::path& name : names) {
-        const LockScan scan = ScanLockMarkers(name, environment);
-        if (scan.live) throw WorkbookError(ErrorKind::OpenElsewhere, LockedMessage(*scan.live));
-        for (const LockMarker& stale : scan.stale) notices.push_back(StaleLockNotice(stale));
-    }
-    return notices;
+void Workbook::save(const FileOps* ops) {
+    SaveSet set;
+    set.add(*this);
+    set.commit(ops);
 }
 
-}  // namespace
+void Workbook::saveAs(const fs::path& target, const FileOps* ops) {
+    SaveSet set;
+    set.add(*this, target);
+    set.commit(ops);
+}
 
-void Workbook::save(const FileOps* ops) {
-    notices_ = requireNoLock(path_, ops);
-    backend_->prepareToSave();
-    const FileStamp stamp = replaceFileContents(
-        path_, [this](ByteSink& out) { backend_->write(out); }, backend_->original(), ops);
+void Workbook::placed(const FileStamp& stamp) {
     // What is on disk now is the base for the next save, read back only then,
     // and only while nobody else has touched the file.
     backend_->saved([path = path_, stamp] {
@@ -135,13 +123,6 @@ void Workbook::save(const FileOps* ops) {
         }
         return readWholeFile(path);
     });
-}
-
-void Workbook::saveAs(const fs::path& target, const FileOps* ops) {
-    notices_ = requireNoLock(target, ops);
-    backend_->prepareToSave();
-    replaceFileContents(
-        target, [this](ByteSink& out) { backend_->write(out); }, std::nullopt, ops);
 }
 
 }  // namespace zembrix

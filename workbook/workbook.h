@@ -58,9 +58,12 @@ public:
     void saveAs(const std::filesystem::path& target, const FileOps* ops = nullptr);
 
 private:
+    friend class SaveSet;
     Workbook(std::filesystem::path path, std::unique_ptr<WorkbookBackend> backend);
     static std::unique_ptr<Workbook> parse(std::filesystem::path path, std::vector<std::uint8_t> bytes,
                                            const Progress& progress);
+    // What is now in the book's own file, put there by a save and stamped so.
+    void placed(const FileStamp& stamp);
 
     std::filesystem::path path_;
     std::unique_ptr<WorkbookBackend> backend_;
