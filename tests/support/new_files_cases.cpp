@@ -37,9 +37,9 @@ std::vector<NewBookSheet> NewBookSheets() {
                        {},
                        {N(-0.25), N(std::numeric_limits<double>::quiet_NaN()), N(20250101), N(HUGE_VAL)}};
     list.name = "考生名单";
-    list.cells = {{1, 1, "学校"},        {1, 2, "姓名"},   {1, 3, "考号"},          {1, 4, "座号"},
-                  {2, 1, "1001"},        {2, 2, "张三"},   {2, 3, "0101001"},       {2, 4, "1", true},
-                  {3, 1, "1002"},        {3, 3, "0101002"}, {3, 4, "2.5", true},    {5, 1, "-0.25", true},
+    list.cells = {{1, 1, "学校"},          {1, 2, "姓名"},    {1, 3, "考号"},      {1, 4, "座号"},
+                  {2, 1, "1001"},          {2, 2, "张三"},    {2, 3, "0101001"},   {2, 4, "1", true},
+                  {3, 1, "1002"},          {3, 3, "0101002"}, {3, 4, "2.5", true}, {5, 1, "-0.25", true},
                   {5, 3, "20250101", true}};
     book.push_back(std::move(list));
 
@@ -48,7 +48,10 @@ std::vector<NewBookSheet> NewBookSheets() {
     texts.name = "符号<>&\"'_______";
     texts.sheet.rows = {
         {T("<>&\"'"), T("x\x01y\x1Fz"), T("tab\there\nnext line"), T("a\r\nb")},
-        {T("\xFF\xC3("), T("a\xEF\xBF\xBE" "b\xEF\xBF\xBF"), T("\xED\xA0\x80"), T("\xEF\xBF\xBD")},
+        {T("\xFF\xC3("),
+         T("a\xEF\xBF\xBE"
+           "b\xEF\xBF\xBF"),
+         T("\xED\xA0\x80"), T("\xEF\xBF\xBD")},
         {T("  padded  "), T("_x0041_"), T("\xF0\xA0\x80\x80中")},
         {T(Repeat("中", 40000)), T("\xF0\xA0\x80\x80" + Repeat("文", 32766))},
     };

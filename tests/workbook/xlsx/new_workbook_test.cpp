@@ -148,18 +148,17 @@ TEST_P(NewSheetNames, AreWhatExcelAccepts) {
 const std::string k31(31, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Cases, NewSheetNames,
-    testing::Values(
-        NamesCase{"RepeatedIgnoringCase", {"a", "A", "a"}, {"a", "A (2)", "a (3)"}},
-        NamesCase{"EmptyByPosition", {"", "", "Sheet2"}, {"Sheet1", "Sheet2", "Sheet2 (2)"}},
-        NamesCase{"RepeatedAtTheLimitIsCut", {k31, k31}, {k31, std::string(27, 'x') + " (2)"}},
-        NamesCase{"RefusedCharacters", {"a/b\\c:d*e?f[g]h"}, {"a_b_c_d_e_f_g_h"}},
-        NamesCase{"ControlCharactersDropped", {"a\x01\tb\n"}, {"ab"}},
-        NamesCase{"ApostrophesAtTheEnds", {"'x'y'", "''"}, {"x'y", "Sheet2"}},
-        NamesCase{"Reserved", {"history", "HISTORY_"}, {"history_", "HISTORY_ (2)"}},
-        NamesCase{"CountedInUtf16Units",
-                  {std::string(29, 'x') + "\xF0\xA0\x80\x80", std::string(30, 'x') + "\xF0\xA0\x80\x80"},
-                  {std::string(29, 'x') + "\xF0\xA0\x80\x80", std::string(30, 'x')}},
-        NamesCase{"InvalidUtf8", {"\xFF"}, {"\xEF\xBF\xBD"}}),
+    testing::Values(NamesCase{"RepeatedIgnoringCase", {"a", "A", "a"}, {"a", "A (2)", "a (3)"}},
+                    NamesCase{"EmptyByPosition", {"", "", "Sheet2"}, {"Sheet1", "Sheet2", "Sheet2 (2)"}},
+                    NamesCase{"RepeatedAtTheLimitIsCut", {k31, k31}, {k31, std::string(27, 'x') + " (2)"}},
+                    NamesCase{"RefusedCharacters", {"a/b\\c:d*e?f[g]h"}, {"a_b_c_d_e_f_g_h"}},
+                    NamesCase{"ControlCharactersDropped", {"a\x01\tb\n"}, {"ab"}},
+                    NamesCase{"ApostrophesAtTheEnds", {"'x'y'", "''"}, {"x'y", "Sheet2"}},
+                    NamesCase{"Reserved", {"history", "HISTORY_"}, {"history_", "HISTORY_ (2)"}},
+                    NamesCase{"CountedInUtf16Units",
+                              {std::string(29, 'x') + "\xF0\xA0\x80\x80", std::string(30, 'x') + "\xF0\xA0\x80\x80"},
+                              {std::string(29, 'x') + "\xF0\xA0\x80\x80", std::string(30, 'x')}},
+                    NamesCase{"InvalidUtf8", {"\xFF"}, {"\xEF\xBF\xBD"}}),
     [](const testing::TestParamInfo<NamesCase>& c) { return std::string(c.param.what); });
 
 // Past row 1,048,576 or column XFD a cell is refused, naming the sheet and the
