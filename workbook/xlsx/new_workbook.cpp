@@ -156,7 +156,9 @@ void appendT(std::string& out, std::string_view text) {
 class SheetWriter {
 public:
     SheetWriter(const NewSheet& sheet, const std::string& name, bool first, zip::ParallelDeflater& out)
-        : sheet_(sheet), name_(name), out_(out),
+        : sheet_(sheet),
+          name_(name),
+          out_(out),
           frozen_(static_cast<std::uint64_t>(std::clamp(sheet.frozenRows, 0, kMaxRow - 1))) {
         xml_.reserve(kChunk + 4096);
         xml_ += kDeclaration;
@@ -218,8 +220,9 @@ public:
     }
 
     zip::Written finish() {
-        xml_ += "</sheetData><ignoredErrors><ignoredError sqref=\"A1:XFD1048576\" numberStoredAsText=\"1\"/>"
-                "</ignoredErrors></worksheet>";
+        xml_ +=
+            "</sheetData><ignoredErrors><ignoredError sqref=\"A1:XFD1048576\" numberStoredAsText=\"1\"/>"
+            "</ignoredErrors></worksheet>";
         flush();
         return out_.finish();
     }
