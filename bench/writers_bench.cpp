@@ -5,9 +5,9 @@
 // exam number, room, seat) under one heading row. Peak memory is for the caller
 // to measure (bench/writers_bench.sh runs /usr/bin/time).
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
     };
     // The processor time of every thread: on a busy machine the wall clock says more about the others.
-    const auto cpuMs = [](std::clock_t from) { return 1000.0 * static_cast<double>(std::clock() - from) / CLOCKS_PER_SEC; };
+    const auto cpuMs = [](std::clock_t from) {
+        return 1000.0 * static_cast<double>(std::clock() - from) / CLOCKS_PER_SEC;
+    };
     const auto t0 = Clock::now();
     const std::vector<zembrix::test::Entrant> roster = zembrix::test::realisticRoster(count, 2000);
     xlsx::NewSheet sheet;
@@ -67,8 +69,8 @@ int main(int argc, char** argv) {
         const std::clock_t c1 = std::clock();
         const std::vector<std::uint8_t> book = xlsx::newWorkbookBytes({sheet});
         const double written = ms(t1), writtenCpu = cpuMs(c1);
-        std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(book.data()),
-                                                       static_cast<std::streamsize>(book.size()));
+        std::ofstream(argv[2], std::ios::binary)
+            .write(reinterpret_cast<const char*>(book.data()), static_cast<std::streamsize>(book.size()));
         std::printf("%zu rows: roster %.0f ms, workbook %.0f ms (processor %.0f ms), %zu bytes", count, built, written,
                     writtenCpu, book.size());
         if (argc > 3) {
@@ -77,8 +79,8 @@ int main(int argc, char** argv) {
             const std::vector<std::uint8_t> packed =
                 zembrix::zip::packFiles({{"全部考生.xlsx", book}, {"全部考生.xlsx", book}});
             const double zipped = ms(t2), zippedCpu = cpuMs(c2);
-            std::ofstream(argv[3], std::ios::binary).write(reinterpret_cast<const char*>(packed.data()),
-                                                           static_cast<std::streamsize>(packed.size()));
+            std::ofstream(argv[3], std::ios::binary)
+                .write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
             std::printf(", zip of two copies %.0f ms (processor %.0f ms), %zu bytes", zipped, zippedCpu, packed.size());
         }
         std::printf("\n");

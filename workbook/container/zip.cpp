@@ -685,8 +685,8 @@ void appendBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-void appendLocal(std::vector<std::uint8_t>& out, const Header& h) {
-    append32(out, kLocalSig);
+// The fields both records hold in the same order, from the version needed on.
+void appendShared(std::vector<std::uint8_t>& out, const Header& h) {
     append16(out, h.version);
     append16(out, h.flags);
     append16(out, h.method);
@@ -697,6 +697,11 @@ void appendLocal(std::vector<std::uint8_t>& out, const Header& h) {
     append32(out, h.content.size);
     append16(out, h.name.size());
     append16(out, h.extra.size());
+}
+
+void appendLocal(std::vector<std::uint8_t>& out, const Header& h) {
+    append32(out, kLocalSig);
+    appendShared(out, h);
     appendBytes(out, h.name);
     appendBytes(out, h.extra);
 }
@@ -705,16 +710,7 @@ void appendCentral(std::vector<std::uint8_t>& out, const Header& h, const Centra
     if (offset >= 0xFFFFFFFFu) resultTooLarge();
     append32(out, kCentralSig);
     append16(out, c.madeBy);
-    append16(out, h.version);
-    append16(out, h.flags);
-    append16(out, h.method);
-    append16(out, h.time);
-    append16(out, h.date);
-    append32(out, h.content.crc);
-    append32(out, h.compressed);
-    append32(out, h.content.size);
-    append16(out, h.name.size());
-    append16(out, h.extra.size());
+    appendShared(out, h);
     append16(out, c.comment.size());
     append16(out, c.disk);
     append16(out, c.internal);
