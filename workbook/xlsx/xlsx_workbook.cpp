@@ -20,8 +20,7 @@
 namespace zembrix::xlsx {
 namespace {
 
-// Compression of rewritten parts: fast, since a full sheet is hundreds of megabytes of XML.
-constexpr int kLevel = 1;
+using zip::kLevel;
 
 [[noreturn]] void notSpreadsheet(MessageId what) {
     throw WorkbookError(ErrorKind::NotWorkbook, Message(MessageId::NotSpreadsheet, {what, MessageId::SaveAsXlsx}));
