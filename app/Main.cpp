@@ -98,6 +98,17 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
     ListsAction->setObjectName(QStringLiteral("ListsAction"));
     connect(ListsAction, &QAction::triggered, this, [this] { ListsActionExecute(ListsAction); });
     addAction(ListsAction);
+    MergedAction = new QAction(fromUtf8(zembrix::render(MessageId::MergedMenu)), this);
+    MergedAction->setObjectName(QStringLiteral("MergedAction"));
+    connect(MergedAction, &QAction::triggered, this, [this] { MergedActionExecute(MergedAction); });
+    addAction(MergedAction);
+    MergedDialog = new QFileDialog(this);
+    MergedDialog->setObjectName(QStringLiteral("MergedDialog"));
+    MergedDialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    MergedDialog->setAcceptMode(QFileDialog::AcceptSave);
+    MergedDialog->setNameFilter(fromUtf8(zembrix::render(MessageId::MergedFilter)));
+    MergedDialog->setDefaultSuffix(QStringLiteral("xlsx"));
+    MergedDialog->selectFile(fromUtf8(zembrix::render(MessageId::MergedSheetName)) + QStringLiteral(".xlsx"));
     setContextMenuPolicy(Qt::ActionsContextMenu);
     ExecuteBtn->setToolTip(fromUtf8(zembrix::render(MessageId::ExecuteTip)));
     FormCreate(this);
@@ -140,6 +151,28 @@ void TMainForm::offerSheets() {
     const StepResult chosen = session_.answer(dialogs_.ask(this, fromUtf8(question->message)));
     for (const std::string& warning : chosen.warnings) dialogs_.warning(this, fromUtf8(warning));
     if (chosen.status != StepResult::Status::Done && chosen.status != StepResult::Status::Declined) report(chosen);
+}
+
+void TMainForm::MergedActionExecute(QObject*) {
+    if (!session_.hasWorkbook()) {
+        dialogs_.warning(this, fromUtf8(zembrix::render(MessageId::AskOpenFirst)));
+        return;
+    }
+    // Only an arrangement that reads back sound is listed.
+    const SeatingCheck check = session_.verify(chosenPlan());
+    if (!check.sound) {
+        dialogs_.warning(this, fromUtf8(check.message));
+        return;
+    }
+    const std::optional<QString> chosen = dialogs_.chooseFile(*MergedDialog);
+    if (!chosen) return;
+    StepResult written;
+    {
+        const BusyCursor busy;
+        written = session_.saveMergedList(std::filesystem::path(QFile::encodeName(*chosen).toStdString()));
+    }
+    if (written.done()) written.message = zembrix::render(Message(MessageId::MergedWritten, {chosen->toStdString()}));
+    report(written);
 }
 
 void TMainForm::ListsActionExecute(QObject*) {

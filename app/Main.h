@@ -72,6 +72,10 @@ public:
     // The context menu's 名单与学校…: the school of each workbook's candidates, given by hand.
     void ListsActionExecute(QObject* sender);
     QAction* ListsAction = nullptr;
+    // The context menu's 考生总表…: every candidate in exam-number order, written to a new workbook.
+    void MergedActionExecute(QObject* sender);
+    QAction* MergedAction = nullptr;
+    QFileDialog* MergedDialog = nullptr;
     // The arrangement's progress: candidate `position` of `maximum`.
     void ShowProgress(std::int32_t position, std::int32_t maximum);
     // CanClose arrives true and stays true: closing always drops the workbook unsaved.

@@ -210,9 +210,11 @@ std::optional<FoundHeadings> DetectHeadings(CellSheet& sheet) {
 
 bool HoldsList(CellSheet& sheet) {
     if (DetectHeadings(sheet)) return true;
+    // The standard layout's first candidate: a group, a name and a sex a check would pass.
     const SheetLayout& l = kStandardLayout;
+    const std::string sex(trimmed(sheet.readCell(l.firstRow, l.sexColumn)));
     return !trimmed(sheet.readCell(l.firstRow, l.groupColumn)).empty() &&
-           !trimmed(sheet.readCell(l.firstRow, l.nameColumn)).empty();
+           !trimmed(sheet.readCell(l.firstRow, l.nameColumn)).empty() && (sex == kMale || sex == kFemale);
 }
 
 Message DescribeHeadings(const FoundHeadings& found) {

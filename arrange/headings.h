@@ -50,7 +50,7 @@ FoundHeadings FindHeadings(CellSheet& sheet, const HeadingChoice& choice = {});
 std::optional<FoundHeadings> DetectHeadings(CellSheet& sheet);
 
 // Whether a sheet looks like a list of candidates: a heading row, or the
-// standard layout's first candidate row filled in.
+// standard layout's first candidate row with its sex written 男 or 女.
 bool HoldsList(CellSheet& sheet);
 
 // What was found, in one sentence: the heading row, the name, sex and group

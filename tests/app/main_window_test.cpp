@@ -35,6 +35,7 @@
 #include "session/session.h"
 #include "widgets/look.h"
 #include "workbook/workbook.h"
+#include "workbook/xlsx/new_workbook.h"
 
 using zembrix::test::FakeDialogs;
 using zembrix::test::ShownDialog;
@@ -595,6 +596,63 @@ private slots:
         QVERIFY2(check.sound, check.message.c_str());
         QCOMPARE(check.seating.candidates.size(), std::size_t{81});
         QCOMPARE(check.seating.schools, 1);
+
+        // 考生总表…: everyone in exam-number order, in a new workbook.
+        const QString merged = dir_->filePath(QStringLiteral("总表.xlsx"));
+        dialogs_->answers.push_back(merged);
+        form_->MergedAction->trigger();
+        QCOMPARE(lastText(), QStringLiteral("已写入考生总表“%1”。").arg(merged));
+        std::unique_ptr<zembrix::Workbook> book = zembrix::Workbook::open(native(merged));
+        zembrix::CellSheet& list = book->firstSheet();
+        QCOMPARE(QString::fromStdString(list.readCell(1, 7)), QStringLiteral("考号"));
+        QCOMPARE(list.readCell(2, 7), check.seating.candidates.front().examNumber());
+        QCOMPARE(list.readCell(82, 7), check.seating.candidates.back().examNumber());
+        QCOMPARE(list.readCell(83, 1), std::string());
+    }
+
+    // A workbook whose other sheets hold lists: ① asks whether to arrange them together; yes does.
+    void sheetsOfOneWorkbookOnAsking() {
+        const auto list = [](const std::string& name, const std::string& code, int count) {
+            zembrix::xlsx::NewSheet sheet;
+            sheet.name = name;
+            sheet.rows.push_back({zembrix::xlsx::NewCell::Text("考生名单")});
+            sheet.rows.push_back({});
+            for (const char* heading : {"学校代码", "姓名", "性别", "考号", "考室", "座号"})
+                sheet.rows.back().push_back(zembrix::xlsx::NewCell::Text(heading));
+            for (int i = 0; i < count; ++i) {
+                sheet.rows.push_back({zembrix::xlsx::NewCell::Text(code),
+                                      zembrix::xlsx::NewCell::Text(name + std::to_string(i)),
+                                      zembrix::xlsx::NewCell::Text(i % 2 ? "男" : "女")});
+            }
+            return sheet;
+        };
+        zembrix::xlsx::NewSheet notes;
+        notes.name = "说明";
+        notes.rows = {{zembrix::xlsx::NewCell::Text("考试说明")}};
+        const std::vector<std::uint8_t> bytes =
+            zembrix::xlsx::newWorkbookBytes({list("一中", "01", 33), notes, list("二中", "02", 28)});
+        const QString path = dir_->filePath(QStringLiteral("各校.xlsx"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        file.close();
+
+        dialogs_->yesAnswers.push_back(true);
+        open(path);
+        QCOMPARE(dialogs_->shown.front().text, QStringLiteral("工作簿中有2个工作表是考生名单，是否一起编排？"));
+        QCOMPARE(lastText(),
+                 QStringLiteral("各校.xlsx的工作表「说明」中没有考生名单（没有表头行，也不是考生表格式），已跳过。"));
+        press(form_->CheckBtn);
+        QCOMPARE(lastText(), QStringLiteral("格式检测成功！2个名单共61名考生。"));
+        press(form_->ExecuteBtn);
+        QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
+        zembrix::Session read;
+        QVERIFY(read.open(native(path)).done());
+        QVERIFY(read.useSheets({true, {}}).done());
+        const zembrix::SeatingCheck check = read.verify();
+        QVERIFY2(check.sound, check.message.c_str());
+        QCOMPARE(check.seating.candidates.size(), std::size_t{61});
+        QCOMPARE(check.seating.schools, 2);
     }
 
     void failedOpenKeepsWorkbook() {

@@ -2,7 +2,8 @@
 """Kills zembrix-cli arrange at random moments and checks what it leaves.
 
 usage: /usr/bin/python3 tests/tools/kill_save.py ZEMBRIX-CLI [--runs N] [--seed S]
-           [--xlsx-rows R] [--data DIR] [--modes xls,xlsx,list] [--allow-leftovers]
+           [--xlsx-rows R] [--school-files F] [--data DIR] [--modes xls,xlsx,list,schools]
+           [--allow-leftovers]
 
 For each mode it makes the workbooks (bench/make_full_sheet.py: a full .xls sheet;
 bench/make_xlsx_sheet.py: an .xlsx of R candidates, a million when asked for), arranges
@@ -13,8 +14,10 @@ kill every workbook must be byte-identical to its original or to the arranged re
 and no temporary file of a save (`.*.zembrix-*`) may be left in the folder.
 
 Modes: xls (the full .xls sheet), xlsx (the large .xlsx), list (both and the example
-roster arranged as one exam by one command, each written in place). When zembrix-cli
-takes one file only (exit 2, 无法理解的参数), the list mode is skipped with a message.
+roster arranged as one exam by one command, each written in place), schools (F school
+files of 30 to 300 candidates, half .xls and half .xlsx, from bench/make_school_files.py,
+arranged as one exam). When zembrix-cli takes one file only (exit 2, 无法理解的参数), the
+list and schools modes are skipped with a message.
 
 --data DIR keeps the generated workbooks there for the next run (a million-row .xlsx
 takes minutes to make). --allow-leftovers counts temporary files left behind without
@@ -34,6 +37,20 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 PYTHON = "/usr/bin/python3"
+
+
+def school_files(data, count):
+    """count school files made once into data/schools-COUNT, in the order they are given."""
+    folder = os.path.join(data, "schools-%d" % count)
+    if not os.path.isdir(folder):
+        making = folder + ".making"
+        shutil.rmtree(making, ignore_errors=True)
+        os.makedirs(making)
+        subprocess.run([PYTHON, os.path.join(ROOT, "bench", "make_school_files.py"), making, str(count)], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.remove(os.path.join(making, "all.xls"))
+        os.rename(making, folder)
+    return sorted(os.path.join(folder, f) for f in os.listdir(folder))
 
 
 def make_inputs(data, rows):
@@ -162,7 +179,8 @@ def main():
     parser.add_argument("--seed", type=int, default=20261215)
     parser.add_argument("--xlsx-rows", type=int, default=1000000)
     parser.add_argument("--data", help="keeps the generated workbooks here")
-    parser.add_argument("--modes", default="xls,xlsx,list")
+    parser.add_argument("--school-files", type=int, default=200)
+    parser.add_argument("--modes", default="xls,xlsx,list,schools")
     parser.add_argument("--allow-leftovers", action="store_true")
     args = parser.parse_args()
     for module in ("xlwt", "openpyxl"):
@@ -176,6 +194,8 @@ def main():
         full, sheet = inputs["full.xls"], inputs["sheet-%d.xlsx" % args.xlsx_rows]
         sources = {"xls": [full], "xlsx": [sheet],
                    "list": [full, sheet, os.path.join(ROOT, "examples", "candidates.xls")]}
+        if "schools" in args.modes.split(","):
+            sources["schools"] = school_files(args.data or os.path.join(work, "data"), args.school_files)
         rng = random.Random(args.seed)
         failed = 0
         for name in args.modes.split(","):
