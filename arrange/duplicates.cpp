@@ -15,15 +15,21 @@ constexpr std::array<std::string_view, 5> kIdentityHeadings{"身份证号", "身
 struct IdColumn {
     int column;
     std::string heading;
+    std::string normal;
 };
+
+// Headings past this column are not looked for: no roster's identity number stands that far right.
+constexpr int kLastHeadingColumn = 256;
 
 std::vector<IdColumn> identityColumns(CellSheet& sheet, int headingRow) {
     std::vector<IdColumn> columns;
     if (headingRow < 1) return columns;
-    for (int column = 1; column <= sheet.lastColumn(); ++column) {
+    const int last = std::min(sheet.lastColumn(), kLastHeadingColumn);
+    for (int column = 1; column <= last; ++column) {
         if (sheet.cellKind(headingRow, column) == CellKind::Empty) continue;
-        const std::string text(trimmedWide(sheet.readCell(headingRow, column)));
-        if (IsIdentityHeading(NormalHeading(text))) columns.push_back({column, text});
+        std::string text(trimmedWide(sheet.readCell(headingRow, column)));
+        std::string normal = NormalHeading(text);
+        if (IsIdentityHeading(normal)) columns.push_back({column, std::move(text), std::move(normal)});
     }
     return columns;
 }
@@ -31,9 +37,15 @@ std::vector<IdColumn> identityColumns(CellSheet& sheet, int headingRow) {
 // Values gathered under a key, each with the rows that hold it, in order of first appearance.
 class Gathered {
 public:
-    void add(std::string key, std::string heading, std::string value, ListRow at) {
+    void reserve(std::size_t count) {
+        index_.reserve(count);
+        entries_.reserve(count);
+    }
+    // make gives the heading and value the first time the key comes.
+    template <class Make>
+    void add(std::string key, const Make& make, ListRow at) {
         const auto [it, added] = index_.try_emplace(std::move(key), entries_.size());
-        if (added) entries_.push_back({std::move(heading), std::move(value), {}});
+        if (added) entries_.push_back(make());
         entries_[it->second].rows.push_back(at);
     }
     std::vector<RepeatedValue> repeated() && {
@@ -91,6 +103,9 @@ ListFindings FindRepeats(std::span<const ListPart> parts) {
     std::unordered_map<std::string, std::vector<std::string>> spellings;
     std::vector<std::string> foldedOrder;
     std::string groupBuffer, nameBuffer, sexBuffer, idBuffer;
+    std::size_t candidates = 0;
+    for (const ListPart& part : parts) candidates += static_cast<std::size_t>(part.count);
+    names.reserve(candidates);
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const ListPart& part = parts[p];
         CellSheet& sheet = *part.sheet;
@@ -104,7 +119,12 @@ ListFindings FindRepeats(std::span<const ListPart> parts) {
                 // An identity card's check letter is written either way.
                 std::transform(value.begin(), value.end(), value.begin(),
                                [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-                ids.add(NormalHeading(id.heading) + '\n' + value, id.heading, value, at);
+                ids.add(
+                    id.normal + '\n' + value,
+                    [&] {
+                        return RepeatedValue{id.heading, value, {}};
+                    },
+                    at);
             }
             std::string school = part.school;
             if (school.empty()) {
@@ -114,11 +134,14 @@ ListFindings FindRepeats(std::span<const ListPart> parts) {
             const std::string name(trimmedWide(sheet.readCellView(row, part.layout.nameColumn, nameBuffer)));
             const std::string sex(SexView(sheet, part.layout, row, sexBuffer));
             if (!name.empty()) {
-                std::string shown = school;
-                for (const std::string* piece : {&name, &sex}) {
-                    if (!piece->empty()) shown.append(shown.empty() ? "" : " ").append(*piece);
-                }
-                names.add(school + '\n' + name + '\n' + sex, {}, std::move(shown), at);
+                const auto shown = [&] {
+                    std::string text = school;
+                    for (const std::string* piece : {&name, &sex}) {
+                        if (!piece->empty()) text.append(text.empty() ? "" : " ").append(*piece);
+                    }
+                    return RepeatedValue{{}, std::move(text), {}};
+                };
+                names.add(school + '\n' + name + '\n' + sex, shown, at);
             }
             if (!school.empty()) {
                 std::string folded = FoldedSpelling(school);

@@ -20,10 +20,13 @@ many=()
 one=()
 for i in 1 2 3 4 5; do
     rm -rf "$work/run" && cp -r "$work/files" "$work/run"
+    # The copies on disk first: a save's sync would otherwise write them too.
+    sync
     s=$(now)
     "$cli" arrange "$work"/run/school* >/dev/null
     many+=("$(ms_since "$s")")
     cp "$work/all.xls" "$work/run.xls"
+    sync
     s=$(now)
     "$cli" arrange "$work/run.xls" >/dev/null
     one+=("$(ms_since "$s")")

@@ -116,7 +116,9 @@ fs::path folderOf(const fs::path& target) {
 
 // Our temporary files beside target are named ".NAME.zembrix-" and six letters or digits.
 std::string tempPrefix(const fs::path& target) {
-    return "." + target.filename().string() + ".zembrix-";
+    std::string prefix(".");
+    prefix.append(target.filename().string()).append(".zembrix-");
+    return prefix;
 }
 constexpr std::size_t kSuffix = 6;
 
@@ -142,34 +144,48 @@ std::string randomSuffix() {
 }
 #endif
 
-// The temporary files of saves of target that died: ours by name, regular
+// The temporary files of saves of the targets that died: ours by name, regular
 // files, and locked by no process (a save holds its lock until the rename).
-// Removes them and says so, a line each.
-std::vector<std::string> removeLeftovers([[maybe_unused]] const fs::path& target) {
-    std::vector<std::string> notices;
+// Removes them and says so, a line each, by target. Each folder is read once,
+// however many of the targets are in it.
+std::vector<std::vector<std::string>> removeLeftovers(const std::vector<fs::path>& targets) {
+    std::vector<std::vector<std::string>> notices(targets.size());
 #ifdef ZEMBRIX_LINUX_FILES
-    const std::string prefix = tempPrefix(target);
-    const fs::path folder = folderOf(target);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return notices;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (!isTempName(name, prefix)) continue;
-        struct stat st {};
-        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened {};
-        // Locked: a save in progress. Not lockable at all: nobody can tell, so it stays.
-        const bool dead = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == st.st_dev &&
-                          opened.st_ino == st.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (dead && ::unlinkat(dirFd, name, 0) == 0) {
-            notices.push_back(render(Message(MessageId::LeftoverRemoved, {(folder / name).string()})));
+    std::vector<bool> done(targets.size(), false);
+    for (std::size_t first = 0; first < targets.size(); ++first) {
+        if (done[first]) continue;
+        const fs::path folder = folderOf(targets[first]);
+        std::vector<std::pair<std::size_t, std::string>> here;  // target, its prefix
+        for (std::size_t i = first; i < targets.size(); ++i) {
+            if (done[i] || folderOf(targets[i]) != folder) continue;
+            done[i] = true;
+            here.emplace_back(i, tempPrefix(targets[i]));
         }
-        ::close(fd);
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) continue;
+        const int dirFd = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (name[0] != '.' || std::strstr(name, ".zembrix-") == nullptr) continue;
+            const auto owner = std::find_if(here.begin(), here.end(),
+                                            [&](const auto& target) { return isTempName(name, target.second); });
+            if (owner == here.end()) continue;
+            struct stat st {};
+            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+            const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat opened {};
+            // Locked: a save in progress. Not lockable at all: nobody can tell, so it stays.
+            const bool dead = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == st.st_dev &&
+                              opened.st_ino == st.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (dead && ::unlinkat(dirFd, name, 0) == 0) {
+                notices[owner->first].push_back(
+                    render(Message(MessageId::LeftoverRemoved, {(folder / name).string()})));
+            }
+            ::close(fd);
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
 #endif
     return notices;
 }
@@ -434,7 +450,7 @@ fs::path identity(const fs::path& target) {
     return id;
 }
 
-void writeDurably(Pending& p, const FileOps* ops) {
+void writeNew(Pending& p, const FileOps* ops) {
     const mode_t mode = p.exists ? (p.st.st_mode & 07777) : 0644;
     p.temp = std::make_unique<TempFile>(p.target, mode, ops);
     const int fd = p.temp->fd();
@@ -447,9 +463,41 @@ void writeDurably(Pending& p, const FileOps* ops) {
     p.file->produce(sink);
     sink.flush();
     if (p.check && !p.check->same()) changedOnDisk(p.target);
+}
+
+void syncFile(const Pending& p, const FileOps* ops) {
+    const int fd = p.temp->fd();
     if ((ops && ops->fsync ? ops->fsync(fd) : ::fsync(fd)) != 0) {
         fail(p.target, Message(MessageId::DiskWriteError, {reason(errno)}));
     }
+}
+
+// Every new file's bytes on the disk before any is put in place. Several files
+// take one sync of each file system they are on (a fsync each costs about four
+// times as much for a set of small files); one file, a failed sync and the
+// tests' seam take a fsync each.
+void makeDurable(const std::vector<Pending>& pending, const FileOps* ops) {
+#ifdef ZEMBRIX_LINUX_FILES
+    if (pending.size() > 1 && !(ops && ops->fsync)) {
+        std::vector<dev_t> synced;
+        bool whole = true;
+        for (const Pending& p : pending) {
+            struct stat st {};
+            if (::fstat(p.temp->fd(), &st) != 0) {
+                whole = false;
+                break;
+            }
+            if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+            if (::syncfs(p.temp->fd()) != 0) {
+                whole = false;
+                break;
+            }
+            synced.push_back(st.st_dev);
+        }
+        if (whole) return;
+    }
+#endif
+    for (const Pending& p : pending) syncFile(p, ops);
 }
 
 // Makes the renames of the files put in place durable; a failure here no longer loses anything.
@@ -503,11 +551,14 @@ void replaceFiles(std::span<FileReplacement> files, const FileOps* ops) {
                 fail(p.target, MessageId::FileReadOnly);
             }
         }
-        for (Pending& p : pending) {
-            std::vector<std::string> removed = removeLeftovers(p.target);
-            p.file->notices.insert(p.file->notices.end(), removed.begin(), removed.end());
+        std::vector<fs::path> targets;
+        for (const Pending& p : pending) targets.push_back(p.target);
+        const std::vector<std::vector<std::string>> removed = removeLeftovers(targets);
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            pending[i].file->notices.insert(pending[i].file->notices.end(), removed[i].begin(), removed[i].end());
         }
-        for (Pending& p : pending) writeDurably(p, ops);
+        for (Pending& p : pending) writeNew(p, ops);
+        makeDurable(pending, ops);
         // What may have happened while the files were written.
         for (Pending& p : pending) {
             if (p.file->heedLocks) requireNoLock(p.file->target, ops);

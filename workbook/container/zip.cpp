@@ -573,15 +573,6 @@ struct ParallelDeflater::State {
 };
 
 ParallelDeflater::ParallelDeflater(int level, ByteSink& out) : state_(std::make_unique<State>(level, out)) {
-#ifndef ZEMBRIX_NO_THREADS
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    try {
-        for (unsigned i = 0; i < cores; ++i) state_->workers.emplace_back([s = state_.get()] { s->work(); });
-    } catch (...) {
-        state_->stop();  // the threads already started must not outlive a deflater never made
-        throw;
-    }
-#endif
 }
 
 ParallelDeflater::~ParallelDeflater() {
@@ -621,6 +612,23 @@ void ParallelDeflater::hand(std::string&& chunk, bool last) {
     s.compressor->compress(*piece);
     s.emit(*piece);
 #else
+    // A part of one piece is compressed here: threads for it would cost more than
+    // the compressing (a school's list of a few hundred rows is saved in a
+    // millisecond). The same piece gives the same bytes on any thread.
+    if (last && s.workers.empty()) {
+        PieceCompressor(s.level).compress(*piece);
+        s.emit(*piece);
+        return;
+    }
+    if (s.workers.empty()) {
+        const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        try {
+            for (unsigned i = 0; i < cores; ++i) s.workers.emplace_back([&s] { s.work(); });
+        } catch (...) {
+            s.stop();  // the threads already started must not outlive a failed hand-over
+            throw;
+        }
+    }
     // A few pieces in flight keep every core busy without holding much.
     for (;;) {
         s.drain(false);

@@ -108,8 +108,9 @@ private:
 // Raw deflate of a large part on the other cores: write() hands over a
 // megabyte at a time, each compressed on its own with the 32 KiB before it as
 // its dictionary and ended by a sync flush, so that the pieces join into one
-// stream. Built without threads it compresses the same pieces in turn, so the
-// same bytes come out either way.
+// stream. Its threads start with the second piece: a part of one piece (most
+// parts) is compressed on the calling thread. Built without threads it
+// compresses the same pieces in turn, so the same bytes come out either way.
 class ParallelDeflater {
 public:
     ParallelDeflater(int level, ByteSink& out);  // out is written from the calling thread only
