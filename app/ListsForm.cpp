@@ -8,25 +8,17 @@
 #include "widgets/look.h"
 
 namespace zembrix {
-namespace {
-
-QString text(const Message& message) {
-    const std::string rendered = render(message);
-    return QString::fromUtf8(rendered.data(), static_cast<qsizetype>(rendered.size()));
-}
-
-}  // namespace
-
 TListsForm::TListsForm(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(text(MessageId::ListsTitle));
+    setWindowTitle(CatalogueText(MessageId::ListsTitle));
     setFont(SongFont(12));
     auto* layout = new QVBoxLayout(this);
-    auto* hint = new QLabel(text(MessageId::ListsHint), this);
+    auto* hint = new QLabel(CatalogueText(MessageId::ListsHint), this);
     hint->setWordWrap(true);
     layout->addWidget(hint);
     BooksTable = new QTableWidget(0, 2, this);
     BooksTable->setObjectName(QStringLiteral("BooksTable"));
-    BooksTable->setHorizontalHeaderLabels({text(MessageId::MergedFile), text(MessageId::MergedSchool)});
+    BooksTable->setHorizontalHeaderLabels(
+        {CatalogueText(MessageId::MergedFile), CatalogueText(MessageId::MergedSchool)});
     BooksTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     BooksTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     BooksTable->verticalHeader()->hide();

@@ -8,17 +8,8 @@
 #include "widgets/look.h"
 
 namespace zembrix {
-namespace {
-
-QString text(const Message& message) {
-    const std::string rendered = render(message);
-    return QString::fromUtf8(rendered.data(), static_cast<qsizetype>(rendered.size()));
-}
-
-}  // namespace
-
 TRoomsForm::TRoomsForm(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(text(MessageId::RoomsTitle));
+    setWindowTitle(CatalogueText(MessageId::RoomsTitle));
     setFont(SongFont(12));
     auto* layout = new QVBoxLayout(this);
     PlanLabel = new QLabel(this);
@@ -26,30 +17,30 @@ TRoomsForm::TRoomsForm(QWidget* parent) : QDialog(parent) {
     PlanLabel->setMinimumWidth(360);
     layout->addWidget(PlanLabel);
     auto* planButtons = new QHBoxLayout;
-    ChooseBtn = new QPushButton(text(MessageId::RoomsChoosePlan), this);
+    ChooseBtn = new QPushButton(CatalogueText(MessageId::RoomsChoosePlan), this);
     ChooseBtn->setAutoDefault(false);
-    NoPlanBtn = new QPushButton(text(MessageId::RoomsDropPlan), this);
+    NoPlanBtn = new QPushButton(CatalogueText(MessageId::RoomsDropPlan), this);
     NoPlanBtn->setAutoDefault(false);
     planButtons->addWidget(ChooseBtn);
     planButtons->addWidget(NoPlanBtn);
     planButtons->addStretch();
     layout->addLayout(planButtons);
     auto* separate = new QHBoxLayout;
-    separate->addWidget(new QLabel(text(MessageId::RoomsSeparateLabel), this));
+    separate->addWidget(new QLabel(CatalogueText(MessageId::RoomsSeparateLabel), this));
     SeparateCombo = new QComboBox(this);
     SeparateCombo->setObjectName(QStringLiteral("SeparateCombo"));
     for (const MessageId choice :
          {MessageId::RoomsSeparateNone, MessageId::RoomsSeparateInRooms, MessageId::RoomsSeparateAcrossRooms}) {
-        SeparateCombo->addItem(text(choice));
+        SeparateCombo->addItem(CatalogueText(choice));
     }
     separate->addWidget(SeparateCombo, 1);
     layout->addLayout(separate);
     auto* rule = new QHBoxLayout;
-    rule->addWidget(new QLabel(text(MessageId::RoomsRuleLabel), this));
+    rule->addWidget(new QLabel(CatalogueText(MessageId::RoomsRuleLabel), this));
     RuleCombo = new QComboBox(this);
     RuleCombo->setObjectName(QStringLiteral("RuleCombo"));
-    RuleCombo->addItem(text(MessageId::RoomsRuleFour));
-    RuleCombo->addItem(text(MessageId::RoomsRuleEight));
+    RuleCombo->addItem(CatalogueText(MessageId::RoomsRuleFour));
+    RuleCombo->addItem(CatalogueText(MessageId::RoomsRuleEight));
     RuleCombo->setCurrentIndex(1);
     rule->addWidget(RuleCombo, 1);
     layout->addLayout(rule);
@@ -66,9 +57,9 @@ TRoomsForm::TRoomsForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TRoomsForm::showPlan(const QString& path) {
-    PlanLabel->setText(path.isEmpty()
-                           ? text(MessageId::RoomsNoPlan)
-                           : text(Message(MessageId::RoomsPlanFile, {QFileInfo(path).fileName().toStdString()})));
+    PlanLabel->setText(
+        path.isEmpty() ? CatalogueText(MessageId::RoomsNoPlan)
+                       : CatalogueText(Message(MessageId::RoomsPlanFile, {QFileInfo(path).fileName().toStdString()})));
     PlanLabel->setToolTip(path);
     NoPlanBtn->setEnabled(!path.isEmpty());
 }

@@ -12,6 +12,12 @@ class QWidget;
 
 namespace zembrix {
 
+// A catalogue message as the widgets show it.
+inline QString CatalogueText(const Message& message) {
+    const std::string rendered = render(message);
+    return QString::fromUtf8(rendered.data(), static_cast<qsizetype>(rendered.size()));
+}
+
 // The application title: the product name and the start of the main caption.
 inline const QString kApplicationTitle = QString::fromStdString(render(MessageId::ApplicationTitle));
 
