@@ -11,7 +11,9 @@ a copy once without interruption to learn the result and how long a run takes, t
 times copies the originals into a folder, starts `zembrix-cli arrange` on them and
 sends SIGKILL at a moment drawn (seeded) from the whole length of a run. After each
 kill every workbook must be byte-identical to its original or to the arranged result,
-and no temporary file of a save (`.*.zembrix-*`) may be left in the folder.
+and no temporary file of a save (`.*.zembrix-*`) may be left in the folder; where some
+files of a set were arranged and others not, running the command again must give every
+file the arranged result.
 
 Modes: xls (the full .xls sheet), xlsx (the large .xlsx), list (both and the example
 roster arranged as one exam by one command, each written in place), schools (F school
@@ -160,6 +162,13 @@ def run_mode(mode, runs, rng, allow_leftovers):
             counts[states[0]] += 1
         else:
             counts["mixed"] += 1
+            # Some files arranged, the rest not: the same command again must finish the set as one run would.
+            again = mode.start()
+            again.communicate()
+            if again.returncode != 0 or [read(t) for t in mode.targets] != mode.arranged:
+                counts["bad"] += 1
+                print("%s run %d (kill after %.3f s): arranging again did not give the arranged set (exit %d)" % (
+                    mode.name, run, delay, again.returncode))
         left = leftovers(mode.folder)
         if left:
             counts["leftovers"] += 1
