@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "arrange/headings.h"
@@ -37,10 +40,6 @@ std::vector<IdColumn> identityColumns(CellSheet& sheet, int headingRow) {
 // Values gathered under a key, each with the rows that hold it, in order of first appearance.
 class Gathered {
 public:
-    void reserve(std::size_t count) {
-        index_.reserve(count);
-        entries_.reserve(count);
-    }
     // make gives the heading and value the first time the key comes.
     template <class Make>
     void add(std::string key, const Make& make, ListRow at) {
@@ -98,14 +97,82 @@ std::string FoldedSpelling(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The school, name and sex of every candidate, held as a hash each in a table
+// of open addressing: a million candidates without a text kept or allocated
+// for any. Texts are read again only where two hashes meet.
+class NameTable {
+public:
+    NameTable(std::span<const ListPart> parts, std::size_t candidates) : parts_(parts) {
+        std::size_t size = 16;
+        while (size < candidates * 2) size *= 2;
+        slots_.assign(size, 0);
+    }
+
+    void add(std::string_view school, std::string_view name, std::string_view sex, ListRow at) {
+        key_.assign(school).append(1, '\n').append(name).append(1, '\n').append(sex);
+        const std::uint64_t hash = std::hash<std::string_view>{}(key_);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == 0) {
+                entries_.push_back({hash, at, -1});
+                slots_[i] = static_cast<std::uint32_t>(entries_.size());
+                return;
+            }
+            Entry& entry = entries_[slots_[i] - 1];
+            if (entry.hash != hash || keyOf(entry.first) != key_) continue;
+            if (entry.repeat < 0) {
+                entry.repeat = static_cast<std::int32_t>(repeats_.size());
+                std::string shown(school);
+                for (const std::string_view piece : {name, sex}) {
+                    if (!piece.empty()) shown.append(shown.empty() ? "" : " ").append(piece);
+                }
+                repeats_.push_back({{}, std::move(shown), {entry.first}});
+            }
+            repeats_[static_cast<std::size_t>(entry.repeat)].rows.push_back(at);
+            return;
+        }
+    }
+    std::vector<RepeatedValue> repeated() && { return std::move(repeats_); }
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        ListRow first;
+        std::int32_t repeat;  // into repeats_, -1 while seen once
+    };
+    // The key of a row read again, as add() makes it.
+    std::string keyOf(ListRow at) {
+        const ListPart& part = parts_[static_cast<std::size_t>(at.list)];
+        std::string buffer;
+        std::string key = part.school;
+        if (key.empty()) {
+            if (const auto group = CandidateGroupView(*part.sheet, part.layout, at.row, buffer)) key = *group;
+        }
+        key.append(1, '\n').append(trimmedWide(part.sheet->readCellView(at.row, part.layout.nameColumn, buffer)));
+        key.append(1, '\n').append(SexView(*part.sheet, part.layout, at.row, buffer));
+        return key;
+    }
+
+    std::span<const ListPart> parts_;
+    std::vector<std::uint32_t> slots_;  // entry + 1; 0 free
+    std::vector<Entry> entries_;
+    std::vector<RepeatedValue> repeats_;
+    std::string key_;
+};
+
+}  // namespace
+
 ListFindings FindRepeats(std::span<const ListPart> parts) {
-    Gathered ids, names;
+    Gathered ids;
     std::unordered_map<std::string, std::vector<std::string>> spellings;
     std::vector<std::string> foldedOrder;
-    std::string groupBuffer, nameBuffer, sexBuffer, idBuffer;
+    std::string groupBuffer, nameBuffer, sexBuffer, idBuffer, lastSchool;
+    bool anySchool = false;
     std::size_t candidates = 0;
     for (const ListPart& part : parts) candidates += static_cast<std::size_t>(part.count);
-    names.reserve(candidates);
+    NameTable names(parts, candidates);
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const ListPart& part = parts[p];
         CellSheet& sheet = *part.sheet;
@@ -126,30 +193,22 @@ ListFindings FindRepeats(std::span<const ListPart> parts) {
                     },
                     at);
             }
-            std::string school = part.school;
+            std::string_view school = part.school;
             if (school.empty()) {
-                if (const auto group = CandidateGroupView(sheet, part.layout, row, groupBuffer))
-                    school = std::string(*group);
+                if (const auto group = CandidateGroupView(sheet, part.layout, row, groupBuffer)) school = *group;
             }
-            const std::string name(trimmedWide(sheet.readCellView(row, part.layout.nameColumn, nameBuffer)));
-            const std::string sex(SexView(sheet, part.layout, row, sexBuffer));
-            if (!name.empty()) {
-                const auto shown = [&] {
-                    std::string text = school;
-                    for (const std::string* piece : {&name, &sex}) {
-                        if (!piece->empty()) text.append(text.empty() ? "" : " ").append(*piece);
-                    }
-                    return RepeatedValue{{}, std::move(text), {}};
-                };
-                names.add(school + '\n' + name + '\n' + sex, shown, at);
-            }
-            if (!school.empty()) {
-                std::string folded = FoldedSpelling(school);
-                auto [it, added] = spellings.try_emplace(folded);
-                if (added) foldedOrder.push_back(std::move(folded));
-                if (std::find(it->second.begin(), it->second.end(), school) == it->second.end())
-                    it->second.push_back(std::move(school));
-            }
+            const std::string_view name = trimmedWide(sheet.readCellView(row, part.layout.nameColumn, nameBuffer));
+            const std::string_view sex = SexView(sheet, part.layout, row, sexBuffer);
+            if (!name.empty()) names.add(school, name, sex, at);
+            // A school's rows mostly follow one another: its spelling is looked at once a run.
+            if (school.empty() || (anySchool && school == lastSchool)) continue;
+            anySchool = true;
+            lastSchool.assign(school);
+            std::string folded = FoldedSpelling(school);
+            auto [it, added] = spellings.try_emplace(folded);
+            if (added) foldedOrder.push_back(std::move(folded));
+            if (std::find(it->second.begin(), it->second.end(), school) == it->second.end())
+                it->second.emplace_back(school);
         }
     }
     ListFindings findings;
