@@ -53,9 +53,16 @@ Lists ListsOf(const std::vector<std::string>& files, const std::optional<std::st
         choice.all = true;
     } else {
         // Commas of either width separate the names.
-        std::string text = *sheets;
-        for (std::size_t at = text.find("，"); at != std::string::npos; at = text.find("，", at))
-            text.replace(at, 3, ",");
+        std::string text;
+        const std::string_view wide = "，";
+        for (std::size_t i = 0; i < sheets->size();) {
+            if (std::string_view(*sheets).substr(i, wide.size()) == wide) {
+                text.push_back(',');
+                i += wide.size();
+            } else {
+                text.push_back((*sheets)[i++]);
+            }
+        }
         std::size_t at = 0;
         while (at <= text.size()) {
             const std::size_t comma = std::min(text.find(',', at), text.size());
