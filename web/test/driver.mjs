@@ -69,8 +69,8 @@ export async function clickForMessage(page, id, timeout = 120000) {
   return text;
 }
 
-// ① with the file chooser answered by file; returns the message when one
-// came up (a refused file), null when the file opened quietly.
+// ① with the file chooser answered by file (or several, an array); returns the
+// message when one came up (a refused file), null when the file opened quietly.
 export async function openFile(page, file) {
   const before = await page.$eval("body", (b) => Number(b.dataset.steps || 0));
   await giveFile(page, "open", "file", file);
@@ -85,17 +85,18 @@ export async function openFile(page, file) {
   return null;
 }
 
-// A file for the input behind a button: chromium through the file chooser the click
-// opens; headless firefox has no chooser to answer, so the input is given the file,
-// as the page takes whatever file its input changes to.
+// A file (or several, an array) for the input behind a button: chromium through the
+// file chooser the click opens; headless firefox has no chooser to answer, so the input
+// is given the files, as the page takes whatever files its input changes to.
 export async function giveFile(page, button, input, file) {
+  const files = [].concat(file);
   if (firefox) {
     const element = await page.$("#" + input);
-    await element.uploadFile(file);
+    await element.uploadFile(...files);
     return;
   }
   const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#" + button)]);
-  await chooser.accept([file]);
+  await chooser.accept(files);
 }
 
 // Waits until a download with this name is complete in folder; its bytes.
