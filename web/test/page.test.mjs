@@ -852,16 +852,17 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
   return listed.map(([name, data]) => [name, Buffer.from(data, "base64")]);
 }
 
-// zembrix-cli arrange over copies of files (each "FILE" or "FILE=学校") into a folder: its
-// stdout, each arranged file by name, and the merged list.
-function cliArrangesLists(files, options = []) {
+// zembrix-cli arrange over files (each "FILE" or "FILE=学校") into a folder: its stdout
+// from 考号编排成功！ on, each arranged file by name, and with merged the merged list.
+function cliArrangesLists(files, { merged = false } = {}) {
   const dir = fs.mkdtempSync(path.join(work, "cli-"));
   const out = path.join(dir, "out");
-  const merged = path.join(dir, "merged.xlsx");
-  const run = spawnSync(cli, ["arrange", ...files, "-o", out, "--merged", merged, ...options], { encoding: "utf8" });
+  const list = path.join(dir, "merged.xlsx");
+  const run = spawnSync(cli, ["arrange", ...files, "-o", out, ...(merged ? ["--merged", list] : [])], { encoding: "utf8" });
   assert.equal(run.status, 0, run.stdout + run.stderr);
   const arranged = new Map(fs.readdirSync(out).map((name) => [name, fs.readFileSync(path.join(out, name))]));
-  return { stdout: run.stdout.trim(), arranged, merged: fs.readFileSync(merged) };
+  const said = run.stdout.trim();
+  return { said: said.slice(said.indexOf(ARRANGED)), arranged, merged: merged ? fs.readFileSync(list) : null };
 }
 
 // Files dropped on the page together, as a file manager drops them.
@@ -889,7 +890,7 @@ describe("several files as one exam", () => {
       { name: "二中.xlsx", sheets: [["1002", 17, -1]] },
       { name: "三中.xls", sheets: [["1003", 31, -1]] },
     ]);
-    const expected = cliArrangesLists(files);
+    const expected = cliArrangesLists(files, { merged: true });
     const folder = fs.mkdtempSync(path.join(work, "dl-"));
     const page = await openPage(browser, { download: folder });
     assert.equal(await openFile(page, files), null);
@@ -899,7 +900,7 @@ describe("several files as one exam", () => {
     const checked = spawnSync(cli, ["check", ...files], { encoding: "utf8" });
     assert.equal(await clickForMessage(page, "check"), checked.stdout.trim().split("\n")[0]);
     assert.equal(await page.$eval("#merged", (b) => b.hidden), true);
-    assert.equal(await clickForMessage(page, "execute"), expected.stdout.slice(expected.stdout.indexOf(ARRANGED)));
+    assert.equal(await clickForMessage(page, "execute"), expected.said);
     const entries = zipEntries(await downloaded(page, folder, ZIP));
     assert.deepEqual(entries.map((e) => e[0]), ["一中.xls", "二中.xlsx", "三中.xls"]);
     for (const [name, bytes] of entries) assert.ok(bytes.equals(expected.arranged.get(name)), name);
@@ -918,8 +919,8 @@ describe("several files as one exam", () => {
     ]);
     const apart = cliArrangesLists(files);
     const joined = cliArrangesLists(files.map((f) => f + "=城关中学"));
-    assert.match(apart.stdout, /学校 2 所/);
-    assert.match(joined.stdout, /学校 1 所/);
+    assert.match(apart.said, /学校 2 所/);
+    assert.match(joined.said, /学校 1 所/);
     const folder = fs.mkdtempSync(path.join(work, "dl-"));
     const page = await openPage(browser, { download: folder });
     await dropFiles(page, files);
@@ -928,7 +929,7 @@ describe("several files as one exam", () => {
     // Leaving the box for ② gives the engine the school.
     await page.$eval("#check", (b) => b.focus());
     assert.match(await clickForMessage(page, "check"), /^格式检测成功！/);
-    assert.equal(await clickForMessage(page, "execute"), joined.stdout.slice(joined.stdout.indexOf(ARRANGED)));
+    assert.equal(await clickForMessage(page, "execute"), joined.said);
     const entries = zipEntries(await downloaded(page, folder, ZIP));
     for (const [name, bytes] of entries) assert.ok(bytes.equals(joined.arranged.get(name)), name);
     assert.equal(entries.length, 2);
@@ -1046,7 +1047,7 @@ describe("several files saved in place", { skip: firefox && "firefox has no file
         assert.equal(shown, `没有得到写入文件“${denied}”的许可，没有编排，原文件没有改动。`);
         assert.deepEqual(fsa.saved, {});
       } else {
-        assert.equal(shown, expected.stdout.slice(expected.stdout.indexOf(ARRANGED)));
+        assert.equal(shown, expected.said);
         assert.deepEqual(fsa.asked, ["甲校.xlsx", "乙校.xls"]);
         for (const name of ["甲校.xlsx", "乙校.xls"]) assert.ok(Buffer.from(fsa.saved[name]).equals(expected.arranged.get(name)), name);
       }
