@@ -92,7 +92,8 @@ const calls = {
     const names = [];
     for (let i = 0; i < engine._zw_output_count(); i++) names.push(engine.UTF8ToString(engine._zw_book_name(i)));
     if (zip && names.length > 1) {
-      const packed = engine._zw_zip();
+      const now = new Date();
+      const packed = engine._zw_zip(now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(), now.getMinutes(), now.getSeconds());
       if (packed !== 0) return { status: packed, message: message() };
       names.splice(0, names.length, text("PageZipFile"));
     }
