@@ -11,8 +11,10 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "about/About.h"
+#include "app/ListsForm.h"
 #include "app/ReportForm.h"
 #include "app/RoomsForm.h"
 #include "messages/error.h"
@@ -58,7 +60,8 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
     // Qt's own dialog everywhere: its filter ignores letter case, GTK's does not.
     OpenDialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
+    // Several files are several schools' lists of one exam.
+    OpenDialog->setFileMode(QFileDialog::ExistingFiles);
     OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog->setNameFilter(kOpenFilter);
     // Already Qt 6.4's default, kept off on purpose: B.XLS and c.Xlsx must pass the patterns.
@@ -91,6 +94,10 @@ TMainForm::TMainForm(Dialogs& dialogs, QWidget* parent)
     VerifyAction->setObjectName(QStringLiteral("VerifyAction"));
     connect(VerifyAction, &QAction::triggered, this, [this] { VerifyActionExecute(VerifyAction); });
     addAction(VerifyAction);
+    ListsAction = new QAction(fromUtf8(zembrix::render(MessageId::ListsMenu)), this);
+    ListsAction->setObjectName(QStringLiteral("ListsAction"));
+    connect(ListsAction, &QAction::triggered, this, [this] { ListsActionExecute(ListsAction); });
+    addAction(ListsAction);
     setContextMenuPolicy(Qt::ActionsContextMenu);
     ExecuteBtn->setToolTip(fromUtf8(zembrix::render(MessageId::ExecuteTip)));
     FormCreate(this);
@@ -111,16 +118,50 @@ void TMainForm::FormShow(QObject*) {
 }
 
 void TMainForm::OpenBtnClick(QObject*) {
-    const std::optional<QString> chosen = dialogs_.chooseFile(*OpenDialog);
-    if (!chosen) return;
-    openDialogFileName_ = *chosen;
-    // Only a workbook that opened replaces the one before.
-    const StepResult opened = session_.open(std::filesystem::path(QFile::encodeName(*chosen).toStdString()));
+    const QStringList chosen = dialogs_.chooseFiles(*OpenDialog);
+    if (chosen.isEmpty()) return;
+    openDialogFileName_ = chosen.front();
+    // Only workbooks that all opened replace the ones before.
+    std::vector<ListFile> files;
+    for (const QString& name : chosen)
+        files.push_back({std::filesystem::path(QFile::encodeName(name).toStdString()), {}});
+    const StepResult opened = files.size() == 1 ? session_.open(files.front().path) : session_.open(files);
     if (!opened.done()) {
         dialogs_.failure(this, fromUtf8(opened.message));
         return;
     }
     applyRoomSettings();
+    if (files.size() == 1) offerSheets();
+}
+
+void TMainForm::offerSheets() {
+    std::optional<StepResult> question = session_.sheetsOffer();
+    if (!question) return;
+    const StepResult chosen = session_.answer(dialogs_.ask(this, fromUtf8(question->message)));
+    for (const std::string& warning : chosen.warnings) dialogs_.warning(this, fromUtf8(warning));
+    if (chosen.status != StepResult::Status::Done && chosen.status != StepResult::Status::Declined) report(chosen);
+}
+
+void TMainForm::ListsActionExecute(QObject*) {
+    if (!session_.hasWorkbook()) {
+        dialogs_.warning(this, fromUtf8(zembrix::render(MessageId::AskOpenFirst)));
+        return;
+    }
+    QStringList names, schools;
+    for (std::size_t book = 0; book < session_.bookCount(); ++book) {
+        names.push_back(fromUtf8(session_.bookName(book)));
+        QString school;
+        for (const ExamList& list : session_.lists()) {
+            if (list.book == book) school = fromUtf8(list.school);
+        }
+        schools.push_back(school);
+    }
+    TListsForm form(this);
+    form.showBooks(names, schools);
+    if (dialogs_.run(form) != QDialog::Accepted) return;
+    const QStringList given = form.schools();
+    for (qsizetype book = 0; book < given.size(); ++book)
+        session_.setBookSchool(static_cast<std::size_t>(book), given[book].toStdString());
 }
 
 void TMainForm::applyRoomSettings() {

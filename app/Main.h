@@ -69,6 +69,9 @@ public:
     // The context menu's 核对编排…: the report on the arrangement in the open workbook.
     void VerifyActionExecute(QObject* sender);
     QAction* VerifyAction = nullptr;
+    // The context menu's 名单与学校…: the school of each workbook's candidates, given by hand.
+    void ListsActionExecute(QObject* sender);
+    QAction* ListsAction = nullptr;
     // The arrangement's progress: candidate `position` of `maximum`.
     void ShowProgress(std::int32_t position, std::int32_t maximum);
     // CanClose arrives true and stays true: closing always drops the workbook unsaved.
@@ -102,6 +105,8 @@ private:
     void applyRoomSettings();
     // The plan chosen for the open workbook, or none for rooms of the largest seat found.
     std::optional<RoomPlan> chosenPlan() const;
+    // After one workbook opened: whether to arrange all its sheets that hold lists.
+    void offerSheets();
     // A step's message: a failure's in the failure box, the rest as warnings.
     void report(const StepResult& step);
 

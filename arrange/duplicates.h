@@ -24,8 +24,8 @@ struct RepeatedValue {
 };
 
 struct ListFindings {
-    std::vector<RepeatedValue> sameIds;    // one candidate listed twice
-    std::vector<RepeatedValue> sameNames;  // value: school, name and sex
+    std::vector<RepeatedValue> sameIds;                     // one candidate listed twice
+    std::vector<RepeatedValue> sameNames;                   // value: school, name and sex
     std::vector<std::vector<std::string>> schoolSpellings;  // the spellings of one school, in order of appearance
     bool empty() const noexcept { return sameIds.empty() && sameNames.empty() && schoolSpellings.empty(); }
 };

@@ -54,8 +54,8 @@ std::string_view JoinedSheet::readCellView(int row, int column, std::string& buf
 
 void JoinedSheet::writeCell(int row, int column, std::string_view text) {
     const auto [index, at] = place(row);
-    const bool written = column == kLayout.examNumberColumn || column == kLayout.roomColumn ||
-                         column == kLayout.seatColumn;
+    const bool written =
+        column == kLayout.examNumberColumn || column == kLayout.roomColumn || column == kLayout.seatColumn;
     if (index < 0 || !written) throw std::logic_error("a joined sheet writes only its candidates' written columns");
     const ListPart& part = parts_[static_cast<std::size_t>(index)];
     part.sheet->writeCell(at, listColumn(part.layout, column), text);

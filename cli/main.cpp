@@ -255,7 +255,7 @@ Command arrangeCommand(CLI::App& cli) {
                 for (const std::string& warning : arranged.warnings) std::cerr << warning << "\n";
                 // With several files -o names the folder their copies go to.
                 const std::filesystem::path output(args->output);
-                const StepResult saved = args->output.empty()       ? session.save()
+                const StepResult saved = args->output.empty()         ? session.save()
                                          : args->lists.severalFiles() ? session.saveInto(output)
                                                                       : session.saveAs(output);
                 if (!saved.done()) return StepFailed(saved);
@@ -266,8 +266,8 @@ Command arrangeCommand(CLI::App& cli) {
                 }
                 std::cout << zembrix::render(MessageId::Arranged) << "\n";
                 if (session.lists().size() > 1) {
-                    std::cout << zembrix::render(Message(MessageId::CliListsWritten,
-                                                         {session.lists().size(), session.bookCount()}))
+                    std::cout << zembrix::render(
+                                     Message(MessageId::CliListsWritten, {session.lists().size(), session.bookCount()}))
                               << "\n";
                 }
                 const zembrix::ArrangeSummary& summary = session.summary();

@@ -112,9 +112,9 @@ PrintTarget PrintTargetOf(const PrintRequest& request) {
     PrintTarget target;
     target.kinds = chosenKinds(request.documents);
     const std::filesystem::path& file = request.lists.files.at(0).path;
-    const std::filesystem::path beside =
-        request.lists.files.size() > 1 ? file.parent_path() / (render(MessageId::CliPrintSetName) + ".pdf")
-                                       : std::filesystem::path(file).replace_extension(".pdf");
+    const std::filesystem::path beside = request.lists.files.size() > 1
+                                             ? file.parent_path() / (render(MessageId::CliPrintSetName) + ".pdf")
+                                             : std::filesystem::path(file).replace_extension(".pdf");
     target.output = request.output.empty() ? beside : std::filesystem::path(request.output);
     for (const ListFile& list : request.lists.files) {
         if (target.output == list.path)

@@ -54,7 +54,8 @@ Lists ListsOf(const std::vector<std::string>& files, const std::optional<std::st
     } else {
         // Commas of either width separate the names.
         std::string text = *sheets;
-        for (std::size_t at = text.find("，"); at != std::string::npos; at = text.find("，", at)) text.replace(at, 3, ",");
+        for (std::size_t at = text.find("，"); at != std::string::npos; at = text.find("，", at))
+            text.replace(at, 3, ",");
         std::size_t at = 0;
         while (at <= text.size()) {
             const std::size_t comma = std::min(text.find(',', at), text.size());

@@ -41,6 +41,14 @@ if [[ -d $corpus ]]; then sources+=("$corpus"); else echo "note: $corpus is abse
 mkdir -p "$build/seeds/files" "$build/artifacts"
 find "${sources[@]}" -type f \( -iname '*.xls' -o -iname '*.xlt' \) -print0 |
   while IFS= read -r -d '' f; do ln -sf "$f" "$build/seeds/files/$(echo "$f" | md5sum | cut -c1-16).xls"; done
+# Sets of several workbooks: the fixtures' rosters two and three at a time, cut apart by the marker.
+rm -rf "$build/seeds/lists"; mkdir -p "$build/seeds/lists"
+lists=("$root"/tests/fixtures/roster_*.xls "$root"/tests/fixtures/xlsx/roster_*.xlsx)
+for ((i = 0; i + 1 < ${#lists[@]}; i++)); do
+  { cat "${lists[i]}"; printf '\nZEMBRIX-LIST\n'; cat "${lists[i + 1]}"; } >"$build/seeds/lists/pair$i"
+done
+{ cat "${lists[0]}"; printf '\nZEMBRIX-LIST\n'; cat "${lists[1]}"; printf '\nZEMBRIX-LIST\n'; cat "${lists[2]}"; } \
+  >"$build/seeds/lists/three"
 rm -rf "$build/seeds/streams"
 ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/extract_streams" "$build/seeds/streams" "$build"/seeds/files/*
 
@@ -101,6 +109,8 @@ for target in "${fuzz_targets[@]}"; do
   # bare Workbook streams the record ids made no difference.
   [[ $target == cfb_fuzz ]] && extra=(-dict="$root/fuzz/cfb.dict")
   [[ $target == pipeline_fuzz ]] && { cat "$root/fuzz/cfb.dict" "$root/fuzz/biff.dict" >"$build/xls.dict"; extra=(-dict="$build/xls.dict"); }
+  # Several workbooks in one input are cut apart at a marker the fuzzer learns from the dictionary.
+  [[ $target == lists_fuzz ]] && { cat "$root/fuzz/cfb.dict" "$root/fuzz/biff.dict" >"$build/lists.dict"; echo 'list_cut="\x0aZEMBRIX-LIST\x0a"' >>"$build/lists.dict"; extra=(-dict="$build/lists.dict"); }
   # The BIFF8 target takes bare Workbook streams, among them the named regression inputs.
   [[ $target == book_fuzz ]] && seeds+=("$root/tests/regressions")
   # The XML-only target takes bare parts; its markup comes from a dictionary.

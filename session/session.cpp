@@ -1,22 +1,26 @@
 #include "session/session.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "arrange/across_rooms.h"
-#include "arrange/duplicates.h"
-#include "arrange/joined_sheet.h"
 #include "arrange/check.h"
+#include "arrange/duplicates.h"
 #include "arrange/error.h"
 #include "arrange/in_rooms.h"
+#include "arrange/joined_sheet.h"
 #include "messages/error.h"
 #include "rooms/plan_file.h"
-#include "workbook/progress.h"
 #include "sheet/text.h"
+#include "workbook/progress.h"
+#include "workbook/safe_save.h"
 #include "workbook/save_set.h"
 #include "workbook/workbook.h"
+#include "workbook/xlsx/new_workbook.h"
 
 namespace zembrix {
 
@@ -156,8 +160,7 @@ std::string Session::bookName(std::size_t book) const {
 
 std::string Session::listName(std::size_t list) const {
     const ExamList& l = lists_.at(list);
-    const std::string file =
-        l.fileName.empty() ? render(Message(MessageId::UnnamedFile, {l.book + 1})) : l.fileName;
+    const std::string file = l.fileName.empty() ? render(Message(MessageId::UnnamedFile, {l.book + 1})) : l.fileName;
     if (l.sheetName.empty()) return file;
     return render(Message(MessageId::ListOfSheet, {file, l.sheetName}));
 }
@@ -260,7 +263,8 @@ std::optional<StepResult> Session::sheetsOffer() {
     try {
         Workbook& book = *books_.front();
         std::size_t holding = 0;
-        for (std::size_t i = 0; i < book.sheetCount(); ++i) if (HoldsList(book.sheet(i))) ++holding;
+        for (std::size_t i = 0; i < book.sheetCount(); ++i)
+            if (HoldsList(book.sheet(i))) ++holding;
         if (holding < 2) return std::nullopt;
         pending_ = Pending::Sheets;
         return StepResult{Status::Question, render(Message(MessageId::AskArrangeAllSheets, {holding}))};
@@ -347,7 +351,8 @@ StepResult Session::checkLists(Overwrite overwrite) {
                 const ListPart part = partOf(i, 0);
                 const auto headings = UserDataInWrittenColumns(*part.sheet, part.layout, lists_[i].recordCount);
                 if (!headings) continue;
-                facts.append(facts.empty() ? "" : "\n").append(aboutList(i, overwriteQuestion(part.layout, *headings).facts));
+                facts.append(facts.empty() ? "" : "\n")
+                    .append(aboutList(i, overwriteQuestion(part.layout, *headings).facts));
             }
             if (!facts.empty()) {
                 pending_ = Pending::Overwrite;
@@ -361,9 +366,9 @@ StepResult Session::checkLists(Overwrite overwrite) {
             const ListPart part = partOf(i, 0);
             EmptyWrittenColumns(*part.sheet, part.layout, lists_[i].recordCount);
             if (const auto candidate = CandidateInHeadingRow(*part.sheet, part.layout)) {
-                passed.warnings.push_back(aboutList(
-                    i, render(Message(MessageId::CandidateInHeadingRow,
-                                      {part.layout.firstRow - 1, candidate->first, candidate->second}))));
+                passed.warnings.push_back(
+                    aboutList(i, render(Message(MessageId::CandidateInHeadingRow,
+                                                {part.layout.firstRow - 1, candidate->first, candidate->second}))));
             }
         }
         checkPassed_ = true;
@@ -531,7 +536,8 @@ StepResult Session::arrange(const Progress& progress) {
             sheet = joined_.get();
             layout = JoinedSheet::kLayout;
         }
-        summary_ = ExecuteArrangement(*sheet, roster_, progress ? ThrottledProgress(progress) : progress_, plan_, layout);
+        summary_ =
+            ExecuteArrangement(*sheet, roster_, progress ? ThrottledProgress(progress) : progress_, plan_, layout);
         if (separation_ == Separation::InRooms) SeparateInRooms(roster_, *sheet, plan_, layout);
         if (separation_ == Separation::AcrossRooms) {
             // Never refused: what the rooms cannot keep apart is said, not failed.
@@ -605,7 +611,8 @@ StepResult Session::saveInto(const std::filesystem::path& folder, const FileOps*
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec)) {
             std::filesystem::create_directories(folder, ec);
-            if (ec) return {Status::Failed, render(Message(MessageId::NoOutputFolder, {folder.string(), ec.message()}))};
+            if (ec)
+                return {Status::Failed, render(Message(MessageId::NoOutputFolder, {folder.string(), ec.message()}))};
         }
         SaveSet set;
         std::vector<std::string> names;
@@ -676,61 +683,96 @@ SeatingCheck Session::verifyJoined(const std::optional<RoomPlan>& plan) {
     return check;
 }
 
-std::vector<std::vector<std::string>> Session::mergedRows() {
-    std::vector<std::vector<std::string>> rows;
-    rows.push_back({});
-    for (const MessageId heading :
-         {MessageId::MergedFile, MessageId::MergedSheet, MessageId::MergedRow, MessageId::MergedSchool,
-          MessageId::MergedName, MessageId::MergedSex, MessageId::HeadingExamNumber, MessageId::HeadingRoom,
-          MessageId::HeadingSeat})
-        rows.back().push_back(render(heading));
-    if (lists_.empty()) return rows;
-    // The joined sheet in the standard layout, one list or many.
+xlsx::NewSheet Session::mergedSheet() const {
+    xlsx::NewSheet sheet;
+    sheet.name = render(MessageId::MergedSheetName);
+    sheet.frozenRows = 1;
+    sheet.columnWidths = {16, 12, 7, 14, 10, 6, 12, 7, 7};
+    xlsx::NewRow& heading = sheet.rows.emplace_back();
+    for (const MessageId id : {MessageId::MergedFile, MessageId::MergedSheet, MessageId::MergedRow,
+                               MessageId::MergedSchool, MessageId::MergedName, MessageId::MergedSex,
+                               MessageId::HeadingExamNumber, MessageId::HeadingRoom, MessageId::HeadingSeat})
+        heading.push_back(xlsx::NewCell::Text(render(id)));
+    if (lists_.empty()) return sheet;
+
+    // Every list in the standard layout, one list or many; a million candidates are
+    // written a row at a time from an index in exam-number order.
     std::vector<ListPart> all = parts(false);
     if (!joined()) all.front().school.clear();
-    JoinedSheet sheet(std::move(all));
+    auto lists = std::make_shared<JoinedSheet>(std::move(all));
     struct Entry {
         std::int32_t room, seat, row;
     };
-    std::vector<Entry> order;
+    auto order = std::make_shared<std::vector<Entry>>();
     const SheetLayout& l = JoinedSheet::kLayout;
-    for (std::int32_t row = l.firstRow; row <= sheet.lastRow(); ++row) {
+    std::string buffer;
+    for (std::int32_t row = l.firstRow; row <= lists->lastRow(); ++row) {
         const auto number = [&](int column) {
-            const std::string text = sheet.readCell(row, column);
-            return text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos
-                       ? 0
-                       : std::stoi(text);
+            const std::string_view text = lists->readCellView(row, column, buffer);
+            std::int32_t value = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+            return ec == std::errc() && end == text.data() + text.size() && value > 0 ? value : 0;
         };
-        order.push_back({number(l.roomColumn), number(l.seatColumn), row});
+        order->push_back({number(l.roomColumn), number(l.seatColumn), row});
     }
-    // Unplaced candidates last, in list order.
-    std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
-        const auto key = [](const Entry& e) {
-            return std::pair(e.room == 0 ? INT32_MAX : e.room, e.seat);
-        };
+    // Candidates without a seat last, in list order.
+    std::stable_sort(order->begin(), order->end(), [](const Entry& a, const Entry& b) {
+        const auto key = [](const Entry& e) { return std::pair(e.room == 0 ? INT32_MAX : e.room, e.seat); };
         return key(a) < key(b);
     });
-    for (const Entry& e : order) {
-        const auto [list, at] = sheet.place(e.row);
-        const ExamList& source = lists_[static_cast<std::size_t>(list)];
-        rows.push_back({source.fileName, source.sheetName.empty() && books_[source.book]
-                                                 ? books_[source.book]->sheetName()
-                                                 : source.sheetName,
-                        std::to_string(at), sheet.readCell(e.row, l.groupColumn),
-                        std::string(trimmedWide(sheet.readCell(e.row, l.nameColumn))),
-                        sheet.readCell(e.row, l.sexColumn), sheet.readCell(e.row, l.examNumberColumn),
-                        sheet.readCell(e.row, l.roomColumn), sheet.readCell(e.row, l.seatColumn)});
+    std::vector<std::string> files, sheets;
+    for (const ExamList& list : lists_) {
+        files.push_back(list.fileName);
+        sheets.push_back(list.sheetName.empty() ? books_[list.book]->sheetName() : list.sheetName);
     }
-    return rows;
+    sheet.moreRows = [lists, order, files = std::move(files), sheets = std::move(sheets),
+                      next = std::size_t{0}](xlsx::NewRow& out) mutable {
+        if (next == order->size()) return false;
+        const std::int32_t row = (*order)[next++].row;
+        const auto [list, at] = lists->place(row);
+        const auto index = static_cast<std::size_t>(list);
+        const auto text = [&](int column) { return xlsx::NewCell::Text(lists->readCell(row, column)); };
+        out = {xlsx::NewCell::Text(files[index]),
+               xlsx::NewCell::Text(sheets[index]),
+               xlsx::NewCell::Number(at),
+               text(l.groupColumn),
+               xlsx::NewCell::Text(std::string(trimmedWide(lists->readCell(row, l.nameColumn)))),
+               text(l.sexColumn),
+               text(l.examNumberColumn),
+               text(l.roomColumn),
+               text(l.seatColumn)};
+        return true;
+    };
+    return sheet;
 }
 
-StepResult Session::mergedListBytes(std::vector<std::uint8_t>& bytes) {  // SHIM
-    bytes.clear();
-    return {Status::Failed, "SHIM"};
+StepResult Session::mergedListBytes(std::vector<std::uint8_t>& bytes) {
+    if (lists_.empty()) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
+    try {
+        bytes = xlsx::newWorkbookBytes({mergedSheet()});
+        return {};
+    } catch (const std::exception& e) {
+        std::vector<std::uint8_t>().swap(bytes);
+        return failure(e);
+    }
 }
 
-StepResult Session::saveMergedList(const std::filesystem::path&) {  // SHIM
-    return {Status::Failed, "SHIM"};
+StepResult Session::saveMergedList(const std::filesystem::path& target) {
+    if (lists_.empty()) return {Status::OutOfOrder, render(MessageId::AskOpenFirst)};
+    try {
+        // One of the lists' own files is never overwritten by the list of everyone.
+        for (const auto& book : books_) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(book->path(), target, ec))
+                return {Status::Refused, render(Message(MessageId::MergedOverList, {target.string()}))};
+        }
+        const std::vector<xlsx::NewSheet> sheets{mergedSheet()};
+        replaceFileContents(
+            target, [&](ByteSink& out) { xlsx::writeNewWorkbook(sheets, out); }, std::nullopt);
+        return {};
+    } catch (const std::exception& e) {
+        return failure(e);
+    }
 }
 
 StepResult Session::useRoomPlanFile(const std::filesystem::path& path) {

@@ -20,6 +20,7 @@
 #include "messages/message.h"
 #include "sheet/cell_sheet.h"
 #include "workbook/safe_save.h"
+#include "workbook/xlsx/new_workbook.h"
 
 namespace zembrix {
 
@@ -170,11 +171,9 @@ public:
     // What the file of a workbook is called ("一中.xlsx"; empty for bytes without a name).
     std::string bookName(std::size_t book) const;
 
-    // Every candidate of the last arrangement or verification, a row each in
-    // exam-number order: file, sheet, row, school, name, sex, exam number, room,
-    // seat; the headings first.
-    std::vector<std::vector<std::string>> mergedRows();
-    // The same as a new workbook of one sheet: its bytes, or written to target (replacing it whole).
+    // Every candidate as a new workbook of one sheet, a row each in exam-number
+    // order (those without a seat last): file, sheet, row, school, name, sex,
+    // exam number, room, seat. Its bytes, or written to target (replacing it whole).
     StepResult mergedListBytes(std::vector<std::uint8_t>& bytes);
     StepResult saveMergedList(const std::filesystem::path& target);
 
@@ -240,6 +239,9 @@ private:
     std::vector<ExamList> lists_;
     // The sheet the last arrangement or verification read, while the lists it joins are open.
     std::unique_ptr<JoinedSheet> joined_;
+    // The list of everyone, its rows made as they are written.
+    xlsx::NewSheet mergedSheet() const;
+
     std::vector<std::string> notices_;
     bool checkPassed_ = false;
     bool strict_ = false;

@@ -52,6 +52,11 @@ std::optional<QString> WidgetDialogs::chooseFile(QFileDialog& dialog) {
     return files.front();
 }
 
+QStringList WidgetDialogs::chooseFiles(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
 int WidgetDialogs::run(QDialog& dialog) {
     return dialog.exec();
 }

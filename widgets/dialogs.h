@@ -1,6 +1,7 @@
 #pragma once
 // Every dialog the windows show goes through here, so that tests can answer them.
 #include <QString>
+#include <QStringList>
 
 #include "messages/message.h"
 
@@ -35,6 +36,11 @@ public:
     virtual bool ask(QWidget* parent, const QString& text) = 0;
     // Runs the file-open dialog; the chosen path, or nothing when cancelled.
     virtual std::optional<QString> chooseFile(QFileDialog& dialog) = 0;
+    // The same where several files may be chosen: every path chosen, none when cancelled.
+    virtual QStringList chooseFiles(QFileDialog& dialog) {
+        const std::optional<QString> chosen = chooseFile(dialog);
+        return chosen ? QStringList{*chosen} : QStringList{};
+    }
     // Runs any other modal dialog; its result (QDialog::Accepted or Rejected).
     virtual int run(QDialog& dialog) = 0;
 };
@@ -47,6 +53,7 @@ public:
     void failure(QWidget* parent, const QString& text) override;
     bool ask(QWidget* parent, const QString& text) override;
     std::optional<QString> chooseFile(QFileDialog& dialog) override;
+    QStringList chooseFiles(QFileDialog& dialog) override;
     int run(QDialog& dialog) override;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 // What the Workbook facade needs from each file format's engine.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -15,9 +16,14 @@ namespace zembrix {
 class WorkbookBackend {
 public:
     virtual ~WorkbookBackend() = default;
-    // The first worksheet by position.
-    virtual CellSheet& firstSheet() = 0;
-    virtual std::string sheetName() const = 0;
+    // The worksheets in the workbook's order (chart, macro and dialog sheets
+    // skipped, hidden ones kept); there is at least one. A sheet is read when it
+    // is first asked for; one that cannot be read throws WorkbookError naming it.
+    virtual std::size_t sheetCount() const = 0;
+    virtual CellSheet& sheet(std::size_t index) = 0;
+    virtual std::string sheetName(std::size_t index) const = 0;
+    CellSheet& firstSheet() { return sheet(0); }
+    std::string sheetName() const { return sheetName(0); }
     // The whole file as it would be saved now; progress follows the parts that take time.
     virtual std::vector<std::uint8_t> image(const Progress& progress = {}) const = 0;
     // The same given to out as it is produced, so that it need not be held whole.

@@ -20,6 +20,7 @@ enum class ErrorKind {
     SaveFailed,     // writing the file failed; the original is untouched
     ChangedOnDisk,  // another program changed the file since it was opened
     OpenElsewhere,  // another program has the file open (its lock marker is beside it)
+    PartlySaved,    // of several files saved together, some were replaced before one failed
 };
 
 class WorkbookError : public UserError {

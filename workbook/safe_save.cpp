@@ -1,12 +1,19 @@
 #include "workbook/safe_save.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 #ifndef ZEMBRIX_NO_THREADS
 #include <thread>
@@ -99,36 +106,183 @@ private:
 #endif
 };
 
-// Removes the temporary file unless it has been renamed into place.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#define ZEMBRIX_LINUX_FILES 1
+#endif
+
+fs::path folderOf(const fs::path& target) {
+    return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+}
+
+// Our temporary files beside target are named ".NAME.zembrix-" and six letters or digits.
+std::string tempPrefix(const fs::path& target) {
+    return "." + target.filename().string() + ".zembrix-";
+}
+constexpr std::size_t kSuffix = 6;
+
+#ifdef ZEMBRIX_LINUX_FILES
+bool isTempName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + kSuffix || name.substr(0, prefix.size()) != prefix) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+std::string randomSuffix() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random([] {
+        std::uint64_t seed = std::random_device{}();
+        seed = seed * 1000003u + static_cast<std::uint64_t>(::getpid());
+        return seed * 1000003u +
+               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }());
+    std::string suffix(kSuffix, 'x');
+    for (char& c : suffix) c = kLetters[random() % (sizeof kLetters - 1)];
+    return suffix;
+}
+#endif
+
+// The temporary files of saves of target that died: ours by name, regular
+// files, and locked by no process (a save holds its lock until the rename).
+// Removes them and says so, a line each.
+std::vector<std::string> removeLeftovers([[maybe_unused]] const fs::path& target) {
+    std::vector<std::string> notices;
+#ifdef ZEMBRIX_LINUX_FILES
+    const std::string prefix = tempPrefix(target);
+    const fs::path folder = folderOf(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return notices;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (!isTempName(name, prefix)) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        // Locked: a save in progress. Not lockable at all: nobody can tell, so it stays.
+        const bool dead = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == st.st_dev &&
+                          opened.st_ino == st.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (dead && ::unlinkat(dirFd, name, 0) == 0) {
+            notices.push_back(render(Message(MessageId::LeftoverRemoved, {(folder / name).string()})));
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+#endif
+    return notices;
+}
+
+// The new file beside the target. Where the file system allows, it has no name
+// while it is written (O_TMPFILE) and gets one just before it is renamed over
+// the target, so that a save cut short leaves nothing behind; elsewhere it is
+// named from the start. Either way it is locked from its creation until it has
+// replaced the target, which tells the file of a save in progress from the
+// leftover of one that died. Removed unless it has been put in place.
 class TempFile {
 public:
-    TempFile(const fs::path& target) {
-        const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-        std::string name(".");
-        name.append(target.filename().string()).append(".zembrix-XXXXXX");
-        pattern_ = (dir / name).string();
-        fd_ = ::mkstemp(pattern_.data());
-        if (fd_ < 0) fail(target, Message(MessageId::NoTempFile, {dir.string(), reason(errno)}));
+    TempFile(const fs::path& target, mode_t mode, const FileOps* ops) : target_(target) {
+        const fs::path dir = folderOf(target);
+#ifdef ZEMBRIX_LINUX_FILES
+        fd_ = ops && ops->openNameless ? ops->openNameless(dir.c_str(), mode)
+                                       : ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_EX);
+            return;
+        }
+        // Refused where the file system (or the kernel) knows no files without names.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            fail(target, Message(MessageId::NoTempFile, {dir.string(), reason(errno)}));
+        }
+#else
+        (void)mode;
+        (void)ops;
+#endif
+        createNamed(dir);
     }
     ~TempFile() {
         if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(pattern_.c_str());
+        if (!name_.empty() && !placed_) ::unlink(name_.c_str());
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
-    int fd() const { return fd_; }
-    const std::string& path() const { return pattern_; }
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
+    int fd() const {
+        return fd_;
     }
-    void commit() { committed_ = true; }
+
+    // Renames the file over the target, naming it first when it has no name;
+    // 0, or the errno of what failed.
+    int replace(const FileOps* ops) {
+        if (name_.empty()) {
+            if (const int error = giveName(ops)) return error;
+        }
+        if ((ops && ops->rename ? ops->rename(name_.c_str(), target_.c_str())
+                                : ::rename(name_.c_str(), target_.c_str())) != 0) {
+            return errno;
+        }
+        placed_ = true;
+        // Closing gives up the lock, once the file holds no temporary name.
+        ::close(fd_);
+        fd_ = -1;
+        return 0;
+    }
 
 private:
-    std::string pattern_;
+    void createNamed(const fs::path& dir) {
+        for (;;) {
+            std::string pattern = (dir / (tempPrefix(target_) + std::string(kSuffix, 'X'))).string();
+            fd_ = ::mkstemp(pattern.data());
+            if (fd_ < 0) fail(target_, Message(MessageId::NoTempFile, {dir.string(), reason(errno)}));
+#ifdef ZEMBRIX_LINUX_FILES
+            // Another save may have taken the file for a dead one's between its
+            // creation and the lock: then it is gone, and another is made.
+            struct stat st {};
+            if (::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0) {
+                ::close(fd_);
+                continue;
+            }
+#endif
+            name_ = std::move(pattern);
+            return;
+        }
+    }
+
+#ifdef ZEMBRIX_LINUX_FILES
+    static int linkFd(int fd, const char* to) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0) return 0;
+        const int error = errno;
+        if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
+            errno = error;
+            return -1;
+        }
+        // Without /proc; this way needs a privilege most users lack.
+        return ::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH);
+    }
+#endif
+
+    int giveName([[maybe_unused]] const FileOps* ops) {
+#ifdef ZEMBRIX_LINUX_FILES
+        const fs::path dir = folderOf(target_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = (dir / (tempPrefix(target_) + randomSuffix())).string();
+            if ((ops && ops->link ? ops->link(fd_, name.c_str()) : linkFd(fd_, name.c_str())) == 0) {
+                name_ = std::move(name);
+                return 0;
+            }
+            if (errno != EEXIST) return errno;
+        }
+        return EEXIST;
+#else
+        return EINVAL;  // never without a name here
+#endif
+    }
+
+    fs::path target_;
+    std::string name_;  // none while the file has no name
     int fd_ = -1;
-    bool committed_ = false;
+    bool placed_ = false;
 };
 
 // The file a path finally names, following symbolic links.
@@ -230,63 +384,173 @@ bool FileStamp::operator==(const FileStamp& o) const noexcept {
            same(changed, o.changed);
 }
 
-FileStamp replaceFileContents(const fs::path& requested, const FileProducer& produce,
-                              std::optional<std::span<const std::uint8_t>> expected, const FileOps* ops) {
-    const fs::path target = resolveTarget(requested);
+namespace {
 
+// Refuses while a live marker is beside the file (or, through a symlink, its
+// target); the stale ones are passed over with a notice each.
+std::vector<std::string> requireNoLock(const fs::path& target, const FileOps* ops) {
+    const LockEnvironment environment = ops && ops->locks ? *ops->locks : LockEnvironment::system();
+    std::vector<fs::path> names{target};
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(target, ec);
+    if (!ec && resolved != fs::absolute(target, ec).lexically_normal()) names.push_back(resolved);
+    std::vector<std::string> notices;
+    for (const fs::path& name : names) {
+        const LockScan scan = ScanLockMarkers(name, environment);
+        if (scan.live) throw WorkbookError(ErrorKind::OpenElsewhere, LockedMessage(*scan.live));
+        for (const LockMarker& stale : scan.stale) notices.push_back(StaleLockNotice(stale));
+    }
+    return notices;
+}
+
+[[noreturn]] void changedOnDisk(const fs::path& target) {
+    throw WorkbookError(ErrorKind::ChangedOnDisk, Message(MessageId::ChangedOnDisk, {target.string()}));
+}
+
+// One file of a set on its way from its checks to its place.
+struct Pending {
+    FileReplacement* file = nullptr;
+    fs::path target;  // the file the path finally names
     struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) fail(target, MessageId::PathNowFolder);
-    if (exists && !S_ISREG(st.st_mode)) fail(target, MessageId::PathNotRegular);
-    const auto changedOnDisk = [&] {
-        throw WorkbookError(ErrorKind::ChangedOnDisk, Message(MessageId::ChangedOnDisk, {target.string()}));
-    };
-    if (expected && !exists) changedOnDisk();
-    std::optional<ContentCheck> check;
-    if (expected) check.emplace(target, *expected);
-    // A file changed by another program is said before any other failure.
+    bool exists = false;
+    std::optional<std::span<const std::uint8_t>> expected;
+    std::optional<FileStamp> compared;    // the file when its comparison began
+    std::unique_ptr<ContentCheck> check;  // whether it still holds what we opened
+    std::unique_ptr<TempFile> temp;
+
+    bool unchanged() {
+        if (!check) return true;
+        if (!check->same()) return false;
+        // Untouched since the comparison began, or holding the same bytes still.
+        return FileStamp::of(target) == compared || sameContents(target, *expected);
+    }
+};
+
+// The one file a set may not name twice, whatever path names it.
+fs::path identity(const fs::path& target) {
+    std::error_code ec;
+    fs::path id = fs::weakly_canonical(target, ec);
+    if (ec) id = fs::absolute(target, ec).lexically_normal();
+    return id;
+}
+
+void writeDurably(Pending& p, const FileOps* ops) {
+    const mode_t mode = p.exists ? (p.st.st_mode & 07777) : 0644;
+    p.temp = std::make_unique<TempFile>(p.target, mode, ops);
+    const int fd = p.temp->fd();
+    if (::fchmod(fd, mode) != 0) fail(p.target, Message(MessageId::NoTempPermissions, {reason(errno)}));
+    if (p.exists) {
+        // Keeps the owner when we may (as root); otherwise the file becomes ours, as any editor's save does.
+        [[maybe_unused]] const int ignored = ::fchown(fd, p.st.st_uid, p.st.st_gid);
+    }
+    FileSink sink(p.target, fd, ops);
+    p.file->produce(sink);
+    sink.flush();
+    if (p.check && !p.check->same()) changedOnDisk(p.target);
+    if ((ops && ops->fsync ? ops->fsync(fd) : ::fsync(fd)) != 0) {
+        fail(p.target, Message(MessageId::DiskWriteError, {reason(errno)}));
+    }
+}
+
+// Makes the renames of the files put in place durable; a failure here no longer loses anything.
+void syncFolders(const std::vector<Pending>& pending) {
+    std::vector<fs::path> folders;
+    for (const Pending& p : pending) {
+        if (!p.file->placed) continue;
+        const fs::path folder = identity(folderOf(p.target));
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        folders.push_back(folder);
+        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+    }
+}
+
+}  // namespace
+
+void replaceFiles(std::span<FileReplacement> files, const FileOps* ops) {
+    for (FileReplacement& file : files) {
+        file.notices = file.heedLocks ? requireNoLock(file.target, ops) : std::vector<std::string>{};
+        file.placed = false;
+    }
+    std::vector<Pending> pending(files.size());
+    std::vector<fs::path> identities;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Pending& p = pending[i];
+        p.file = &files[i];
+        p.target = resolveTarget(files[i].target);
+        const fs::path id = identity(p.target);
+        if (std::find(identities.begin(), identities.end(), id) != identities.end()) {
+            throw WorkbookError(ErrorKind::SaveFailed, Message(MessageId::SaveTargetTwice, {p.target.string()}));
+        }
+        identities.push_back(id);
+    }
     try {
-        if (exists && ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
-            fail(target, MessageId::FileReadOnly);
+        for (Pending& p : pending) {
+            p.exists = ::stat(p.target.c_str(), &p.st) == 0;
+            if (p.exists && S_ISDIR(p.st.st_mode)) fail(p.target, MessageId::PathNowFolder);
+            if (p.exists && !S_ISREG(p.st.st_mode)) fail(p.target, MessageId::PathNotRegular);
+            if (!p.file->expected) continue;
+            if (!p.exists) changedOnDisk(p.target);
+            p.expected = p.file->expected();
+            p.compared = FileStamp::of(p.target);
+            p.check = std::make_unique<ContentCheck>(p.target, *p.expected);
         }
-
-        TempFile temp(target);
-        const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
-        if (::fchmod(temp.fd(), mode) != 0) fail(target, Message(MessageId::NoTempPermissions, {reason(errno)}));
-        if (exists) {
-            // Keeps the owner when we may (as root); otherwise the file becomes ours, as any editor's save does.
-            [[maybe_unused]] const int ignored = ::fchown(temp.fd(), st.st_uid, st.st_gid);
+        for (Pending& p : pending) {
+            if (p.exists && ((p.st.st_mode & 0222) == 0 || ::access(p.target.c_str(), W_OK) != 0)) {
+                fail(p.target, MessageId::FileReadOnly);
+            }
         }
-
-        FileSink sink(target, temp.fd(), ops);
-        produce(sink);
-        sink.flush();
-        if (check && !check->same()) changedOnDisk();
-        if ((ops && ops->fsync ? ops->fsync(temp.fd()) : ::fsync(temp.fd())) != 0) {
-            fail(target, Message(MessageId::DiskWriteError, {reason(errno)}));
+        for (Pending& p : pending) {
+            std::vector<std::string> removed = removeLeftovers(p.target);
+            p.file->notices.insert(p.file->notices.end(), removed.begin(), removed.end());
         }
-        if (temp.close() != 0) fail(target, Message(MessageId::DiskWriteError, {reason(errno)}));
-        if ((ops && ops->rename ? ops->rename(temp.path().c_str(), target.c_str())
-                                : ::rename(temp.path().c_str(), target.c_str())) != 0) {
-            fail(target, Message(MessageId::ReplaceFailed, {reason(errno)}));
+        for (Pending& p : pending) writeDurably(p, ops);
+        // What may have happened while the files were written.
+        for (Pending& p : pending) {
+            if (p.file->heedLocks) requireNoLock(p.file->target, ops);
+            if (!p.unchanged()) changedOnDisk(p.target);
         }
-        temp.commit();
     } catch (...) {
-        if (check && !check->same()) changedOnDisk();
+        // A file changed by another program is said before any other failure.
+        for (Pending& p : pending) {
+            if (p.check && !p.check->same()) changedOnDisk(p.target);
+        }
         throw;
     }
-    const std::optional<FileStamp> stamp = FileStamp::of(target);
 
-    // Makes the rename itself durable; a failure here no longer loses anything.
-    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    std::vector<std::string> replaced;
+    for (Pending& p : pending) {
+        if (const int error = p.temp->replace(ops)) {
+            const Message why(MessageId::ReplaceFailed, {reason(error)});
+            if (replaced.empty()) fail(p.target, why);
+            std::string names;
+            for (const std::string& name : replaced) {
+                if (!names.empty()) names += render(MessageId::CliListSeparator);
+                names += render(Message(MessageId::SavedFileName, {name}));
+            }
+            syncFolders(pending);
+            throw WorkbookError(ErrorKind::PartlySaved,
+                                Message(MessageId::SavedInPart, {p.target.string(), why, names}));
+        }
+        p.file->placed = true;
+        // Unreadable right after the rename only if another program took it away at once:
+        // an empty stamp then matches no file, and the next save refuses.
+        p.file->stamp = FileStamp::of(p.target).value_or(FileStamp{});
+        replaced.push_back(p.target.string());
     }
-    // Unreadable right after the rename only if another program took it away at once:
-    // an empty stamp then matches no file, and the next save refuses.
-    return stamp.value_or(FileStamp{});
+
+    syncFolders(pending);
+}
+
+FileStamp replaceFileContents(const fs::path& target, const FileProducer& produce,
+                              std::optional<std::span<const std::uint8_t>> expected, const FileOps* ops) {
+    FileReplacement file{target, produce};
+    if (expected) file.expected = [expected] { return *expected; };
+    replaceFiles(std::span(&file, 1), ops);
+    return file.stamp;
 }
 
 }  // namespace zembrix

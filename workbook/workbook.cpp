@@ -8,6 +8,7 @@
 #include "workbook/container/cfb.h"
 #include "workbook/container/zip.h"
 #include "workbook/identify.h"
+#include "workbook/save_set.h"
 #include "workbook/xls/xls_workbook.h"
 #include "workbook/xlsx/xlsx_workbook.h"
 
@@ -82,42 +83,38 @@ std::unique_ptr<Workbook> Workbook::parse(fs::path path, std::vector<std::uint8_
     return std::unique_ptr<Workbook>(new Workbook(std::move(path), std::move(backend)));
 }
 
+std::size_t Workbook::sheetCount() const {
+    return backend_->sheetCount();
+}
+CellSheet& Workbook::sheet(std::size_t index) {
+    return backend_->sheet(index);
+}
+std::string Workbook::sheetName(std::size_t index) const {
+    return backend_->sheetName(index);
+}
 CellSheet& Workbook::firstSheet() {
-    return backend_->firstSheet();
+    return backend_->sheet(0);
 }
 std::string Workbook::sheetName() const {
-    return backend_->sheetName();
+    return backend_->sheetName(0);
 }
 std::vector<std::uint8_t> Workbook::saveToBytes(const Progress& progress) const {
     return backend_->image(progress);
 }
 
-namespace {
-
-// Refuses while a live marker is beside the file (or, through a symlink, its
-// target); the stale ones are passed over with a notice each.
-std::vector<std::string> requireNoLock(const fs::path& target, const FileOps* ops) {
-    const LockEnvironment environment = ops && ops->locks ? *ops->locks : LockEnvironment::system();
-    std::vector<fs::path> names{target};
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(target, ec);
-    if (!ec && resolved != fs::absolute(target, ec).lexically_normal()) names.push_back(resolved);
-    std::vector<std::string> notices;
-    for (const fs::path& name : names) {
-        const LockScan scan = ScanLockMarkers(name, environment);
-        if (scan.live) throw WorkbookError(ErrorKind::OpenElsewhere, LockedMessage(*scan.live));
-        for (const LockMarker& stale : scan.stale) notices.push_back(StaleLockNotice(stale));
-    }
-    return notices;
+void Workbook::save(const FileOps* ops) {
+    SaveSet set;
+    set.add(*this);
+    set.commit(ops);
 }
 
-}  // namespace
+void Workbook::saveAs(const fs::path& target, const FileOps* ops) {
+    SaveSet set;
+    set.add(*this, target);
+    set.commit(ops);
+}
 
-void Workbook::save(const FileOps* ops) {
-    notices_ = requireNoLock(path_, ops);
-    backend_->prepareToSave();
-    const FileStamp stamp = replaceFileContents(
-        path_, [this](ByteSink& out) { backend_->write(out); }, backend_->original(), ops);
+void Workbook::placed(const FileStamp& stamp) {
     // What is on disk now is the base for the next save, read back only then,
     // and only while nobody else has touched the file.
     backend_->saved([path = path_, stamp] {
@@ -126,13 +123,6 @@ void Workbook::save(const FileOps* ops) {
         }
         return readWholeFile(path);
     });
-}
-
-void Workbook::saveAs(const fs::path& target, const FileOps* ops) {
-    notices_ = requireNoLock(target, ops);
-    backend_->prepareToSave();
-    replaceFileContents(
-        target, [this](ByteSink& out) { backend_->write(out); }, std::nullopt, ops);
 }
 
 }  // namespace zembrix

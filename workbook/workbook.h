@@ -1,7 +1,8 @@
 #pragma once
-// The workbook facade: a workbook file opened whatever its format, its first
-// worksheet as a CellSheet, and saving back to its own file (or another)
+// The workbook facade: a workbook file opened whatever its format, its
+// worksheets as CellSheets, and saving back to its own file (or another)
 // without ever leaving a half-written one. One backend per format does the rest.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -33,12 +34,14 @@ public:
     static std::unique_ptr<Workbook> fromBytes(std::vector<std::uint8_t> bytes, const Progress& progress = {});
     ~Workbook();
 
-    // The first worksheet by position; chart, macro and dialog sheets are skipped.
-    CellSheet& firstSheet();
+    // The worksheets by position; chart, macro and dialog sheets are skipped,
+    // hidden ones count. There is at least one. Each is read when first asked
+    // for; one that cannot be read throws WorkbookError naming it then.
+    std::size_t sheetCount() const;
+    CellSheet& sheet(std::size_t index);
+    std::string sheetName(std::size_t index) const;
+    CellSheet& firstSheet();  // sheet(0)
     std::string sheetName() const;
-    std::size_t sheetCount() const { return 1; }  // SHIM
-    CellSheet& sheet(std::size_t) { return firstSheet(); }  // SHIM
-    std::string sheetName(std::size_t) const { return sheetName(); }  // SHIM
     const std::filesystem::path& path() const noexcept { return path_; }
     // What the last save went past and the user should hear of, a line each.
     const std::vector<std::string>& saveNotices() const noexcept { return notices_; }
@@ -55,9 +58,12 @@ public:
     void saveAs(const std::filesystem::path& target, const FileOps* ops = nullptr);
 
 private:
+    friend class SaveSet;
     Workbook(std::filesystem::path path, std::unique_ptr<WorkbookBackend> backend);
     static std::unique_ptr<Workbook> parse(std::filesystem::path path, std::vector<std::uint8_t> bytes,
                                            const Progress& progress);
+    // What is now in the book's own file, put there by a save and stamped so.
+    void placed(const FileStamp& stamp);
 
     std::filesystem::path path_;
     std::unique_ptr<WorkbookBackend> backend_;

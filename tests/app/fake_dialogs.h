@@ -39,6 +39,15 @@ public:
         return answer;
     }
 
+    // Several files at once when the next answer is a list; otherwise the single answers above.
+    QStringList chooseFiles(QFileDialog& dialog) override {
+        if (manyAnswers.empty()) return Dialogs::chooseFiles(dialog);
+        ++fileDialogs;
+        QStringList answer = manyAnswers.front();
+        manyAnswers.pop_front();
+        return answer;
+    }
+
     int run(QDialog& dialog) override {
         ran.push_back(&dialog);
         return onRun ? onRun(dialog) : 0;
@@ -49,6 +58,7 @@ public:
     std::vector<QDialog*> ran;
     // The file dialog's next answers; nothing means the user cancelled.
     std::deque<std::optional<QString>> answers;
+    std::deque<QStringList> manyAnswers;
     // The questions' next answers, true for "是"; "否" when unset.
     std::deque<bool> yesAnswers;
     std::vector<ShownDialog> shown;

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "about/About.h"
+#include "app/ListsForm.h"
 #include "app/Main.h"
 #include "app/ReportForm.h"
 #include "app/RoomsForm.h"
@@ -558,6 +559,42 @@ private slots:
         QCOMPARE(form_->excelApp(), book);
         QCOMPARE(form_->fileName(), path);
         QVERIFY(form_->checkPassed());
+    }
+
+    // ① with several files: one exam, each file written by ③; 名单与学校… joins two files into one school.
+    void severalFilesAreOneExam() {
+        const QString a = copyOf(QStringLiteral("roster_xlwt.xls"), QStringLiteral("一中.xls"));
+        const QString b = copyOf(QStringLiteral("xlsx/roster_openpyxl.xlsx"), QStringLiteral("二中.xlsx"));
+        dialogs_->manyAnswers.push_back({a, b});
+        press(form_->OpenBtn);
+        QVERIFY(dialogs_->shown.empty());
+        QCOMPARE(form_->fileName(), a);
+
+        bool listed = false;
+        dialogs_->onRun = [&](QDialog& dialog) {
+            auto* form = qobject_cast<zembrix::TListsForm*>(&dialog);
+            if (form == nullptr) return 0;
+            listed = form->BooksTable->rowCount() == 2 &&
+                     form->BooksTable->item(1, 0)->text() == QStringLiteral("二中.xlsx");
+            form->BooksTable->item(0, 1)->setText(QStringLiteral("联合中学"));
+            form->BooksTable->item(1, 1)->setText(QStringLiteral(" 联合中学 "));
+            return static_cast<int>(QDialog::Accepted);
+        };
+        form_->ListsAction->trigger();
+        dialogs_->onRun = nullptr;
+        QVERIFY(listed);
+
+        press(form_->CheckBtn);
+        QCOMPARE(lastText(), QStringLiteral("格式检测成功！2个名单共81名考生。"));
+        press(form_->ExecuteBtn);
+        QCOMPARE(lastText(), QStringLiteral("考号编排成功！"));
+        // Each file holds its own candidates' numbers; together they are one sound arrangement of one school.
+        zembrix::Session read;
+        QVERIFY(read.open(std::vector<zembrix::ListFile>{{native(a), "联合中学"}, {native(b), "联合中学"}}).done());
+        const zembrix::SeatingCheck check = read.verify();
+        QVERIFY2(check.sound, check.message.c_str());
+        QCOMPARE(check.seating.candidates.size(), std::size_t{81});
+        QCOMPARE(check.seating.schools, 1);
     }
 
     void failedOpenKeepsWorkbook() {

@@ -83,7 +83,7 @@ def written(path, sheet, first_row, columns, count):
 
 def only_written_changed(before, after, allowed, what):
     for key in set(before) | set(after):
-        if key[2] in allowed.get(key[0], ()) and key[1] >= 3:
+        if key[2] in allowed.get(key[0], ()):
             continue
         if before.get(key) != after.get(key):
             fail(f"{what}: cell {key} changed from {before.get(key)!r} to {after.get(key)!r}")
@@ -124,7 +124,8 @@ for options in ([], ["--seats", "24"], ["--separate=rooms"]):
         got += written(copy, "名单", 3, (4, 5, 6), count)
     if got != want:
         fail(f"{options}: the files' numbers differ from one sheet's")
-    code, out, err = run(cli, "verify", *[os.path.join(folder, os.path.basename(f)) for f in files], *options[:2])
+    seats = options if options[:1] == ["--seats"] else []
+    code, out, err = run(cli, "verify", *[os.path.join(folder, os.path.basename(f)) for f in files], *seats)
     expect(code, out, err, 0, "编排无误", f"verify {options}")
 print("ok: five files of two writers equal one sheet, with each option")
 
@@ -227,7 +228,8 @@ print("ok: --sheets arranges a workbook's sheets as one sheet would be, skipping
 
 # ---- The command line's own refusals.
 for args, said in (([files[0], files[1], "--sheets", "all"], "--sheets 只能用于一个工作簿"),
-                   ([files[0], "--merged"], "--merged")):
+                   ([files[0], "--merged"], "--merged"),
+                   ([files[0], os.path.join(work, "nowhere.xls")], "找不到文件“" + os.path.join(work, "nowhere.xls"))):
     code, out, err = run(cli, "arrange", *args)
     expect(code, out, err, 2, said, f"usage {args}")
-print("ok: usage errors")
+print("ok: usage errors, and a missing file among several is named")

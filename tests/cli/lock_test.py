@@ -2,8 +2,11 @@
 
 arrange while another program has the workbook (or -o's target) open, as its lock
 marker beside the file says: exit 2, the message naming the marker, the workbook's bytes
-untouched; once the marker is gone, the same command saves.
+untouched; once the marker is gone, the same command saves. The temporary file a save
+killed halfway left beside the workbook is removed by the next save, which says so; one a
+running save holds (locked) is not.
 """
+import fcntl
 import os
 import shutil
 import sys
@@ -31,4 +34,16 @@ for marker, target, args in ((".~lock.名单.xls#", path, []), ("~$名单.xls", 
     if code != 0 or not os.path.exists(target):
         fail(f"{marker} removed: exit {code}, {out!r}, {err!r}")
     shutil.copyfile(roster, path)
-print("ok: markers stop arrange, their removal lets it save")
+
+dead, live = (os.path.join(work, ".名单.xls.zembrix-" + s) for s in ("Dead01", "Live01"))
+for p in (dead, live):
+    with open(p, "wb") as f:
+        f.write(b"half a workbook")
+with open(live, "rb") as held:
+    fcntl.flock(held, fcntl.LOCK_EX)
+    code, out, err = run(cli, "arrange", path)
+if code != 0 or "已删除上次保存中断时留下的临时文件“%s”" % dead not in out or live in out:
+    fail(f"leftovers: exit {code}, {out!r}, {err!r}")
+if os.path.exists(dead) or not os.path.exists(live):
+    fail("leftovers: the dead save's file stayed or the live one's went")
+print("ok: markers stop arrange, their removal lets it save; a dead save's file is removed and named")

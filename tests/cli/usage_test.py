@@ -28,8 +28,8 @@ original = digest()
 code, usage, err = run(cli, "--help")
 if code != 0 or err or not usage.startswith("用法：\n"):
     fail(f"--help: exit {code}, stderr {err!r}, stdout starts {usage[:20]!r}")
-for line in ("zembrix-cli check FILE", "zembrix-cli arrange FILE.xls [-o OUT.xls] [考场选项]",
-             "zembrix-cli verify FILE.xls [考场选项]", "--seats N", "--rooms", "zembrix-cli show FILE", "退出码："):
+for line in ("zembrix-cli check FILE", "zembrix-cli arrange FILE.xls... [-o OUT.xls|文件夹] [名单选项] [考场选项]",
+             "zembrix-cli verify FILE.xls... [名单选项] [考场选项]", "--sheets all|名称", "FILE.xls=学校", "--seats N", "--rooms", "zembrix-cli show FILE", "退出码："):
     if line not in usage:
         fail(f"the usage lacks {line!r}")
 for args in (["-h"], ["verify", "--help"], ["arrange", book, "-h"]):
@@ -55,7 +55,6 @@ cases = [
     (["arrange", book, "-o", ""], "-o 后面缺少要保存的文件名。"),
     (["arrange", book, "--seats", "7", "--seats", "8"], "选项 --seats 只能给一次。"),
     (["arrange", book, "--bogus"], "无法理解的参数：--bogus"),
-    (["arrange", book, "other.xls"], "无法理解的参数：other.xls"),
     (["check", book, "--seats", "7"], "无法理解的参数：--seats"),
     (["verify", book, "-o", "out.xls"], "无法理解的参数：-o"),
     (["show", book, "3", "4"], "无法理解的参数：4"),

@@ -99,6 +99,8 @@ const char* KindName(ErrorKind kind) {
             return "ChangedOnDisk";
         case K::OpenElsewhere:
             return "OpenElsewhere";
+        case K::PartlySaved:
+            return "PartlySaved";
     }
     return "?";
 }

@@ -76,6 +76,46 @@ TEST_F(SessionSteps, AFailedOpenKeepsTheWorkbookBeforeIt) {
     EXPECT_TRUE(session.arrange().done());
 }
 
+// Several workbooks open together or not at all; each refusal names its file, and the
+// offer to read by headings is made for the file that needs it.
+TEST_F(SessionSteps, SeveralWorkbooksOpenAndAreCheckedAsOne) {
+    Session session;
+    ASSERT_TRUE(session.open(copy(kRoster)).done());
+    const fs::path second = dir_ / "二中.xls";
+    fs::copy_file(kWrongSex, second);
+    const StepResult missing = session.open(std::vector<ListFile>{{copy(kRoster), {}}, {dir_ / "nowhere.xls", {}}});
+    EXPECT_EQ(missing.status, Status::Failed);
+    EXPECT_NE(missing.message.find("nowhere.xls"), std::string::npos) << missing.message;
+    EXPECT_EQ(session.bookCount(), 1u);
+
+    ASSERT_TRUE(session.open(std::vector<ListFile>{{copy(kRoster), {}}, {second, {}}}).done());
+    EXPECT_EQ(session.lists().size(), 2u);
+    const StepResult refused = session.check();
+    EXPECT_EQ(refused.status, Status::Refused);
+    EXPECT_EQ(refused.message.rfind("二中.xls：对不起，第", 0), 0u) << refused.message;
+    // Its sexes are wrong by any reading: no offer to read it by its headings.
+    EXPECT_EQ(session.check(Session::Overwrite::Ask, Session::Offer::ByHeadings).status, Status::Refused);
+
+    // 男生 is read by the headings: the offer names the file it is about, and yes reads that file by them.
+    const fs::path third = dir_ / "三中.xls";
+    fs::copy_file(kRoster, third);
+    ASSERT_TRUE(session.open(std::vector<ListFile>{{copy(kRoster), {}}, {third, {}}}).done());
+    session.lists()[1].sheet->writeCell(5, 3, "男生");
+    const StepResult offer = session.check(Session::Overwrite::Ask, Session::Offer::ByHeadings);
+    ASSERT_EQ(offer.status, Status::Question);
+    EXPECT_EQ(offer.warnings, std::vector<std::string>{"三中.xls：对不起，第5行性别不正确，不能编排！"});
+    EXPECT_EQ(offer.message.rfind("三中.xls：第2行是表头", 0), 0u) << offer.message;
+    const StepResult yes = session.answer(true);
+    EXPECT_EQ(yes.status, Status::Done) << yes.message;
+    EXPECT_FALSE(session.lists()[0].layout.byHeadings);
+    EXPECT_TRUE(session.lists()[1].layout.byHeadings);
+    EXPECT_TRUE(session.arrange().done());
+    EXPECT_EQ(session.verify().seating.candidates.size(), 80u);
+    session.close();
+    EXPECT_FALSE(session.checkPassed());
+    EXPECT_EQ(session.arrange().status, Status::OutOfOrder);
+}
+
 TEST_F(SessionSteps, AFailedCheckKeepsAnEarlierPassAndANewWorkbookNeedsItsOwn) {
     Session session;
     ASSERT_TRUE(session.open(copy(kRoster)).done());

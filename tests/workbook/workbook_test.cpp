@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "workbook/container/cfb.h"
 #include "workbook/error.h"
 #include "workbook/identify.h"
+#include "workbook/save_set.h"
 #include "workbook/workbook.h"
 #include "workbook/xls/xls_workbook.h"
 #include "xls_streams.h"
@@ -768,6 +771,333 @@ TEST_F(TempDir, TheNextSaveRefusesAFileTouchedSinceTheLast) {
         again->firstSheet().writeCell(3, 7, "'再次");
         again->save();
         EXPECT_EQ(Workbook::open(path)->firstSheet().readCell(3, 7), "再次") << fixture;
+    }
+}
+
+// ---- Temporary files ----------------------------------------------------------
+
+// An open descriptor holding the lock a save in progress holds on its file.
+struct HeldLock {
+    explicit HeldLock(const fs::path& p) : fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << p;
+    }
+    ~HeldLock() { ::close(fd); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    int fd;
+};
+
+bool LockedElsewhere(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0) ::close(fd);
+    return locked;
+}
+
+// Only what a save of ours that died leaves, and only for the file being saved,
+// is removed, and each removal is said; a save in progress keeps its file.
+TEST_F(TempDir, LeftoversOfDeadSavesAreRemovedAndNamed) {
+    enum class Kind { File, Locked, Folder, Symlink };
+    struct Leftover {
+        const char* name;
+        Kind kind;
+        bool removed;
+    };
+    const std::vector<Leftover> cases{
+        {".roster.xls.zembrix-a1B2c3", Kind::File, true},
+        {".roster.xls.zembrix-ZZZZZZ", Kind::File, true},
+        {".out.xls.zembrix-Q9w8E7", Kind::File, true},        // saveAs's target's own
+        {".roster.xls.zembrix-d4E5f6", Kind::Locked, false},  // a save in progress
+        {".roster.xls.zembrix-g7H8i9", Kind::Folder, false},
+        {".roster.xls.zembrix-j1K2l3", Kind::Symlink, false},
+        {".other.xls.zembrix-a1B2c3", Kind::File, false},  // another workbook's
+        {".roster.xls.zembrix-a1B2c", Kind::File, false},  // one letter short
+        {".roster.xls.zembrix-a1B2c34", Kind::File, false},
+        {".roster.xls.zembrix-a1.2c3", Kind::File, false},
+        {"roster.xls.zembrix-a1B2c3", Kind::File, false},
+        {".roster.xls", Kind::File, false},
+        {".hidden", Kind::File, false},
+    };
+    const fs::path path = Copy(kFixtures / "roster_lo.xls");
+    const fs::path other = Copy(kFixtures / "roster_lo.xls", "other.xls");
+    std::vector<std::unique_ptr<HeldLock>> held;
+    for (const Leftover& c : cases) {
+        const fs::path p = dir / c.name;
+        if (c.kind == Kind::Folder) fs::create_directory(p);
+        else if (c.kind == Kind::Symlink) fs::create_symlink(other, p);
+        else WriteBytes(p, {'x'});
+        if (c.kind == Kind::Locked) held.push_back(std::make_unique<HeldLock>(p));
+    }
+    auto book = ArrangedCopy(path);
+    book->save();
+    std::vector<std::string> notices = book->saveNotices();
+    book->saveAs(dir / "out.xls");
+    notices.insert(notices.end(), book->saveNotices().begin(), book->saveNotices().end());
+    std::size_t removed = 0;
+    for (const Leftover& c : cases) {
+        const fs::path p = dir / c.name;
+        EXPECT_EQ(fs::exists(fs::symlink_status(p)), !c.removed) << c.name;
+        const auto said = std::count_if(notices.begin(), notices.end(), [&](const std::string& n) {
+            return n.find("“" + p.string() + "”") != std::string::npos && n.find("临时文件") != std::string::npos;
+        });
+        EXPECT_EQ(said, c.removed ? 1 : 0) << c.name;
+        removed += c.removed ? 1 : 0;
+    }
+    EXPECT_EQ(notices.size(), removed);
+    EXPECT_EQ(ReadBytes(other), ReadBytes(kFixtures / "roster_lo.xls"));  // the symlink's target
+    EXPECT_EQ(Workbook::open(path)->firstSheet().readCell(3, 4), book->firstSheet().readCell(3, 4));
+}
+
+// The new file has no name while it is written where the file system allows,
+// and a name from the start where it does not; it is locked until renamed, and
+// a failure at any step leaves the target as it was and nothing beside it.
+TEST_F(TempDir, TemporaryFilesAreLockedAndNeverLeftBehind) {
+    const int probe = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const bool namelessWorks = probe >= 0;
+    if (probe >= 0) ::close(probe);
+    const auto failWith = [](int error) {
+        return [error](auto...) {
+            errno = error;
+            return -1;
+        };
+    };
+    struct Fault {
+        const char* what;
+        std::function<void(FileOps&)> inject;
+        bool producerThrows = false;
+        bool namelessOnly = false;
+    };
+    const std::vector<Fault> faults{
+        {"none", [](FileOps&) {}},
+        {"write", [&](FileOps& ops) { ops.write = failWith(EIO); }},
+        {"fsync", [&](FileOps& ops) { ops.fsync = failWith(EIO); }},
+        {"rename", [&](FileOps& ops) { ops.rename = failWith(EXDEV); }},
+        {"link", [&](FileOps& ops) { ops.link = failWith(EMLINK); }, false, true},
+        {"producer", [](FileOps&) {}, true},
+    };
+    const fs::path path = dir / "book.bin";
+    const std::vector<std::uint8_t> original{'o', 'l', 'd'};
+    const std::vector<std::uint8_t> next(200 * 1024, 0x42);
+    struct Stopped {};
+    for (const bool nameless : {true, false}) {
+        if (nameless && !namelessWorks) {
+            ADD_FAILURE() << "no O_TMPFILE in " << dir << ": the nameless way is not tested";
+            continue;
+        }
+        for (const Fault& f : faults) {
+            if (f.namelessOnly && !nameless) continue;
+            SCOPED_TRACE(std::string(nameless ? "nameless: " : "named: ") + f.what);
+            WriteBytes(path, original);
+            FileOps ops;
+            if (!nameless) ops.openNameless = failWith(EOPNOTSUPP);
+            f.inject(ops);
+            std::vector<fs::path> seenWhileWriting;
+            bool lockedWhenRenamed = false;
+            if (!ops.rename) {
+                ops.rename = [&](const char* from, const char* to) {
+                    lockedWhenRenamed = LockedElsewhere(from);
+                    return ::rename(from, to);
+                };
+            }
+            const FileProducer produce = [&](ByteSink& out) {
+                for (const fs::path& entry : Entries()) {
+                    if (entry != "book.bin") {
+                        seenWhileWriting.push_back(entry);
+                        EXPECT_TRUE(LockedElsewhere(dir / entry)) << entry;
+                    }
+                }
+                out.write(next);
+                if (f.producerThrows) throw Stopped{};
+            };
+            try {
+                replaceFileContents(path, produce, original, &ops);
+                EXPECT_STREQ(f.what, "none");
+                EXPECT_EQ(ReadBytes(path), next);
+                EXPECT_TRUE(lockedWhenRenamed);
+            } catch (const WorkbookError& e) {
+                EXPECT_EQ(e.kind(), ErrorKind::SaveFailed) << e.what();
+                EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+                EXPECT_EQ(ReadBytes(path), original);
+            } catch (const Stopped&) {
+                EXPECT_TRUE(f.producerThrows);
+                EXPECT_EQ(ReadBytes(path), original);
+            }
+            EXPECT_EQ(Entries(), std::vector<fs::path>{"book.bin"});
+            if (nameless) {
+                EXPECT_TRUE(seenWhileWriting.empty()) << seenWhileWriting.front();
+            } else {
+                ASSERT_EQ(seenWhileWriting.size(), 1u);
+                EXPECT_EQ(seenWhileWriting[0].string().rfind(".book.bin.zembrix-", 0), 0u) << seenWhileWriting[0];
+            }
+        }
+    }
+}
+
+// ---- Several workbooks saved as one -----------------------------------------
+
+class SaveSetTest : public TempDir {
+protected:
+    // Three arranged workbooks of both formats, each in its own file.
+    void SetUp() override {
+        TempDir::SetUp();
+        for (const auto& [fixture, name] :
+             {std::pair{"roster_xlwt.xls", "a.xls"}, std::pair{"xlsx/roster_openpyxl.xlsx", "b.xlsx"},
+              std::pair{"roster_lo.xls", "c.xls"}}) {
+            paths.push_back(Copy(kFixtures / fixture, name));
+            originals.push_back(ReadBytes(paths.back()));
+            books.push_back(ArrangedCopy(paths.back()));
+        }
+    }
+    void ExpectUnchanged(const std::vector<fs::path>& alsoThere = {}) {
+        for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(ReadBytes(paths[i]), originals[i]) << paths[i];
+        std::vector<fs::path> expected{"a.xls", "b.xlsx", "c.xls"};
+        expected.insert(expected.end(), alsoThere.begin(), alsoThere.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(), expected);
+    }
+    // The refusal of saving all three together.
+    std::optional<WorkbookError> Refusal(const FileOps& ops) {
+        SaveSet set;
+        for (auto& book : books) set.add(*book);
+        try {
+            set.commit(&ops);
+        } catch (const WorkbookError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "saved";
+        return std::nullopt;
+    }
+    std::vector<fs::path> paths;
+    std::vector<std::vector<std::uint8_t>> originals;
+    std::vector<std::unique_ptr<Workbook>> books;
+};
+
+// Whatever stops one file stops them all before any is replaced, and the
+// message names that file.
+TEST_F(SaveSetTest, ARefusalOrFailureOfOneChangesNone) {
+    struct Stop {
+        const char* what;
+        ErrorKind kind;
+        const char* names;  // the file or marker the message names
+        std::function<void(const fs::path&, FileOps&)> disturb;
+        std::function<void(const fs::path&)> undo;
+    };
+    std::vector<int> fds;
+    const std::vector<Stop> stops{
+        {"b open in another program", ErrorKind::OpenElsewhere, "~$b.xlsx",
+         [](const fs::path& d, FileOps&) { WriteBytes(d / "~$b.xlsx", {'w'}); },
+         [](const fs::path& d) { fs::remove(d / "~$b.xlsx"); }},
+        {"c changed since opened", ErrorKind::ChangedOnDisk, "c.xls",
+         [](const fs::path& d, FileOps&) { std::ofstream(d / "c.xls", std::ios::app | std::ios::binary) << 'x'; },
+         [](const fs::path& d) { fs::resize_file(d / "c.xls", fs::file_size(d / "c.xls") - 1); }},
+        {"b read-only", ErrorKind::SaveFailed, "b.xlsx",
+         [](const fs::path& d, FileOps&) { fs::permissions(d / "b.xlsx", fs::perms::owner_read); },
+         [](const fs::path& d) { fs::permissions(d / "b.xlsx", fs::perms::owner_read | fs::perms::owner_write); }},
+        {"writing the third fails",
+         ErrorKind::SaveFailed,
+         "c.xls",
+         [&](const fs::path&, FileOps& ops) {
+             ops.write = [&](int fd, const void* data, std::size_t size) -> ssize_t {
+                 if (std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
+                 if (fds.size() == 3) {
+                     errno = ENOSPC;
+                     return -1;
+                 }
+                 return ::write(fd, data, size);
+             };
+         },
+         {}},
+        {"the first rename fails",
+         ErrorKind::SaveFailed,
+         "a.xls",
+         [](const fs::path&, FileOps& ops) {
+             ops.rename = [](const char*, const char*) {
+                 errno = EACCES;
+                 return -1;
+             };
+         },
+         {}},
+    };
+    for (const Stop& r : stops) {
+        SCOPED_TRACE(r.what);
+        FileOps ops;
+        r.disturb(dir, ops);
+        if (const auto e = Refusal(ops)) {
+            EXPECT_EQ(e->kind(), r.kind) << e->what();
+            EXPECT_NE(std::string(e->what()).find((dir / r.names).string()), std::string::npos) << e->what();
+        }
+        if (r.undo) r.undo(dir);
+        ExpectUnchanged();
+    }
+    EXPECT_EQ(fds.size(), 3u);  // the first two were written before the third failed
+    SaveSet set;
+    for (auto& book : books) set.add(*book);
+    set.commit();  // the causes gone, the same books save
+    for (std::size_t i = 0; i < books.size(); ++i) EXPECT_EQ(ReadBytes(paths[i]), books[i]->saveToBytes()) << paths[i];
+}
+
+// A set saves each file as a single save would, in place or elsewhere; a
+// target named twice is refused.
+TEST_F(SaveSetTest, EachFileAsASingleSaveWouldWriteIt) {
+    fs::create_directory(dir / "single");
+    std::vector<std::vector<std::uint8_t>> single;
+    for (std::size_t i = 0; i < books.size(); ++i) {
+        books[i]->saveAs(dir / "single" / paths[i].filename());
+        single.push_back(ReadBytes(dir / "single" / paths[i].filename()));
+        EXPECT_NE(single.back(), originals[i]);
+    }
+    SaveSet twice;
+    twice.add(*books[0]);
+    twice.add(*books[1], paths[0]);
+    EXPECT_THROW(twice.commit(), WorkbookError);
+    ExpectUnchanged({"single"});
+
+    WriteBytes(dir / ".b.xlsx.zembrix-Dead01", {'x'});
+    SaveSet set;
+    set.add(*books[0]);
+    set.add(*books[1]);
+    set.add(*books[2], dir / "elsewhere.xls");
+    set.commit();
+    EXPECT_EQ(ReadBytes(paths[0]), single[0]);
+    EXPECT_EQ(ReadBytes(paths[1]), single[1]);
+    EXPECT_EQ(ReadBytes(paths[2]), originals[2]);
+    EXPECT_EQ(ReadBytes(dir / "elsewhere.xls"), single[2]);
+    ASSERT_EQ(set.notices().size(), 1u);
+    EXPECT_NE(set.notices()[0].find(".b.xlsx.zembrix-Dead01"), std::string::npos);
+    EXPECT_EQ(books[1]->saveNotices(), set.notices());
+    EXPECT_EQ(Entries(), (std::vector<fs::path>{"a.xls", "b.xlsx", "c.xls", "elsewhere.xls", "single"}));
+    // Saved in place, a book's file is its new original: its next save goes through.
+    books[0]->firstSheet().writeCell(3, 7, "'再次");
+    books[0]->save();
+    EXPECT_EQ(Workbook::open(paths[0])->firstSheet().readCell(3, 7), "再次");
+}
+
+// A rename failing after others succeeded says which files are replaced; those
+// are whole, the rest untouched, and every book saves again.
+TEST_F(SaveSetTest, AFailureAmongTheRenamesNamesWhatWasReplaced) {
+    int renames = 0;
+    FileOps ops;
+    ops.rename = [&](const char* from, const char* to) {
+        if (++renames == 2) {
+            errno = EIO;
+            return -1;
+        }
+        return ::rename(from, to);
+    };
+    if (const auto e = Refusal(ops)) {
+        EXPECT_EQ(e->kind(), ErrorKind::PartlySaved) << e->what();
+        const std::string message = e->what();
+        EXPECT_EQ(message.rfind("保存文件“" + paths[1].string() + "”失败", 0), 0u) << message;
+        EXPECT_NE(message.find("已经保存：“" + paths[0].string() + "”；"), std::string::npos) << message;
+        EXPECT_EQ(message.find(paths[2].string()), std::string::npos) << message;
+    }
+    EXPECT_EQ(ReadBytes(paths[0]), books[0]->saveToBytes());
+    EXPECT_EQ(ReadBytes(paths[1]), originals[1]);
+    EXPECT_EQ(ReadBytes(paths[2]), originals[2]);
+    EXPECT_EQ(Entries(), (std::vector<fs::path>{"a.xls", "b.xlsx", "c.xls"}));
+    for (std::size_t i = 0; i < books.size(); ++i) {
+        books[i]->save();
+        EXPECT_EQ(ReadBytes(paths[i]), books[i]->saveToBytes()) << paths[i];
     }
 }
 

@@ -247,6 +247,31 @@ void appendEscaped(std::string& out, std::string_view text) {
     }
 }
 
+std::string_view holdable(std::string_view text, std::string& buffer) {
+    // What XML holds as it is, tested a character at a time: nearly every text passes whole.
+    const auto fits = [&](std::size_t at, std::size_t& length) {
+        const auto b = static_cast<unsigned char>(text[at]);
+        length = 1;
+        if (b < 0x80) return b >= 0x20 || b == '\t' || b == '\n' || b == '\r';
+        const char32_t c = unicode::decodeUtf8(text, at, length);
+        return c != 0xFFFD ? c != 0xFFFE && c != 0xFFFF : length == 3;  // a U+FFFD written as such
+    };
+    std::size_t i = 0, length = 1;
+    while (i < text.size() && fits(i, length)) i += length;
+    if (i == text.size()) return text;
+    buffer.assign(text, 0, i);
+    while (i < text.size()) {
+        if (fits(i, length)) {
+            buffer.append(text, i, length);
+        } else if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            const char32_t c = unicode::decodeUtf8(text, i, length);
+            if (c == 0xFFFD) unicode::appendUtf8(buffer, c);  // not UTF-8; U+FFFE and U+FFFF go
+        }
+        i += length;
+    }
+    return buffer;
+}
+
 void decodeEscapes(std::string& text) {
     std::size_t at = text.find("_x");
     if (at == std::string::npos) return;

@@ -132,6 +132,10 @@ constexpr int digitValue(char c, int base) noexcept {
 // Text for element content or a double-quoted attribute value: markup characters
 // as references, control characters as SpreadsheetML's _xHHHH_ escapes.
 void appendEscaped(std::string& out, std::string_view text);
+// The text as XML 1.0 can hold it: a byte that is not valid UTF-8 becomes U+FFFD,
+// and control characters other than tab, line feed and carriage return, and
+// U+FFFE and U+FFFF, are dropped. The text itself when nothing changes, else buffer.
+std::string_view holdable(std::string_view text, std::string& buffer);
 // SpreadsheetML's _xHHHH_ escapes decoded in place.
 void decodeEscapes(std::string& text);
 

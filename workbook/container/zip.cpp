@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 #ifndef ZEMBRIX_NO_THREADS
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include "messages/message.h"
 #include "workbook/bytes.h"
 #include "workbook/error.h"
+#include "workbook/unicode.h"
 
 namespace zembrix::zip {
 
@@ -657,45 +659,145 @@ namespace {
     throw WorkbookError(ErrorKind::TooLarge, MessageId::ZipResultOver4Gb);
 }
 
-// A replaced entry: its local header with the sizes patched in once the content is written.
-// The CRC and the sizes, and the compressed size.
-std::pair<Written, std::uint64_t> writeReplaced(const Reader& r, const Entry& e, const Producer& produce,
-                                                std::vector<std::uint8_t>& out, ByteSink& sink) {
-    const auto file = r.d;
-    const std::uint64_t l = e.localOffset;
-    const std::uint64_t at = sink.position();
-    const std::size_t nameLength = r.u16(l + 26);
-    const std::vector<std::uint8_t> extra = withoutZip64(file.subspan(l + 30 + nameLength, r.u16(l + 28)));
-    out.clear();
+std::span<const std::uint8_t> asBytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// What an entry's local header and its central record share.
+struct Header {
+    std::uint16_t version = 20;  // needed to extract
+    std::uint16_t flags = 0;
+    std::uint16_t method = 8;
+    std::uint16_t time = 0, date = 0;
+    Written content;
+    std::uint64_t compressed = 0;
+    std::span<const std::uint8_t> name, extra;
+};
+
+// What only the central record holds.
+struct CentralOnly {
+    std::uint16_t madeBy = 20, disk = 0, internal = 0;
+    std::uint32_t external = 0;
+    std::span<const std::uint8_t> comment;
+};
+
+void appendBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// The fields both records hold in the same order, from the version needed on.
+void appendShared(std::vector<std::uint8_t>& out, const Header& h) {
+    append16(out, h.version);
+    append16(out, h.flags);
+    append16(out, h.method);
+    append16(out, h.time);
+    append16(out, h.date);
+    append32(out, h.content.crc);
+    append32(out, h.compressed);
+    append32(out, h.content.size);
+    append16(out, h.name.size());
+    append16(out, h.extra.size());
+}
+
+void appendLocal(std::vector<std::uint8_t>& out, const Header& h) {
     append32(out, kLocalSig);
-    append16(out, std::max<std::uint16_t>(r.u16(l + 4), 20));
-    append16(out, e.flags & 0xFFF7u);  // sizes in the header, no descriptor
-    append16(out, 8);
-    append16(out, r.u16(l + 10));
-    append16(out, r.u16(l + 12));
-    append32(out, 0);  // CRC and sizes once the content is written
-    append32(out, 0);
-    append32(out, 0);
-    append16(out, nameLength);
-    append16(out, extra.size());
-    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(l + 30),
-               file.begin() + static_cast<std::ptrdiff_t>(l + 30 + nameLength));
-    out.insert(out.end(), extra.begin(), extra.end());
+    appendShared(out, h);
+    appendBytes(out, h.name);
+    appendBytes(out, h.extra);
+}
+
+void appendCentral(std::vector<std::uint8_t>& out, const Header& h, const CentralOnly& c, std::uint64_t offset) {
+    if (offset >= 0xFFFFFFFFu) resultTooLarge();
+    append32(out, kCentralSig);
+    append16(out, c.madeBy);
+    appendShared(out, h);
+    append16(out, c.comment.size());
+    append16(out, c.disk);
+    append16(out, c.internal);
+    append32(out, c.external);
+    append32(out, offset);
+    appendBytes(out, h.name);
+    appendBytes(out, h.extra);
+    appendBytes(out, c.comment);
+}
+
+// The end of the central directory, which lies in out from cdOffset on.
+void appendEnd(std::vector<std::uint8_t>& out, std::size_t count, std::uint64_t cdOffset, std::uint64_t cdSize,
+               std::span<const std::uint8_t> comment) {
+    if (count > 0xFFFF || cdOffset >= 0xFFFFFFFFu || cdOffset + cdSize >= 0xFFFFFFFFu) resultTooLarge();
+    append32(out, kEndSig);
+    append16(out, 0);
+    append16(out, 0);
+    append16(out, count);
+    append16(out, count);
+    append32(out, cdSize);
+    append32(out, cdOffset);
+    append16(out, comment.size());
+    appendBytes(out, comment);
+}
+
+// An entry's local header, then its content as produce writes it; the CRC and the
+// sizes are patched into the header once known. Returns the header as it now stands.
+Header writeEntry(Header h, const Producer& produce, std::vector<std::uint8_t>& out, ByteSink& sink) {
+    const std::uint64_t at = sink.position();
+    h.content = {};
+    h.compressed = 0;
+    out.clear();
+    appendLocal(out, h);
     sink.write(out);
     const std::uint64_t data = sink.position();
-    const Written w = produce(sink);
-    const std::uint64_t compressed = sink.position() - data;
-    if (w.size >= 0xFFFFFFFFu || compressed >= 0xFFFFFFFFu) resultTooLarge();
+    h.content = produce(sink);
+    h.compressed = sink.position() - data;
+    if (h.content.size >= 0xFFFFFFFFu || h.compressed >= 0xFFFFFFFFu) resultTooLarge();
     std::uint8_t sizes[12];
-    setU32(sizes, w.crc);
-    setU32(sizes + 4, static_cast<std::uint32_t>(compressed));
-    setU32(sizes + 8, static_cast<std::uint32_t>(w.size));
+    setU32(sizes, h.content.crc);
+    setU32(sizes + 4, static_cast<std::uint32_t>(h.compressed));
+    setU32(sizes + 8, static_cast<std::uint32_t>(h.content.size));
     sink.patch(at + 14, sizes);
-    return {w, compressed};
+    return h;
+}
+
+// A replaced entry takes its original's fields but for the method, the sizes
+// (no data descriptor) and the extra field (no zip64 record). The header's
+// spans point into the file and into the extras here, which moving keeps in place.
+struct Replaced {
+    Header header;
+    CentralOnly central;
+    std::vector<std::uint8_t> localExtra, centralExtra;
+};
+
+Replaced writeReplaced(const Reader& r, const Entry& e, const Producer& produce, std::vector<std::uint8_t>& out,
+                       ByteSink& sink) {
+    const auto file = r.d;
+    const std::uint64_t l = e.localOffset;
+    const std::size_t c = e.centralOffset;
+    const std::size_t nameLength = r.u16(l + 26);
+    Replaced x;
+    x.localExtra = withoutZip64(file.subspan(l + 30 + nameLength, r.u16(l + 28)));
+    Header& h = x.header;
+    h.version = std::max<std::uint16_t>(r.u16(l + 4), 20);
+    h.flags = static_cast<std::uint16_t>(e.flags & 0xFFF7u);
+    h.time = r.u16(l + 10);
+    h.date = r.u16(l + 12);
+    h.name = file.subspan(l + 30, nameLength);
+    h.extra = x.localExtra;
+    h = writeEntry(h, produce, out, sink);
+
+    const std::size_t centralName = r.u16(c + 28), extraLength = r.u16(c + 30), commentLength = r.u16(c + 32);
+    x.centralExtra = withoutZip64(file.subspan(c + 46 + centralName, extraLength));
+    h.version = std::max<std::uint16_t>(r.u16(c + 6), 20);
+    h.time = r.u16(c + 12);
+    h.date = r.u16(c + 14);
+    h.name = file.subspan(c + 46, centralName);
+    h.extra = x.centralExtra;
+    x.central = {r.u16(c + 4), r.u16(c + 34), r.u16(c + 36), r.u32(c + 38),
+                 file.subspan(c + 46 + centralName + extraLength, commentLength)};
+    return x;
 }
 
 // A kept entry's central record as it was, pointing at where its bytes now lie.
 void appendKeptCentral(const Reader& r, const Entry& e, std::uint64_t offset, std::vector<std::uint8_t>& out) {
+    if (offset >= 0xFFFFFFFFu) resultTooLarge();
     const auto file = r.d;
     const std::size_t c = e.centralOffset;
     const std::size_t at = out.size();
@@ -724,37 +826,6 @@ void appendKeptCentral(const Reader& r, const Entry& e, std::uint64_t offset, st
     }
 }
 
-// A replaced entry's central record, with its new sizes and place.
-void appendReplacedCentral(const Reader& r, const Entry& e, std::uint64_t offset, const Written& w,
-                           std::uint64_t compressed, std::vector<std::uint8_t>& out) {
-    const auto file = r.d;
-    const std::size_t c = e.centralOffset;
-    const std::size_t nameLength = r.u16(c + 28), extraLength = r.u16(c + 30), commentLength = r.u16(c + 32);
-    const std::vector<std::uint8_t> extra = withoutZip64(file.subspan(c + 46 + nameLength, extraLength));
-    append32(out, kCentralSig);
-    append16(out, r.u16(c + 4));
-    append16(out, std::max<std::uint16_t>(r.u16(c + 6), 20));
-    append16(out, e.flags & 0xFFF7u);
-    append16(out, 8);
-    append16(out, r.u16(c + 12));
-    append16(out, r.u16(c + 14));
-    append32(out, w.crc);
-    append32(out, compressed);
-    append32(out, w.size);
-    append16(out, nameLength);
-    append16(out, extra.size());
-    append16(out, commentLength);
-    append16(out, r.u16(c + 34));
-    append16(out, r.u16(c + 36));
-    append32(out, r.u32(c + 38));
-    append32(out, offset);
-    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c + 46),
-               file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength));
-    out.insert(out.end(), extra.begin(), extra.end());
-    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength + extraLength),
-               file.begin() + static_cast<std::ptrdiff_t>(c + 46 + nameLength + extraLength + commentLength));
-}
-
 }  // namespace
 
 void rebuild(const Archive& archive, const std::map<std::size_t, Producer>& replaced,
@@ -772,7 +843,7 @@ void rebuild(const Archive& archive, const std::map<std::size_t, Producer>& repl
     std::sort(order.begin(), order.end(),
               [&](std::size_t x, std::size_t y) { return entries[x].localOffset < entries[y].localOffset; });
     std::vector<std::uint64_t> newOffset(entries.size());
-    std::map<std::size_t, std::pair<Written, std::uint64_t>> written;  // with the compressed size
+    std::map<std::size_t, Replaced> written;
     for (const std::size_t i : order) {
         const Entry& e = entries[i];
         newOffset[i] = sink.position();
@@ -792,26 +863,130 @@ void rebuild(const Archive& archive, const std::map<std::size_t, Producer>& repl
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (removed.count(i)) continue;
         ++count;
-        if (newOffset[i] >= 0xFFFFFFFFu) resultTooLarge();
         const auto it = written.find(i);
         if (it == written.end()) {
             appendKeptCentral(r, entries[i], newOffset[i], out);
         } else {
-            appendReplacedCentral(r, entries[i], newOffset[i], it->second.first, it->second.second, out);
+            appendCentral(out, it->second.header, it->second.central, newOffset[i]);
         }
     }
-    const std::uint64_t cdSize = out.size();
-    if (count > 0xFFFF || cdOffset >= 0xFFFFFFFFu || cdOffset + cdSize >= 0xFFFFFFFFu) resultTooLarge();
-    append32(out, kEndSig);
-    append16(out, 0);
-    append16(out, 0);
-    append16(out, count);
-    append16(out, count);
-    append32(out, cdSize);
-    append32(out, cdOffset);
-    append16(out, archive.comment().size());
-    out.insert(out.end(), archive.comment().begin(), archive.comment().end());
+    appendEnd(out, count, cdOffset, out.size(), archive.comment());
     sink.write(out);
+}
+
+std::uint32_t dosDateTime(int year, int month, int day, int hour, int minute, int second) {
+    year = std::clamp(year, 1980, 2107);
+    const auto date =
+        static_cast<std::uint32_t>(((year - 1980) << 9) | (std::clamp(month, 1, 12) << 5) | std::clamp(day, 1, 31));
+    const auto time = static_cast<std::uint32_t>((std::clamp(hour, 0, 23) << 11) | (std::clamp(minute, 0, 59) << 5) |
+                                                 (std::clamp(second, 0, 59) / 2));
+    return (date << 16) | time;
+}
+
+Writer::Writer(ByteSink& out, std::uint32_t when)
+    : out_(out), time_(static_cast<std::uint16_t>(when & 0xFFFF)), date_(static_cast<std::uint16_t>(when >> 16)) {
+}
+
+void Writer::entry(std::string_view name, std::uint16_t method, const Producer& produce) {
+    if (finished_) throw std::logic_error("zip::Writer: an entry after finish");
+    if (name.empty() || name.size() > 0xFFFF) throw std::logic_error("zip::Writer: no name, or one too long");
+    Header h;
+    h.method = method;
+    // Names are UTF-8; bit 11 says so to readers that would take them for the DOS code page.
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    h.flags = ascii ? 0 : 0x0800;
+    h.time = time_;
+    h.date = date_;
+    h.name = asBytes(name);
+    const std::uint64_t offset = out_.position();
+    h = writeEntry(h, produce, record_, out_);
+    // Made on Unix, a regular file readable by all: unzip then gives it the usual permissions.
+    appendCentral(central_, h, {0x0314, 0, 0, 0100644u << 16, {}}, offset);
+    ++count_;
+}
+
+void Writer::add(std::string_view name, const Producer& produce) {
+    entry(name, 8, produce);
+}
+
+void Writer::add(std::string_view name, std::span<const std::uint8_t> content, int level) {
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    if (content.empty()) {
+        entry(name, 0, [](ByteSink&) { return Written{static_cast<std::uint32_t>(crc32(0, nullptr, 0)), 0}; });
+        return;
+    }
+    std::vector<std::uint8_t> packed;
+    VectorSink sink(packed);
+    Deflater d(level, sink);
+    d.write(text);
+    const Written w = d.finish();
+    // What deflate cannot shrink (a workbook is a zip already) is stored as it is.
+    const bool store = packed.size() >= content.size();
+    entry(name, store ? 0 : 8, [&](ByteSink& out) {
+        out.write(store ? content : std::span<const std::uint8_t>(packed));
+        return w;
+    });
+}
+
+std::vector<std::string> packedNames(const std::vector<std::string>& wanted) {
+    constexpr std::size_t kUnits = 255;  // a Windows file name's limit
+    constexpr std::string_view kRefused = "\\/:*?\"<>|";
+    std::vector<std::string> names;
+    names.reserve(wanted.size());
+    for (const std::string& w : wanted) {
+        std::string name;
+        for (std::size_t i = 0, length = 1; i < w.size(); i += length) {
+            const char32_t c = unicode::decodeUtf8(w, i, length);
+            if (c < 0x20 || c == 0x7F || (c < 0x80 && kRefused.find(static_cast<char>(c)) != std::string_view::npos)) {
+                name += '_';
+            } else {
+                unicode::appendUtf8(name, c);
+            }
+        }
+        while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+        if (unicode::utf16Length(name) > kUnits) {
+            // The stem gives way, so that the extension still says what the file is.
+            const std::size_t dot = name.rfind('.');
+            const std::string extension = dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : "";
+            name.resize(unicode::prefixOfUnits(name, kUnits - unicode::utf16Length(extension)));
+            while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+            name += extension;
+        }
+        if (name.empty()) name = "_";
+        names.push_back(std::move(name));
+    }
+    return unicode::distinctNames(names, kUnits, true);
+}
+
+std::vector<std::uint8_t> packFiles(const std::vector<std::pair<std::string, std::span<const std::uint8_t>>>& files,
+                                    std::uint32_t dosTime) {
+    // Stored at worst, each file costs its bytes and its two records, each with the name
+    // (three bytes of U+FFFD for a byte at worst, and " (65535)"): known before anything is compressed.
+    std::uint64_t most = 22;
+    for (const auto& file : files) most += file.second.size() + 30 + 46 + 2 * (3 * file.first.size() + 8);
+    if (files.size() > 0xFFFF || most >= 0xFFFFFFFFu) {
+        throw WorkbookError(ErrorKind::TooLarge, Message(MessageId::ZipPackTooLarge, {files.size(), most >> 20}));
+    }
+    std::vector<std::string> wanted;
+    for (const auto& file : files) wanted.push_back(file.first);
+    const std::vector<std::string> names = packedNames(wanted);
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(most));
+    VectorSink sink(out);
+    Writer zip(sink, dosTime);
+    for (std::size_t i = 0; i < files.size(); ++i) zip.add(names[i], files[i].second, kLevel);
+    zip.finish();
+    return out;
+}
+
+void Writer::finish() {
+    if (finished_) return;
+    finished_ = true;
+    const std::uint64_t cdOffset = out_.position();
+    const std::uint64_t cdSize = central_.size();
+    appendEnd(central_, count_, cdOffset, cdSize, {});
+    out_.write(central_);
 }
 
 }  // namespace zembrix::zip

@@ -1,8 +1,8 @@
 #pragma once
 // The zip container of an .xlsx: its directory checked against every local
 // header, one entry inflated as a stream (size and CRC checked, bombs refused),
-// and a copy in which the entries we did not change keep every byte and only
-// their offsets move.
+// a copy in which the entries we did not change keep every byte and only their
+// offsets move, and new archives written entry by entry.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "workbook/byte_sink.h"
@@ -78,6 +79,10 @@ struct Written {
     std::uint64_t size = 0;
 };
 
+// The compression of everything we write: fast, since a full sheet is hundreds
+// of megabytes of XML (a million rows take about three seconds on one core).
+inline constexpr int kLevel = 1;
+
 // Raw deflate of a part, fed a chunk at a time, giving what comes out to out
 // a megabyte at a time.
 class Deflater {
@@ -131,5 +136,44 @@ Producer deflated(std::string content, int level);
 // copied raw. Throws WorkbookError when the result would need zip64.
 void rebuild(const Archive& archive, const std::map<std::size_t, Producer>& replaced,
              const std::set<std::size_t>& removed, ByteSink& out);
+
+// An MS-DOS date and time as zip headers hold them (the date in the high half),
+// to the even second; the date is kept within 1980 to 2107.
+std::uint32_t dosDateTime(int year, int month, int day, int hour, int minute, int second);
+inline constexpr std::uint32_t kDosEpoch = 0x00210000;  // 1980-01-01 00:00:00
+
+// A new archive written into out entry by entry as each is produced, then its
+// directory. Names are UTF-8, flagged so (bit 11) when they are not ASCII.
+// Throws WorkbookError when the archive would need zip64 (past 4 GB or 65,535 entries).
+class Writer {
+public:
+    explicit Writer(ByteSink& out, std::uint32_t dosTime = kDosEpoch);
+    // An entry whose content produce deflates into the archive.
+    void add(std::string_view name, const Producer& produce);
+    // Content at hand: deflated at level, or stored when that does not make it smaller.
+    void add(std::string_view name, std::span<const std::uint8_t> content, int level);
+    // The directory; nothing can be added after.
+    void finish();
+
+private:
+    void entry(std::string_view name, std::uint16_t method, const Producer& produce);
+    ByteSink& out_;
+    std::uint16_t time_, date_;
+    std::vector<std::uint8_t> central_, record_;
+    std::size_t count_ = 0;
+    bool finished_ = false;
+};
+
+// Several files as one new zip, for handing them over at once. Each name is made
+// a plain file name (see packedNames); content that deflating does not shrink is
+// stored. Throws WorkbookError when the files pass what a zip without zip64 holds.
+std::vector<std::uint8_t> packFiles(const std::vector<std::pair<std::string, std::span<const std::uint8_t>>>& files,
+                                    std::uint32_t dosTime = kDosEpoch);
+// The names packFiles gives the files, in order: invalid UTF-8 as U+FFFD; control
+// characters and those Windows refuses in a file name (\ / : * ? " < > |) as "_";
+// no spaces or dots at the end (Windows drops them); at most 255 UTF-16 units; a
+// name already given (ignoring ASCII letter case) with " (2)", " (3)"... before its
+// extension; "_" for a name left empty.
+std::vector<std::string> packedNames(const std::vector<std::string>& wanted);
 
 }  // namespace zembrix::zip

@@ -141,7 +141,7 @@ void Book::parseGlobals() {
     if (!sst.empty()) strings_.parse(stream_, std::move(sst));
 }
 
-bool Book::walkSheet(Sheet& sheet, SheetCells* cells) {
+bool Book::walkSheet(Sheet& sheet, SheetCells* cells, bool first) {
     bool dialog = false;
     std::size_t labelSsts = 0;
     std::uint64_t indexEnd = 0;
@@ -227,7 +227,7 @@ bool Book::walkSheet(Sheet& sheet, SheetCells* cells) {
         cells->add(cell);
     }
     // The string table's counts rely on every sheet's LABELSST records.
-    strings_.noteLabelSsts(w.closed() ? labelSsts : 0, w.closed(), indexEnd);
+    if (first) strings_.noteLabelSsts(w.closed() ? labelSsts : 0, w.closed(), indexEnd);
     if (!w.closed()) {
         if (cells != nullptr && !dialog) walkFailed(w);
         return dialog;
@@ -252,82 +252,134 @@ bool Book::walkSheet(Sheet& sheet, SheetCells* cells) {
 
 void Book::parseSheets() {
     bool found = false;
-    for (Sheet& s : sheets_) {
-        const bool sound = s.bof >= globalsEnd_ && s.bof < stream_.size() && stream_.size() - s.bof >= 4 &&
-                           getU16(stream_.data() + s.bof) == rid::Bof;
+    for (std::size_t i = 0; i < sheets_.size(); ++i) {
+        Sheet& s = sheets_[i];
+        s.sound = s.bof >= globalsEnd_ && s.bof < stream_.size() && stream_.size() - s.bof >= 4 &&
+                  getU16(stream_.data() + s.bof) == rid::Bof;
         const bool candidate = !found && s.type == 0;
-        if (candidate && !sound)
+        if (candidate && !s.sound)
             corrupt(s.boundSheetPos, rid::BoundSheet, Message(MessageId::XlsBadSheetStart, {hexText(s.bof, 4)}));
-        if (!sound) {
+        if (!s.sound) {
             strings_.noteLabelSsts(0, false, 0);
+            // A later worksheet that cannot be read is refused only when it is asked for.
+            if (s.type == 0) worksheets_.push_back(i);
             continue;
         }
         if (!candidate) {
-            walkSheet(s, nullptr);
+            s.dialog = walkSheet(s, nullptr);
+            if (found && s.type == 0 && !s.dialog) worksheets_.push_back(i);
             continue;
         }
         cells_.reserve(std::min<std::size_t>(countCells(stream_, s.bof), (1u << 26) / 12));
         if (walkSheet(s, &cells_)) {
+            s.dialog = true;
             cells_ = SheetCells();  // a dialog sheet: the next worksheet is the first
             continue;
         }
         found = true;
+        worksheets_.push_back(i);
         sheetStart_ = s.bof;
         sheetEnd_ = s.end;
         strings_.expectAdditions(cells_.rowCount());
-        // The name: ShortXLUnicodeString at +6 of BOUNDSHEET8.
-        RecordData bs = recordAt(stream_, s.boundSheetPos);
-        const std::size_t cch = bs.u8(6);
-        const bool high = (bs.u8(7) & 0x01) != 0;
-        const std::size_t avail = bs.size() >= 8 ? bs.size() - 8 : 0;
-        const std::size_t n = std::min(cch, high ? avail / 2 : avail);
-        const std::span<const std::uint8_t> name = bs.bytes(8, high ? 2 * n : n);
-        if (high) {
-            unicode::appendUtf16LeAsUtf8(sheetName_, name.data(), n);
-        } else {
-            for (const std::uint8_t c : name) unicode::appendUtf8(sheetName_, c);
-        }
+        sheetName_ = boundSheetName(s);
     }
     if (!found) throw WorkbookError(ErrorKind::NoWorksheet, MessageId::XlsNoWorksheet);
+    others_.resize(worksheets_.size());
     // A sheet said to begin inside the first sheet, or one the first sheet begins
     // inside, cannot be kept apart from it once the first sheet is rewritten.
+    requireApart(sheets_[worksheets_.front()]);
+}
+
+void Book::requireApart(const Sheet& sheet) const {
     for (const Sheet& s : sheets_) {
-        const bool inside = s.bof > sheetStart_ && s.bof < sheetEnd_;
-        const bool around = s.walked && s.bof < sheetStart_ && sheetStart_ < s.end;
+        const bool inside = s.bof > sheet.bof && s.bof < sheet.end;
+        const bool around = s.walked && s.bof < sheet.bof && sheet.bof < s.end;
         if (inside || around)
             corrupt(s.boundSheetPos, rid::BoundSheet, Message(MessageId::XlsBadSheetStart, {hexText(s.bof, 4)}));
     }
 }
 
+// The name: ShortXLUnicodeString at +6 of BOUNDSHEET8.
+std::string Book::boundSheetName(const Sheet& sheet) const {
+    std::string out;
+    RecordData bs = recordAt(stream_, sheet.boundSheetPos);
+    const std::size_t cch = bs.u8(6);
+    const bool high = (bs.u8(7) & 0x01) != 0;
+    const std::size_t avail = bs.size() >= 8 ? bs.size() - 8 : 0;
+    const std::size_t n = std::min(cch, high ? avail / 2 : avail);
+    const std::span<const std::uint8_t> name = bs.bytes(8, high ? 2 * n : n);
+    if (high) {
+        unicode::appendUtf16LeAsUtf8(out, name.data(), n);
+    } else {
+        for (const std::uint8_t c : name) unicode::appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string Book::sheetName(std::size_t index) const {
+    return index == 0 ? sheetName_ : boundSheetName(sheets_[worksheets_.at(index)]);
+}
+
+SheetCells& Book::sheetCells(std::size_t index) {
+    if (index == 0) return cells_;
+    std::unique_ptr<SheetCells>& cells = others_.at(index);
+    if (!cells) {
+        try {
+            cells = loadSheet(sheets_[worksheets_[index]]);
+        } catch (const WorkbookError& e) {
+            throw WorkbookError(e.kind(), Message(MessageId::SheetUnreadable, {sheetName(index), e.message()}));
+        }
+    }
+    return *cells;
+}
+
+std::unique_ptr<SheetCells> Book::loadSheet(const Sheet& sheet) {
+    if (!sheet.sound)
+        corrupt(sheet.boundSheetPos, rid::BoundSheet, Message(MessageId::XlsBadSheetStart, {hexText(sheet.bof, 4)}));
+    // Two worksheets over one substream could not both be rewritten.
+    for (std::size_t k = 0; k < worksheets_.size(); ++k) {
+        const Sheet& other = sheets_[worksheets_[k]];
+        if (&other != &sheet && other.bof == sheet.bof && (k == 0 || others_[k]))
+            corrupt(sheet.boundSheetPos, rid::BoundSheet,
+                    Message(MessageId::XlsBadSheetStart, {hexText(sheet.bof, 4)}));
+    }
+    auto cells = std::make_unique<SheetCells>();
+    cells->reserve(std::min<std::size_t>(countCells(stream_, sheet.bof), (1u << 26) / 12));
+    Sheet walked = sheet;
+    walkSheet(walked, cells.get(), false);
+    requireApart(walked);
+    return cells;
+}
+
 // ---- cells
 
-std::string Book::cellText(int row, int column) const {
+std::string Book::cellText(const SheetCells& cells, int row, int column) const {
     if (row < 1 || column < 1) return {};
-    const Cell* c = cells_.find(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(column - 1));
-    return c ? cells_.text(*c, stream_, strings_) : std::string();
+    const Cell* c = cells.find(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(column - 1));
+    return c ? cells.text(*c, stream_, strings_) : std::string();
 }
 
-std::string_view Book::cellView(int row, int column, std::string& buffer) const {
+std::string_view Book::cellView(const SheetCells& cells, int row, int column, std::string& buffer) const {
     if (row < 1 || column < 1) return {};
-    const Cell* c = cells_.find(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(column - 1));
-    return c ? cells_.view(*c, stream_, strings_, buffer) : std::string_view();
+    const Cell* c = cells.find(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(column - 1));
+    return c ? cells.view(*c, stream_, strings_, buffer) : std::string_view();
 }
 
-CellKind Book::cellKind(int row, int column) const {
+CellKind Book::cellKind(const SheetCells& cells, int row, int column) const {
     if (row < 1 || column < 1) return CellKind::Empty;
-    const Cell* c = cells_.find(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(column - 1));
-    return c ? cells_.kind(*c, stream_) : CellKind::Empty;
+    const Cell* c = cells.find(static_cast<std::size_t>(row - 1), static_cast<std::size_t>(column - 1));
+    return c ? cells.kind(*c, stream_) : CellKind::Empty;
 }
 
-void Book::setCellText(int row, int column, std::string_view text) {
-    cells_.setText(row, column, text, strings_);
+void Book::setCellText(SheetCells& cells, int row, int column, std::string_view text) {
+    cells.setText(row, column, text, strings_);
     modified_ = true;
 }
 
-void Book::clearCells(int first, int last, std::span<const int> columns) {
+void Book::clearCells(SheetCells& cells, int first, int last, std::span<const int> columns) {
     bool started = false;
     try {
-        cells_.clear(first, last, columns, strings_, started);
+        cells.clear(first, last, columns, strings_, started);
     } catch (...) {
         modified_ = modified_ || started;
         throw;
@@ -351,9 +403,25 @@ void Book::writeGlobals(std::vector<std::uint8_t>& out, std::vector<std::size_t>
 
 std::vector<std::uint8_t> Book::serialize() const {
     if (!modified_) return {stream_.begin(), stream_.end()};
+    // The worksheets that writes changed, in stream order.
+    struct Rewrite {
+        std::size_t start, end;
+        const SheetCells* cells;
+    };
+    std::vector<Rewrite> rewrites;
+    std::size_t added = 0;
+    if (cells_.changed()) rewrites.push_back({sheetStart_, sheetEnd_, &cells_});
+    for (std::size_t k = 1; k < others_.size(); ++k) {
+        if (!others_[k] || !others_[k]->changed()) continue;
+        const Sheet& s = sheets_[worksheets_[k]];
+        rewrites.push_back({s.bof, s.end, others_[k].get()});
+    }
+    for (const Rewrite& r : rewrites) added += r.cells->addedCount();
+    std::sort(rewrites.begin(), rewrites.end(), [](const Rewrite& a, const Rewrite& b) { return a.start < b.start; });
+
     std::vector<std::uint8_t> out;
     // New cells take at most 14 bytes each.
-    out.reserve(stream_.size() + 14 * cells_.addedCount() + strings_.growth() + 64 * 1024);
+    out.reserve(stream_.size() + 14 * added + strings_.growth() + 64 * 1024);
     OfferHugePages(out.data(), out.capacity());
     std::vector<std::size_t> boundSheetOut;
     writeGlobals(out, boundSheetOut);
@@ -364,26 +432,27 @@ std::vector<std::uint8_t> Book::serialize() const {
     };
     OffsetMap map;
     map.moved(0, globalsEnd_, 0);
-    map.moved(globalsEnd_, sheetStart_, out.size());
-    piece(globalsEnd_, sheetStart_);
-    const bool sheetChanged = cells_.changed();
-    if (sheetChanged) {
-        map.rewritten(sheetStart_, sheetEnd_, out.size());
-        writeSheet(out, stream_, sheetStart_, cells_);
-    } else {
-        map.moved(sheetStart_, sheetEnd_, out.size());
-        piece(sheetStart_, sheetEnd_);
+    std::size_t from = globalsEnd_;
+    for (const Rewrite& r : rewrites) {
+        map.moved(from, r.start, out.size());
+        piece(from, r.start);
+        map.rewritten(r.start, r.end, out.size());
+        writeSheet(out, stream_, r.start, *r.cells);
+        from = r.end;
     }
-    map.moved(sheetEnd_, SIZE_MAX, out.size());
-    piece(sheetEnd_, stream_.size());
+    map.moved(from, SIZE_MAX, out.size());
+    piece(from, stream_.size());
 
     if (out.size() > 0xFFFFFFFFu) throw WorkbookError(ErrorKind::TooLarge, MessageId::XlsSavedTooLarge);
     for (std::size_t i = 0; i < sheets_.size() && i < boundSheetOut.size(); ++i) {
         std::uint8_t* p = out.data() + boundSheetOut[i] + 4;
         setU32(p, static_cast<std::uint32_t>(map.map(getU32(p))));
     }
+    const auto rewritten = [&](std::size_t bof) {
+        return std::any_of(rewrites.begin(), rewrites.end(), [&](const Rewrite& r) { return r.start == bof; });
+    };
     for (const Sheet& s : sheets_) {
-        if (!s.walked || (sheetChanged && s.bof == sheetStart_)) continue;
+        if (!s.walked || rewritten(s.bof)) continue;
         for (const std::size_t idx : s.indexes) {
             const std::size_t at = map.map(idx);
             const std::size_t size = getU16(out.data() + at + 2);

@@ -11,18 +11,19 @@
 namespace zembrix::xls {
 namespace {
 
-// The book's first worksheet, as SheetView reads and writes it.
+// One worksheet of the book, as SheetView reads and writes it.
 struct BookCells {
     static constexpr int kMaxRow = xls::kMaxRow;
     static constexpr int kMaxColumn = xls::kMaxColumn;
     Book* book;
-    std::string text(int row, int column) const { return book->cellText(row, column); }
-    CellKind kind(int row, int column) const { return book->cellKind(row, column); }
-    void write(int row, int column, std::string_view text) { book->setCellText(row, column, text); }
+    SheetCells* cells;
+    std::string text(int row, int column) const { return book->cellText(*cells, row, column); }
+    CellKind kind(int row, int column) const { return book->cellKind(*cells, row, column); }
+    void write(int row, int column, std::string_view text) { book->setCellText(*cells, row, column, text); }
     std::string_view view(int row, int column, std::string& buffer) const {
-        return book->cellView(row, column, buffer);
+        return book->cellView(*cells, row, column, buffer);
     }
-    void clear(int first, int last, std::span<const int> columns) { book->clearCells(first, last, columns); }
+    void clear(int first, int last, std::span<const int> columns) { book->clearCells(*cells, first, last, columns); }
 };
 
 class XlsWorkbook : public WorkbookBackend {
@@ -30,8 +31,14 @@ public:
     XlsWorkbook(cfb::CompoundFile container, std::size_t entry)
         : container_(std::move(container)), entry_(entry), book_(parseBook()) {}
 
-    CellSheet& firstSheet() override { return sheet_; }
-    std::string sheetName() const override { return book_.sheetName(); }
+    std::size_t sheetCount() const override { return book_.sheetCount(); }
+    CellSheet& sheet(std::size_t index) override {
+        if (index == 0) return sheet_;
+        std::unique_ptr<SheetView<BookCells>>& view = others_.at(index - 1);
+        if (!view) view = std::make_unique<SheetView<BookCells>>(BookCells{&book_, &book_.sheetCells(index)});
+        return *view;
+    }
+    std::string sheetName(std::size_t index) const override { return book_.sheetName(index); }
     std::vector<std::uint8_t> image(const Progress&) const override {
         if (!book_.modified()) return container().image();
         return container().replaceStream(entry_, book_.serialize());
@@ -75,7 +82,10 @@ private:
     bool borrowed_ = false;
     std::size_t entry_;
     Book book_;
-    SheetView<BookCells> sheet_{BookCells{&book_}};
+    SheetView<BookCells> sheet_{BookCells{&book_, &book_.sheetCells(0)}};
+    // The views of the other worksheets, once asked for.
+    std::vector<std::unique_ptr<SheetView<BookCells>>> others_ =
+        std::vector<std::unique_ptr<SheetView<BookCells>>>(book_.sheetCount() - 1);
 };
 
 }  // namespace

@@ -222,14 +222,18 @@ void Sheet::write(int row, int column, std::string_view text) {
     changed_ = pending_ != 0;
 }
 
+std::optional<std::uint32_t> Sheet::digitsSlot(std::string_view text) {
+    if (text.empty() || text.size() > 7 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    return kDigits | (static_cast<std::uint32_t>(text.size()) << 26) | value;
+}
+
 std::uint32_t Sheet::encode(std::string_view text, bool number) {
     const std::uint32_t flag = number ? kNumberBit : 0;
-    if (!text.empty() && text.size() <= 7 &&
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        std::uint32_t value = 0;
-        for (const char c : text) value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        return flag | kDigits | (static_cast<std::uint32_t>(text.size()) << 26) | value;
-    }
+    if (const auto digits = digitsSlot(text)) return flag | *digits;
     const std::uint32_t id = texts_.intern(text);
     if (id >= kDigits - 2) throw WorkbookError(ErrorKind::TooLarge, MessageId::XlsxTooManyTexts);
     return flag | (id + 2);

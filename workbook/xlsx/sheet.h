@@ -6,6 +6,8 @@
 // column has the part scanned once more when it is saved.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,7 +57,13 @@ public:
         void put(std::uint32_t written, std::uint32_t index);
         InternTable index_;  // indexes by written value
     };
-    SharedPlan planShared(const TextTable& strings) const;
+    // Texts the table lacks take indexes from base on, unless earlier (when
+    // given) knows an index already planned for them by another sheet.
+    using PlannedIndex = std::function<std::optional<std::uint32_t>(std::string_view)>;
+    SharedPlan planShared(const TextTable& strings) const { return planShared(strings, strings.size(), {}); }
+    SharedPlan planShared(const TextTable& strings, std::uint32_t base, const PlannedIndex& earlier) const;
+    // The index plan gave text, when this sheet wrote it as text.
+    std::optional<std::uint32_t> plannedIndex(const SharedPlan& plan, std::string_view text) const;
     // A written value's text; digits are spelled out into buf.
     std::string_view writtenText(std::uint32_t written, std::string& buf) const;
 
@@ -166,6 +174,8 @@ private:
     // a number rather than text.
     static constexpr std::uint32_t kBlank = 1, kNumberBit = 0x80000000u, kDigits = 0x40000000u;
     std::uint32_t encode(std::string_view text, bool number);
+    // The value that holds text's digits themselves, when it is up to 7 ASCII digits.
+    static std::optional<std::uint32_t> digitsSlot(std::string_view text);
     void widenWrites(std::size_t row, int column, bool columnKnown);
     // The written value of a cell, 0 when it was not written.
     std::uint32_t written(std::size_t row, int column) const;

@@ -35,7 +35,7 @@ std::uint32_t Sheet::SharedPlan::indexOf(std::uint32_t written) const {
     return index_.lookUp(HashKey(written), [](std::uint32_t) { return true; });
 }
 
-Sheet::SharedPlan Sheet::planShared(const TextTable& strings) const {
+Sheet::SharedPlan Sheet::planShared(const TextTable& strings, std::uint32_t base, const PlannedIndex& earlier) const {
     SharedPlan plan;
     placeWrites();
     // Cells that referred to a shared string and are now written over.
@@ -52,14 +52,31 @@ Sheet::SharedPlan Sheet::planShared(const TextTable& strings) const {
         if (w == 0 || w == kBlank || (w & kNumberBit)) continue;
         ++plan.referenceDelta;
         if (plan.indexOf(w) != InternTable::kNone) continue;
-        if (const auto existing = strings.find(writtenText(w, buf))) {
+        const std::string_view text = writtenText(w, buf);
+        if (const auto existing = strings.find(text)) {
             plan.put(w, *existing);
+        } else if (const auto planned = earlier ? earlier(text) : std::nullopt) {
+            plan.put(w, *planned);
         } else {
-            plan.put(w, strings.size() + static_cast<std::uint32_t>(plan.appended.size()));
+            plan.put(w, base + static_cast<std::uint32_t>(plan.appended.size()));
             plan.appended.push_back(w);
         }
     }
     return plan;
+}
+
+std::optional<std::uint32_t> Sheet::plannedIndex(const SharedPlan& plan, std::string_view text) const {
+    // The written value this sheet would hold for the text, found without adding it.
+    std::uint32_t w = 0;
+    if (const auto digits = digitsSlot(text)) {
+        w = *digits;
+    } else if (const auto id = texts_.find(text)) {
+        w = *id + 2;
+    } else {
+        return std::nullopt;
+    }
+    const std::uint32_t index = plan.indexOf(w);
+    return index == InternTable::kNone ? std::nullopt : std::optional<std::uint32_t>(index);
 }
 
 // The edits of a save, made a few rows at a time as the splicer asks for them.

@@ -20,8 +20,7 @@
 namespace zembrix::xlsx {
 namespace {
 
-// Compression of rewritten parts: fast, since a full sheet is hundreds of megabytes of XML.
-constexpr int kLevel = 1;
+using zip::kLevel;
 
 [[noreturn]] void notSpreadsheet(MessageId what) {
     throw WorkbookError(ErrorKind::NotWorkbook, Message(MessageId::NotSpreadsheet, {what, MessageId::SaveAsXlsx}));
@@ -44,31 +43,41 @@ std::string applyEdits(std::string_view text, std::vector<Edit> edits) {
 
 class XlsxWorkbook;
 
-// The first sheet's cells for SheetView, through the book: it loads the sheet
+// A worksheet's cells for SheetView, through the book: it loads the sheet
 // again when a save has made it stale.
-class FirstSheetCells {
+class BookSheetCells {
 public:
     static constexpr int kMaxRow = xlsx::kMaxRow;
     static constexpr int kMaxColumn = xlsx::kMaxColumn;
-    explicit FirstSheetCells(XlsxWorkbook& book) : book_(&book) {}
+    BookSheetCells(XlsxWorkbook& book, std::size_t index) : book_(&book), index_(index) {}
     std::string text(int row, int column) const;
     std::string_view view(int row, int column, std::string& buffer) const;
     CellKind kind(int row, int column) const;
     void write(int row, int column, std::string_view text);
 
 private:
+    Sheet& sheet() const;
     XlsxWorkbook* book_;
+    std::size_t index_;
 };
 
 class XlsxWorkbook : public WorkbookBackend {
 public:
     XlsxWorkbook(std::vector<std::uint8_t> bytes, const Progress& progress)
-        : image_(std::move(bytes)), view_(FirstSheetCells(*this)) {
+        : image_(std::move(bytes)), view_(BookSheetCells(*this, 0)) {
         load(progress);
+        views_.resize(worksheets_.size() - 1);
     }
 
-    CellSheet& firstSheet() override { return view_; }
-    std::string sheetName() const override { return sheetName_; }
+    std::size_t sheetCount() const override { return worksheets_.size(); }
+    CellSheet& sheet(std::size_t index) override {
+        if (index == 0) return view_;
+        std::unique_ptr<SheetView<BookSheetCells>>& view = views_.at(index - 1);
+        sheetAt(index);  // read now, so that a sheet that cannot be read says so here
+        if (!view) view = std::make_unique<SheetView<BookSheetCells>>(BookSheetCells(*this, index));
+        return *view;
+    }
+    std::string sheetName(std::size_t index) const override { return worksheets_.at(index).name; }
     std::span<const std::uint8_t> original() const override { return bytes(); }
 
     void saved(ReadBack readBack) override {
@@ -76,73 +85,172 @@ public:
         image_ = {};
         readBack_ = std::move(readBack);
         sheet_.reset();
+        others_.clear();
         strings_.reset();
         stale_ = true;
     }
 
     void prepareToSave() override {
-        if (stale_ || !sheet_->changed()) return;
-        sheet_->releaseReads();
-        sheet_->placeWrites();  // after the release, so that a second scan has the room to itself
+        if (stale_) return;
+        bool released = false;
+        for (const Written& w : changedSheets()) {
+            w.sheet->releaseReads();
+            w.sheet->placeWrites();  // after the release, so that a second scan has the room to itself
+            released = true;
+        }
 #ifdef __GLIBC__
-        malloc_trim(0);  // the freed tables go back to the system before the new file is built
+        if (released) malloc_trim(0);  // the freed tables go back to the system before the new file is built
+#else
+        (void)released;
 #endif
     }
 
+    // The first worksheet.
     Sheet& sheet() {
         if (stale_) load();
         return *sheet_;
     }
+    // Any worksheet, read when first asked for.
+    Sheet& sheetAt(std::size_t index) {
+        if (index == 0) return sheet();
+        if (stale_) load();
+        Other& other = others_.at(index - 1);
+        if (!other.sheet) loadOther(index, other);
+        return *other.sheet;
+    }
 
     std::vector<std::uint8_t> image(const Progress& progress) const override {
         if (stale_) const_cast<XlsxWorkbook*>(this)->load();
-        if (!sheet_->changed()) return image_;
+        const std::vector<Written> sheets = changedSheets();
+        if (sheets.empty()) return image_;
         std::vector<std::uint8_t> file;
-        // Room for the sheet to grow by the cells written; untouched room costs no memory.
-        file.reserve(image_.size() + 3 * static_cast<std::size_t>(sheetEntry_->compressedSize) + (1 << 20));
+        // Room for the sheets to grow by the cells written; untouched room costs no memory.
+        std::size_t growth = 0;
+        for (const Written& w : sheets) growth += 3 * static_cast<std::size_t>(w.entry->compressedSize);
+        file.reserve(image_.size() + growth + (1 << 20));
         VectorSink sink(file);
-        produce(sink, progress);
+        produce(sink, sheets, progress);
         return file;
     }
 
     void write(ByteSink& out, const Progress& progress) const override {
         if (stale_) const_cast<XlsxWorkbook*>(this)->load();
-        if (!sheet_->changed()) return out.write(image_);
-        produce(out, progress);
+        const std::vector<Written> sheets = changedSheets();
+        if (sheets.empty()) return out.write(image_);
+        produce(out, sheets, progress);
     }
 
 private:
-    void produce(ByteSink& out, const Progress& progress) const {
-        // The sheet and the shared strings are passed through; the rest is copied as it lies.
-        ByteProgress written(progress, sheetEntry_->size + (strings_ ? stringsEntry_->size : 0));
+    // A worksheet as the workbook part lists it.
+    struct Worksheet {
+        std::string name, sheetId, target;
+    };
+    // A worksheet after the first, its part once found and read.
+    struct Other {
+        const zip::Entry* entry = nullptr;
+        Sheet* sheet = nullptr;  // its own, or another worksheet's over the same part
+        std::unique_ptr<Sheet> own;
+    };
+    // A sheet that writes changed, and where it goes.
+    struct Written {
+        Sheet* sheet;
+        const zip::Entry* entry;
+        const std::string* sheetId;
+    };
+
+    // The sheets writes changed, each part once, in the workbook's order.
+    std::vector<Written> changedSheets() const {
+        std::vector<Written> out;
+        if (sheet_ && sheet_->changed()) out.push_back({sheet_.get(), sheetEntry_, &worksheets_[0].sheetId});
+        for (std::size_t k = 0; k < others_.size(); ++k) {
+            const Other& o = others_[k];
+            if (o.own && o.own->changed()) out.push_back({o.own.get(), o.entry, &worksheets_[k + 1].sheetId});
+        }
+        return out;
+    }
+
+    void loadOther(std::size_t index, Other& other) {
+        const Worksheet& w = worksheets_[index];
+        try {
+            const zip::Entry* entry = archive_.find(w.target);
+            if (!entry) {
+                throw WorkbookError(ErrorKind::Corrupt,
+                                    Message(MessageId::ContainerCorrupt,
+                                            {Message(MessageId::XlsxSheetMissing, {w.target}), MessageId::SaveAsXlsx}));
+            }
+            // Two worksheets over one part share its cells: the part is written once.
+            Sheet* same = entry == sheetEntry_ ? sheet_.get() : nullptr;
+            for (const Other& o : others_)
+                if (o.own && o.entry == entry) same = o.own.get();
+            other.entry = entry;
+            if (same) {
+                other.sheet = same;
+                return;
+            }
+            other.own = std::make_unique<Sheet>(archive_, *entry, strings_ ? &strings_->texts() : nullptr);
+            other.sheet = other.own.get();
+        } catch (const WorkbookError& e) {
+            throw WorkbookError(e.kind(), Message(MessageId::SheetUnreadable, {w.name, e.message()}));
+        }
+    }
+
+    void produce(ByteSink& out, const std::vector<Written>& sheets, const Progress& progress) const {
+        // The sheets and the shared strings are passed through; the rest is copied as it lies.
+        std::uint64_t passed = strings_ ? stringsEntry_->size : 0;
+        for (const Written& w : sheets) passed += w.entry->size;
+        ByteProgress written(progress, passed);
         std::map<std::size_t, zip::Producer> replaced;
         std::set<std::size_t> removed;
         const auto& entries = archive_.entries();
         const auto indexOf = [&](const zip::Entry* e) { return static_cast<std::size_t>(e - entries.data()); };
 
-        std::optional<Sheet::SharedPlan> plan;
+        // One plan per sheet: a text the table lacks is appended once, by the first sheet that writes it.
+        std::vector<Sheet::SharedPlan> plans;
+        std::vector<std::size_t> firstAppended;  // per plan, the number of its first appended text
+        std::size_t appended = 0;
+        long long referenceDelta = 0;
         if (strings_) {
-            plan = sheet_->planShared(strings_->texts());
-            if (!plan->appended.empty() || plan->referenceDelta != 0) {
+            const TextTable& texts = strings_->texts();
+            for (std::size_t j = 0; j < sheets.size(); ++j) {
+                const auto earlier = [&](std::string_view text) -> std::optional<std::uint32_t> {
+                    for (std::size_t k = 0; k < j; ++k)
+                        if (const auto index = sheets[k].sheet->plannedIndex(plans[k], text)) return index;
+                    return std::nullopt;
+                };
+                const auto base = static_cast<std::uint32_t>(texts.size() + appended);
+                plans.push_back(j == 0 ? sheets[j].sheet->planShared(texts)
+                                       : sheets[j].sheet->planShared(texts, base, earlier));
+                firstAppended.push_back(appended);
+                appended += plans.back().appended.size();
+                referenceDelta += plans.back().referenceDelta;
+            }
+            if (appended != 0 || referenceDelta != 0) {
                 replaced.emplace(indexOf(stringsEntry_), [&](ByteSink& part) {
                     std::string buf;
                     zip::ParallelDeflater d(kLevel, part);
                     strings_->writePart(
-                        archive_, *stringsEntry_, plan->appended.size(),
-                        [&](std::size_t i) { return sheet_->writtenText(plan->appended[i], buf); },
-                        plan->referenceDelta, [&](std::string_view text) { d.write(text); }, &written);
+                        archive_, *stringsEntry_, appended,
+                        [&](std::size_t i) {
+                            const std::size_t j = static_cast<std::size_t>(
+                                std::upper_bound(firstAppended.begin(), firstAppended.end(), i) -
+                                firstAppended.begin() - 1);
+                            return sheets[j].sheet->writtenText(plans[j].appended[i - firstAppended[j]], buf);
+                        },
+                        referenceDelta, [&](std::string_view text) { d.write(text); }, &written);
                     return d.finish();
                 });
             }
         }
-        replaced.emplace(indexOf(sheetEntry_), [&](ByteSink& part) {
-            zip::ParallelDeflater d(kLevel, part);
-            sheet_->writePart(
-                archive_, *sheetEntry_, plan ? &*plan : nullptr, [&](std::string_view text) { d.write(text); },
-                &written);
-            return d.finish();
-        });
-        if (calcEntry_) dropFromCalcChain(replaced, removed);
+        for (std::size_t j = 0; j < sheets.size(); ++j) {
+            replaced.emplace(indexOf(sheets[j].entry), [&, j](ByteSink& part) {
+                zip::ParallelDeflater d(kLevel, part);
+                sheets[j].sheet->writePart(
+                    archive_, *sheets[j].entry, plans.empty() ? nullptr : &plans[j],
+                    [&](std::string_view text) { d.write(text); }, &written);
+                return d.finish();
+            });
+        }
+        if (calcEntry_) dropFromCalcChain(sheets, replaced, removed);
         zip::rebuild(archive_, replaced, removed, out);
         written.finish();
     }
@@ -201,26 +309,28 @@ private:
                 if (r.id == id) return &r;
             return nullptr;
         };
-        // The first worksheet by position; chart, dialog and macro sheets are skipped.
-        sheetEntry_ = nullptr;
+        // The worksheets by position; chart, dialog and macro sheets are skipped.
+        // Only the first is looked for now, the others when they are asked for.
+        worksheets_.clear();
         for (const Element& e : book) {
             if (e.local != "sheet" || e.uri != xml::kMainNs) continue;
             const char* id = e.get(std::string(xml::kRelNs) + " id");
             const Relationship* r = id ? rel(id) : nullptr;
             if (!r || r->external || !typeIs(r->type, "worksheet")) continue;
-            sheetEntry_ = archive_.find(r->target);
-            if (!sheetEntry_) {
-                throw WorkbookError(ErrorKind::Corrupt, Message(MessageId::ContainerCorrupt,
-                                                                {Message(MessageId::XlsxFirstSheetMissing, {r->target}),
-                                                                 MessageId::SaveAsXlsx}));
-            }
             const char* name = e.get("name");
-            sheetName_ = name ? name : "";
             const char* sheetId = e.get("sheetId");
-            sheetId_ = sheetId ? sheetId : "";
-            break;
+            worksheets_.push_back({name ? name : "", sheetId ? sheetId : "", r->target});
         }
-        if (!sheetEntry_) throw WorkbookError(ErrorKind::NoWorksheet, MessageId::XlsxNoWorksheet);
+        if (worksheets_.empty()) throw WorkbookError(ErrorKind::NoWorksheet, MessageId::XlsxNoWorksheet);
+        sheetEntry_ = archive_.find(worksheets_.front().target);
+        if (!sheetEntry_) {
+            throw WorkbookError(ErrorKind::Corrupt,
+                                Message(MessageId::ContainerCorrupt,
+                                        {Message(MessageId::XlsxFirstSheetMissing, {worksheets_.front().target}),
+                                         MessageId::SaveAsXlsx}));
+        }
+        others_.clear();
+        others_.resize(worksheets_.size() - 1);
 
         stringsEntry_ = nullptr;
         calcEntry_ = nullptr;
@@ -246,10 +356,14 @@ private:
 
     // Overwritten formulas leave the calculation chain; an empty chain goes with
     // its relationship and content type, since Excel rejects an empty one.
-    void dropFromCalcChain(std::map<std::size_t, zip::Producer>& replaced, std::set<std::size_t>& removed) const {
-        const auto formulas = sheet_->replacedFormulas();
-        if (formulas.empty()) return;
-        const std::set<std::pair<int, int>> gone(formulas.begin(), formulas.end());
+    void dropFromCalcChain(const std::vector<Written>& sheets, std::map<std::size_t, zip::Producer>& replaced,
+                           std::set<std::size_t>& removed) const {
+        std::map<std::string, std::set<std::pair<int, int>>> gone;  // by sheetId
+        for (const Written& w : sheets) {
+            const auto formulas = w.sheet->replacedFormulas();
+            if (!formulas.empty()) gone[*w.sheetId].insert(formulas.begin(), formulas.end());
+        }
+        if (gone.empty()) return;
         const std::string text = archive_.read(*calcEntry_);
         const std::vector<Element> elements = parseElements(text, calcEntry_->name);
         std::vector<Edit> edits;
@@ -263,7 +377,9 @@ private:
             int row = 0, column = 0;
             const char* r = e.get("r");
             bool drop = false;
-            if (r && sheet == sheetId_ && parseReference(r, row, column)) drop = gone.count({row, column}) > 0;
+            const auto cells = gone.find(sheet);
+            if (r && cells != gone.end() && parseReference(r, row, column))
+                drop = cells->second.count({row, column}) > 0;
             if (drop) {
                 edits.push_back({e.begin, e.end, {}});
                 continue;
@@ -311,24 +427,30 @@ private:
     const zip::Entry* stringsEntry_ = nullptr;
     const zip::Entry* calcEntry_ = nullptr;
     std::optional<Relationship> calcRel_;
-    std::string workbookPart_, sheetName_, sheetId_;
+    std::string workbookPart_;
+    std::vector<Worksheet> worksheets_;
     std::unique_ptr<SharedStrings> strings_;
-    std::unique_ptr<Sheet> sheet_;
+    std::unique_ptr<Sheet> sheet_;  // the first worksheet
+    std::vector<Other> others_;     // the others, by position after the first
     bool stale_ = false;
-    SheetView<FirstSheetCells> view_;
+    SheetView<BookSheetCells> view_;
+    std::vector<std::unique_ptr<SheetView<BookSheetCells>>> views_;  // of the others, once asked for
 };
 
-std::string FirstSheetCells::text(int row, int column) const {
-    return book_->sheet().read(row, column);
+Sheet& BookSheetCells::sheet() const {
+    return index_ == 0 ? book_->sheet() : book_->sheetAt(index_);
 }
-std::string_view FirstSheetCells::view(int row, int column, std::string& buffer) const {
-    return book_->sheet().view(row, column, buffer);
+std::string BookSheetCells::text(int row, int column) const {
+    return sheet().read(row, column);
 }
-CellKind FirstSheetCells::kind(int row, int column) const {
-    return book_->sheet().kind(row, column);
+std::string_view BookSheetCells::view(int row, int column, std::string& buffer) const {
+    return sheet().view(row, column, buffer);
 }
-void FirstSheetCells::write(int row, int column, std::string_view text) {
-    book_->sheet().write(row, column, text);
+CellKind BookSheetCells::kind(int row, int column) const {
+    return sheet().kind(row, column);
+}
+void BookSheetCells::write(int row, int column, std::string_view text) {
+    sheet().write(row, column, text);
 }
 
 }  // namespace
