@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messages/message.h"
@@ -17,6 +19,7 @@
 #include "pages/svg.h"
 #include "report/report.h"
 #include "session/session.h"
+#include "workbook/container/zip.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
@@ -332,6 +335,28 @@ EMSCRIPTEN_KEEPALIVE const char* zw_book_name(int book) {
     Page& p = page();
     p.message = p.session().bookName(static_cast<std::size_t>(book));
     return p.message.c_str();
+}
+
+// The arranged workbooks packed into one .zip under their own names, dated
+// now (the browser's local time), as the only output; kFailure with why not.
+EMSCRIPTEN_KEEPALIVE int zw_zip(int year, int month, int day, int hour, int minute, int second) {
+    Page& p = page();
+    p.warnings.clear();
+    try {
+        std::vector<std::pair<std::string, std::span<const std::uint8_t>>> files;
+        for (std::size_t book = 0; book < p.output.size(); ++book)
+            files.emplace_back(p.session().bookName(book), p.output[book]);
+        std::vector<std::uint8_t> packed =
+            zip::packFiles(files, zip::dosDateTime(year, month, day, hour, minute, second));
+        p.output.clear();
+        p.output.push_back(std::move(packed));
+        p.message.clear();
+        return kOk;
+    } catch (const std::exception& e) {
+        std::vector<std::vector<std::uint8_t>>().swap(p.output);
+        p.message = userMessage(e);
+        return kFailure;
+    }
 }
 
 // How many lists the exam has: the files, or the sheets of one.

@@ -31,7 +31,7 @@ void appendNumber(std::string& out, std::uint64_t v) {
 
 void appendNumber(std::string& out, double v) {
     char digits[32];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    out.append(digits, FormatDouble(digits, digits + sizeof digits, v));
 }
 
 std::string sheetPart(std::size_t i) {
