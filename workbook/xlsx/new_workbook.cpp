@@ -10,6 +10,7 @@
 #include "workbook/container/xml.h"
 #include "workbook/container/zip.h"
 #include "workbook/error.h"
+#include "workbook/portable.h"
 #include "workbook/unicode.h"
 #include "workbook/xlsx/sheet.h"
 
