@@ -74,9 +74,16 @@ export async function clickForMessage(page, id, timeout = 120000) {
 export async function openFile(page, file) {
   const before = await page.$eval("body", (b) => Number(b.dataset.steps || 0));
   await giveFile(page, "open", "file", file);
-  // Opening is done when the step is over, or its message is up.
-  await page.waitForFunction((n) => Number(document.body.dataset.steps || 0) > n
-    || document.getElementById("message").open, { timeout: 120000 }, before);
+  // Opening is done when the step is over, or its message is up. A workbook with more
+  // than one sheet that looks like a list brings the question whether to arrange them
+  // together: 否, as the file was opened before that was asked.
+  for (;;) {
+    await page.waitForFunction((n) => Number(document.body.dataset.steps || 0) > n
+      || document.getElementById("message").open || document.getElementById("question").open, { timeout: 120000 }, before);
+    if (!(await page.$("#question[open]"))) break;
+    await page.click("#question-no");
+    await page.waitForSelector("#question:not([open])");
+  }
   if (await page.$("#message[open]")) {
     const text = await page.$eval("#message-text", (e) => e.textContent);
     await page.click("#message-ok");
