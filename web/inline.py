@@ -84,6 +84,8 @@ def main():
         "{{OPEN_BUTTON}}": attribute(texts["PageOpenButton"]),
         "{{CHECK_BUTTON}}": attribute(texts["PageCheckButton"]),
         "{{EXECUTE_BUTTON}}": attribute(texts["PageExecuteButton"]),
+        "{{LISTS_CAPTION}}": attribute(texts["PageListsCaption"]),
+        "{{MERGED_BUTTON}}": attribute(texts["PageMergedButton"]),
         "{{PROGRESS}}": attribute(texts["PageProgress"]),
         "{{NO_SCRIPT}}": attribute(texts["PageNoScript"]),
         "{{OK}}": attribute(texts["PageOk"]),

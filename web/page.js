@@ -8,12 +8,13 @@
   const $ = (id) => document.getElementById(id);
   const openButton = $("open"), checkButton = $("check"), executeButton = $("execute"), aboutButton = $("about");
   const roomsButton = $("rooms"), planInput = $("plan-file"), verifyButton = $("verify"), printButton = $("print");
-  const stepButtons = [openButton, checkButton, executeButton, aboutButton, roomsButton, verifyButton, printButton];
+  const mergedButton = $("merged"), lists = $("lists"), listFiles = $("list-files");
+  const stepButtons = [openButton, checkButton, executeButton, aboutButton, roomsButton, verifyButton, printButton, mergedButton];
   const printDialog = $("print-dialog"), printKinds = $("print-kinds"), printTitle = $("print-title");
   const printPages = $("print-pages");
   const roomsDialog = $("rooms-dialog"), roomsPlan = $("rooms-plan"), roomsChoose = $("rooms-choose");
   const roomsNone = $("rooms-none"), roomsSeparation = $("rooms-separation"), roomsRule = $("rooms-rule");
-  // What 考场设置… chose for each workbook, by its name: the plan ({ bytes, name }, or
+  // What 考场设置… chose for each workbook (or set of workbooks), by its name: the plan ({ bytes, name }, or
   // null for rooms of 30 seats), how the schools are kept apart (0 not, 1 in each room,
   // 2 across the rooms) and which desks touch (4 or 8); given to the engine again when
   // the workbook is opened again.
@@ -37,9 +38,10 @@
       engine.postMessage({ id, call: name, args }, transfer);
     });
   }
-  // The workbook that opened last: its name, and where saving goes.
-  let current = null;  // { name, handle, lastModified, size }
-  let downloadUrl = null;
+  // The workbooks that opened last, in order, each with where saving goes; name
+  // is the one file's, or the set's key for its room settings.
+  let current = null;  // { name, files: [{ name, handle, lastModified, size }] }
+  let downloadUrl = null, mergedUrl = null;
 
   const pickerAvailable = () => typeof window.showOpenFilePicker === "function";
 
@@ -74,6 +76,7 @@
   async function busy(work) {
     document.body.classList.add("busy");
     for (const b of stepButtons) b.disabled = true;
+    lists.disabled = true;
     let message = null;
     try {
       message = await work();
@@ -81,6 +84,7 @@
       message = [await text("PageInternalFault", await text("InternalFault"), String(e)), FAILURE];
     } finally {
       for (const b of stepButtons) b.disabled = false;
+      lists.disabled = false;
       document.body.classList.remove("busy");
       // Steps taken, for whoever waits on the page from outside.
       document.body.dataset.steps = String(Number(document.body.dataset.steps || 0) + 1);
@@ -95,13 +99,14 @@
     return (await call("text", { name, first: a, second: b })).value;
   }
 
-  // ① Chooses a workbook with the picker, which can save in place; null when the user
-  // cancelled. Without the picker the file input is clicked instead, and a file comes
+  // ① Chooses workbooks with the picker, which can save in place; null when the user
+  // cancelled. Without the picker the file input is clicked instead, and files come
   // in whenever the input changes (see below): some browsers report a cancel before
-  // the choice, and a test may set the input's file directly.
-  async function chooseFile() {
+  // the choice, and a test may set the input's files directly.
+  async function chooseFiles() {
     try {
-      const [handle] = await window.showOpenFilePicker({
+      const handles = await window.showOpenFilePicker({
+        multiple: true,
         types: [{
           description: await text("PageOpenFilter"),
           accept: {
@@ -110,39 +115,58 @@
           },
         }],
       });
-      return { handle, file: await handle.getFile() };
+      return await Promise.all(handles.map(async (handle) => ({ handle, file: await handle.getFile() })));
     } catch (e) {
       if (e && e.name === "AbortError") return null;
       throw e;
     }
   }
 
-  // A workbook chosen, given by the file input or dropped on the page: opened at once.
+  // Workbooks chosen, given by the file input or dropped on the page, each { handle, file }:
+  // opened at once as one exam, in order. They replace what was open only when every one opens.
   async function openStep(chosen) {
-    if (!chosen) return null;
-    const { handle, file } = chosen;
-    let opened;
+    if (!chosen || !chosen.length) return null;
     progress.value = 0;
-    if (file.size > (await call("maxFileSize")).value) {
-      // The engine words the refusal; the bytes are not read at all.
-      opened = await call("open", { bytes: null, size: file.size, name: file.name });
-    } else {
+    const limit = (await call("maxFileSize")).value;
+    const files = [], transfer = [];
+    for (const { file } of chosen) {
+      if (file.size > limit) {
+        // The engine words the refusal; the bytes are not read at all.
+        files.push({ bytes: null, size: file.size, name: file.name });
+        continue;
+      }
       let bytes;
       try {
         bytes = new Uint8Array(await file.arrayBuffer());
       } catch (e) {
         return [await text("PageFileUnreadable", file.name), FAILURE];
       }
-      // Handed over, not copied: the page keeps no second copy of a large file.
-      opened = await call("open", { bytes, name: file.name }, [bytes.buffer]);
+      files.push({ bytes, name: file.name });
+      transfer.push(bytes.buffer);
     }
+    // Handed over, not copied: the page keeps no second copy of a large file.
+    const opened = await call("open", { files }, transfer);
     progress.value = 0;
     if (opened.status !== OK) return [opened.message, opened.status];
-    // Only a workbook that opened replaces the one before.
-    current = { name: file.name, handle, lastModified: file.lastModified, size: file.size };
-    fileName.textContent = file.name;
-    fileName.title = file.name;
-    const kept = roomSettingsOf(file.name);
+    const names = chosen.map(({ file }) => file.name);
+    current = {
+      name: names.length === 1 ? names[0] : JSON.stringify(names),
+      files: chosen.map(({ handle, file }) => ({ name: file.name, handle, lastModified: file.lastModified, size: file.size })),
+    };
+    fileName.textContent = names.length === 1 ? names[0] : "";
+    fileName.title = fileName.textContent;
+    mergedButton.hidden = true;
+    await showFiles(names);
+    if (names.length === 1) {
+      // The other sheets of one workbook that hold lists, asked of as the check asks.
+      const offer = await call("sheetsOffer");
+      if (offer.status === QUESTION) {
+        const chosenSheets = await call("answer", { yes: await ask(offer.message) });
+        for (const warning of chosenSheets.warnings ? chosenSheets.warnings.split("\n") : []) await showMessage(warning, WARNING);
+        if (chosenSheets.status !== DECLINED) await showMessage(chosenSheets.message, chosenSheets.status);
+      }
+    }
+    const kept = roomSettingsOf(current.name);
     await sendSeparation(kept);
     if (!kept.plan) {
       await call("rooms", { bytes: null });
@@ -150,6 +174,27 @@
     }
     const read = await sendPlan(kept.plan.bytes, kept.plan.name);
     return read.status === OK ? null : [read.message, read.status];
+  }
+
+  // Several workbooks are listed, each with a box for the school of all its candidates.
+  async function showFiles(names) {
+    listFiles.replaceChildren();
+    lists.hidden = names.length < 2;
+    if (lists.hidden) return;
+    const hint = await text("PageSchoolHint");
+    for (const [book, name] of names.entries()) {
+      const row = document.createElement("li");
+      const label = document.createElement("span");
+      label.className = "list-file";
+      label.textContent = label.title = name;
+      const school = document.createElement("input");
+      school.type = "text";
+      school.placeholder = hint;
+      school.setAttribute("aria-label", await text("PageSchoolLabel", name));
+      school.addEventListener("change", () => call("school", { book, school: school.value }));
+      row.append(label, school);
+      listFiles.append(row);
+    }
   }
 
   // The plan's bytes into the engine (a copy: the page keeps them for the workbook).
@@ -341,68 +386,93 @@
     progress.value = position;
   }
 
+  // ③: each arranged workbook written back through its handle where every one came
+  // with one (the picker), otherwise downloaded: one workbook under its own name,
+  // several in one .zip.
   async function executeStep() {
-    const handle = current && current.handle;
-    if (handle && (await call("checkPassed")).value) {
+    const files = current ? current.files : [];
+    const inPlace = files.length > 0 && files.every((f) => f.handle);
+    if (inPlace && (await call("checkPassed")).value) {
       // Asked before arranging, while the click still counts as the user's.
-      let permission = await handle.queryPermission({ mode: "readwrite" });
-      if (permission !== "granted") permission = await handle.requestPermission({ mode: "readwrite" });
-      if (permission !== "granted") {
-        return [await text("PageNoWritePermission", current.name), WARNING];
+      for (const { handle, name } of files) {
+        let permission = await handle.queryPermission({ mode: "readwrite" });
+        if (permission !== "granted") permission = await handle.requestPermission({ mode: "readwrite" });
+        if (permission !== "granted") return [await text("PageNoWritePermission", name), WARNING];
       }
     }
     progress.value = 0;
-    const arranged = await call("arrange");
+    const arranged = await call("arrange", { zip: !inPlace && files.length > 1 });
     if (arranged.status !== OK) return [arranged.message, arranged.status];
     for (const warning of arranged.warnings ? arranged.warnings.split("\n") : []) await showMessage(warning, WARNING);
     progress.value = progress.max;
     await nextFrame();
-    const failure = handle ? await saveInPlace(handle, arranged.file) : await offerDownload(arranged.file);
-    return failure ? [failure, FAILURE] : [arranged.message, OK];
+    const failure = inPlace ? await saveInPlace(files, arranged.files) : await offerDownload(arranged.files[0]);
+    if (failure) return [failure, FAILURE];
+    mergedButton.hidden = arranged.lists < 2;
+    return [arranged.message, OK];
   }
 
-  // The whole new file in one writable: the browser replaces the file only on
-  // close, so a failure before that leaves it as it was. Returns a message on failure.
-  async function saveInPlace(handle, file) {
-    const name = current.name;
-    let writable = null;
-    try {
-      const before = await handle.getFile();
-      if (before.lastModified !== current.lastModified || before.size !== current.size) {
-        return await text("ChangedOnDisk", name);
-      }
-      writable = await handle.createWritable({ keepExistingData: false });
-      await writable.write(file);
-      await writable.close();
-      writable = null;
-      const after = await handle.getFile();
-      current.lastModified = after.lastModified;
-      current.size = after.size;
-      return null;
-    } catch (e) {
-      if (writable) {
-        try { await writable.abort(); } catch (ignored) { /* already closed or failed */ }
-      }
-      // The browser's own words are not the user's language: a kind of failure the catalogue
-      // names is said in its words, anything else as the browser put it.
-      const kind = e && { QuotaExceededError: "DiskFull", NotAllowedError: "NoWriteAccess" }[e.name];
-      const why = kind ? await text(kind) : e && e.message ? e.message : String(e);
-      return await text("SaveFailed", name, why);
+  // Each new file in one writable: the browser replaces a file only on close, so a
+  // failure before that leaves it as it was. None is written when any has changed
+  // since it was opened. Returns a message on failure.
+  async function saveInPlace(files, arranged) {
+    for (const f of files) {
+      const before = await f.handle.getFile();
+      if (before.lastModified !== f.lastModified || before.size !== f.size) return await text("ChangedOnDisk", f.name);
     }
+    for (const [i, f] of files.entries()) {
+      let writable = null;
+      try {
+        writable = await f.handle.createWritable({ keepExistingData: false });
+        await writable.write(arranged[i].file);
+        await writable.close();
+        writable = null;
+        const after = await f.handle.getFile();
+        f.lastModified = after.lastModified;
+        f.size = after.size;
+      } catch (e) {
+        if (writable) {
+          try { await writable.abort(); } catch (ignored) { /* already closed or failed */ }
+        }
+        // The browser's own words are not the user's language: a kind of failure the catalogue
+        // names is said in its words, anything else as the browser put it.
+        const kind = e && { QuotaExceededError: "DiskFull", NotAllowedError: "NoWriteAccess" }[e.name];
+        const why = kind ? await text(kind) : e && e.message ? e.message : String(e);
+        return await text("SaveFailed", f.name, why);
+      }
+    }
+    return null;
   }
 
-  // Without the picker the arranged workbook is downloaded under its own name.
-  async function offerDownload(file) {
-    const type = current.name.toLowerCase().endsWith(".xlsx")
-      ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
-      : "application/vnd.ms-excel";
+  const typeOf = (name) => {
+    const lower = name.toLowerCase();
+    return lower.endsWith(".xlsx") ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
+      : lower.endsWith(".zip") ? "application/zip" : "application/vnd.ms-excel";
+  };
+
+  // Without the picker the arranged workbook, or the .zip of several, is downloaded under its own name.
+  async function offerDownload({ file, name }) {
     if (downloadUrl) URL.revokeObjectURL(downloadUrl);
-    downloadUrl = URL.createObjectURL(new Blob([file], { type }));
+    downloadUrl = URL.createObjectURL(new Blob([file], { type: typeOf(name) }));
     download.href = downloadUrl;
-    download.download = current.name;
-    download.textContent = await text("PageDownload", current.name);
+    download.download = name;
+    download.textContent = await text("PageDownload", name);
     download.hidden = false;
     download.click();
+    return null;
+  }
+
+  // 考生总表: every candidate of the arrangement in one new workbook, downloaded.
+  async function mergedStep() {
+    const merged = await call("merged");
+    if (merged.status !== OK) return [merged.message, merged.status];
+    const name = await text("PageMergedFile");
+    if (mergedUrl) URL.revokeObjectURL(mergedUrl);
+    mergedUrl = URL.createObjectURL(new Blob([merged.file], { type: typeOf(name) }));
+    const link = document.createElement("a");
+    link.href = mergedUrl;
+    link.download = name;
+    link.click();
     return null;
   }
 
@@ -422,28 +492,30 @@
 
   openButton.addEventListener("click", () => {
     if (pickerAvailable()) {
-      busy(async () => openStep(await chooseFile()));
+      busy(async () => openStep(await chooseFiles()));
       return;
     }
     fileInput.value = "";
     fileInput.click();
   });
+  const unsaved = (files) => [...files].map((file) => ({ handle: null, file }));
   fileInput.addEventListener("change", () => {
-    const file = fileInput.files.length ? fileInput.files[0] : null;
-    if (file && !document.body.classList.contains("busy")) busy(() => openStep({ handle: null, file }));
+    const files = unsaved(fileInput.files);
+    if (files.length && !document.body.classList.contains("busy")) busy(() => openStep(files));
   });
-  // A workbook dropped anywhere on the page opens as if chosen (it is then downloaded, not saved in place).
+  // Workbooks dropped anywhere on the page open as if chosen (they are then downloaded, not saved in place).
   document.addEventListener("dragover", (e) => {
     if (engine && e.dataTransfer && [...e.dataTransfer.types].includes("Files")) e.preventDefault();
   });
   document.addEventListener("drop", (e) => {
     e.preventDefault();
-    const file = e.dataTransfer && e.dataTransfer.files.length ? e.dataTransfer.files[0] : null;
-    if (!file || !engine || document.body.classList.contains("busy") || document.querySelector("dialog[open]")) return;
-    busy(() => openStep({ handle: null, file }));
+    const files = e.dataTransfer ? unsaved(e.dataTransfer.files) : [];
+    if (!files.length || !engine || document.body.classList.contains("busy") || document.querySelector("dialog[open]")) return;
+    busy(() => openStep(files));
   });
   checkButton.addEventListener("click", () => busy(checkStep));
   executeButton.addEventListener("click", () => busy(executeStep));
+  mergedButton.addEventListener("click", () => busy(mergedStep));
   aboutButton.addEventListener("click", showAbout);
   roomsButton.addEventListener("click", () => roomsStep());
   // The dialog's buttons act only while it is open and no plan is being read.

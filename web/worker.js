@@ -33,14 +33,36 @@ const warnings = () => engine.UTF8ToString(engine._zw_warnings());
 const text = (name, first, second) => strings([name, first, second], (n, a, b) => engine.UTF8ToString(engine._zw_text(n, a, b)));
 const FAILURE = 2;
 
+// The engine's output files as Blobs, then dropped from its memory.
+function outputs() {
+  const files = [];
+  for (let i = 0; i < engine._zw_output_count(); i++) {
+    const at = engine._zw_output_data(i);
+    files.push(new Blob([engine.HEAPU8.subarray(at, at + engine._zw_output_size(i))]));
+  }
+  engine._zw_release_output();
+  return files;
+}
+
 const calls = {
-  // A file over the size limit comes without its bytes: the engine words the refusal.
-  open({ bytes, size, name }) {
-    const pointer = bytes ? copied(bytes) : 0;
-    if (bytes && !pointer) return { status: FAILURE, message: text("OutOfMemory") };
-    const status = strings([name], (n) => engine._zw_open(pointer, bytes ? bytes.length : Math.min(size, 0xffffffff), n));
-    return { status, message: message() };
+  // The files of one exam, in order: they replace what was open only when every one
+  // opens. A file over the size limit comes without its bytes: the engine words the refusal.
+  open({ files }) {
+    for (let i = 0; i < files.length; i++) {
+      const { bytes, size, name } = files[i];
+      const pointer = bytes ? copied(bytes) : 0;
+      if (bytes && !pointer) return { status: FAILURE, message: text("OutOfMemory") };
+      const length = bytes ? bytes.length : Math.min(size, 0xffffffff);
+      const status = strings([name], (n) => engine._zw_open(pointer, length, n, i, files.length));
+      if (status !== 0) return { status, message: message() };
+    }
+    return { status: 0, message: message() };
   },
+  school({ book, school }) {
+    strings([school], (s) => engine._zw_school(book, s));
+    return {};
+  },
+  sheetsOffer: () => ({ status: engine._zw_sheets_offer(), message: message() }),
   rooms({ bytes, name }) {
     if (!bytes) return { status: engine._zw_rooms(0, 0, 0), message: message() };
     const pointer = copied(bytes);
@@ -61,15 +83,27 @@ const calls = {
     return { status, message: message(), warnings: warnings() };
   },
   checkPassed: () => ({ value: engine._zw_check_passed() === 1 }),
-  arrange() {
+  // Each arranged workbook as a Blob made here, so that the page's thread copies nothing of a large file.
+  // zip: several workbooks come as one .zip of them all, under its own name.
+  arrange({ zip }) {
     const status = engine._zw_arrange();
-    const reply = { status, message: message(), warnings: warnings() };
-    if (status === 0) {
-      // A Blob made here, so that the page's thread copies nothing of a large file.
-      const at = engine._zw_output_data();
-      reply.file = new Blob([engine.HEAPU8.subarray(at, at + engine._zw_output_size())]);
-      engine._zw_release_output();
+    const reply = { status, message: message(), warnings: warnings(), lists: engine._zw_list_count() };
+    if (status !== 0) return reply;
+    const names = [];
+    for (let i = 0; i < engine._zw_output_count(); i++) names.push(engine.UTF8ToString(engine._zw_book_name(i)));
+    if (zip && names.length > 1) {
+      const now = new Date();
+      const packed = engine._zw_zip(now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(), now.getMinutes(), now.getSeconds());
+      if (packed !== 0) return { status: packed, message: message() };
+      names.splice(0, names.length, text("PageZipFile"));
     }
+    reply.files = outputs().map((file, i) => ({ file, name: names[i] }));
+    return reply;
+  },
+  merged() {
+    const status = engine._zw_merged();
+    const reply = { status, message: message() };
+    if (status === 0) [reply.file] = outputs();
     return reply;
   },
   documents: () => ({ value: engine.UTF8ToString(engine._zw_documents()) }),

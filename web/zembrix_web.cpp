@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messages/message.h"
@@ -17,6 +19,7 @@
 #include "pages/svg.h"
 #include "report/report.h"
 #include "session/session.h"
+#include "workbook/container/zip.h"
 #include "workbook/unicode.h"
 #include "workbook/workbook.h"
 
@@ -39,14 +42,22 @@ EM_JS(void, report_progress, (int position, int maximum), {
     if (Module.onProgress) Module.onProgress(position, maximum);
 });
 
+// A session reporting to the page's bar.
+std::unique_ptr<Session> newSession() {
+    auto session = std::make_unique<Session>();
+    session->setProgress([](std::int32_t position, std::int32_t maximum) { report_progress(position, maximum); });
+    return session;
+}
+
 struct Page {
-    Page() {
-        session.setProgress([](std::int32_t position, std::int32_t maximum) { report_progress(position, maximum); });
-    }
-    Session session;
+    std::unique_ptr<Session> open = newSession();
+    // The files being opened, until every one has: only then do they replace what is open.
+    std::unique_ptr<Session> opening;
+    Session& session() { return *open; }
     std::string message;
     std::string warnings;  // shown before the message, one a line
-    std::vector<std::uint8_t> output;
+    // The last arrangement's files, a workbook each, or all of them in one zip.
+    std::vector<std::vector<std::uint8_t>> output;
     std::optional<Seating> printing;  // the arrangement zw_print_check found sound
 };
 
@@ -81,29 +92,55 @@ int answer(const StepResult& step) {
 
 extern "C" {
 
-// Takes the bytes at data (from malloc; freed here in every case). name is
-// the file's name, for messages. On success the new workbook replaces the
-// one before; on failure the one before stays open, as in the window.
-// A file over the size limit is refused by its size alone: data may be null.
-EMSCRIPTEN_KEEPALIVE int zw_open(std::uint8_t* data, std::size_t size, const char* name) {
+// The files of one exam, one call each in the order chosen: file `index` of
+// `count`, its bytes at data (from malloc; freed here in every case) and its
+// name. Only when the last has opened does the set replace what was open; on
+// any failure what was open stays, as in the window, and where there are
+// several files the failure names its file. A file over the size limit is
+// refused by its size alone: data may be null.
+EMSCRIPTEN_KEEPALIVE int zw_open(std::uint8_t* data, std::size_t size, const char* name, int index, int count) {
     Page& p = page();
+    const auto failed = [&](std::string message) {
+        p.opening.reset();
+        p.message = count > 1 ? render(Message(MessageId::AboutList, {name, std::move(message)})) : std::move(message);
+        p.warnings.clear();
+        return kFailure;
+    };
     if (size > kMaxFileSize) {
         std::free(data);
-        p.message = render(TooLargeMessage(name, size));
-        return kFailure;
+        return failed(render(TooLargeMessage(name, size)));
     }
     std::optional<std::vector<std::uint8_t>> bytes;
     try {
         bytes.emplace(data, data + size);
     } catch (const std::exception& e) {
         std::free(data);
-        p.message = userMessage(e);
-        return kFailure;
+        return failed(userMessage(e));
     }
     std::free(data);
-    const int status = answer(p.session.openBytes(std::move(*bytes)));
-    if (status == kOk) p.output.clear();
-    return status;
+    if (index == 0) p.opening = newSession();
+    if (!p.opening) return failed(render(MessageId::InternalFault));
+    const StepResult opened =
+        index == 0 ? p.opening->openBytes(std::move(*bytes), name) : p.opening->addBytes(std::move(*bytes), name);
+    if (!opened.done()) return failed(opened.message);
+    if (index + 1 < count) return answer(opened);
+    p.open = std::move(p.opening);
+    std::vector<std::vector<std::uint8_t>>().swap(p.output);
+    return answer(opened);
+}
+
+// The school of every candidate of workbook `book` (in the order opened), given
+// by hand; empty: found in the list, else the file's name. ② must run again.
+EMSCRIPTEN_KEEPALIVE void zw_school(int book, const char* school) {
+    page().session().setBookSchool(static_cast<std::size_t>(book), school);
+}
+
+// After one workbook has opened: kQuestion when more of its sheets than the
+// first hold a list, whether to arrange them together (zw_answer() answers it:
+// kOk with the sheets skipped in zw_warnings()); kOk with nothing to ask otherwise.
+EMSCRIPTEN_KEEPALIVE int zw_sheets_offer() {
+    const std::optional<StepResult> question = page().session().sheetsOffer();
+    return answer(question ? *question : StepResult());
 }
 
 // The room plan for the open workbook, from a .csv or workbook's bytes (freed
@@ -111,7 +148,7 @@ EMSCRIPTEN_KEEPALIVE int zw_open(std::uint8_t* data, std::size_t size, const cha
 // No bytes at all: back to rooms of 30 seats.
 EMSCRIPTEN_KEEPALIVE int zw_rooms(std::uint8_t* data, std::size_t size, const char* name) {
     if (data == nullptr) {
-        page().session.setRoomPlan(RoomPlan());
+        page().session().setRoomPlan(RoomPlan());
         return answer({});
     }
     std::vector<std::uint8_t> bytes;
@@ -123,8 +160,9 @@ EMSCRIPTEN_KEEPALIVE int zw_rooms(std::uint8_t* data, std::size_t size, const ch
         return kFailure;
     }
     std::free(data);
-    if (!page().session.hasWorkbook()) return answer({StepResult::Status::OutOfOrder, render(MessageId::AskOpenFirst)});
-    return answer(page().session.useRoomPlanBytes(std::move(bytes), name));
+    if (!page().session().hasWorkbook())
+        return answer({StepResult::Status::OutOfOrder, render(MessageId::AskOpenFirst)});
+    return answer(page().session().useRoomPlanBytes(std::move(bytes), name));
 }
 
 // 考场设置…'s choice of how ③ keeps one school's candidates apart: 0 not at all,
@@ -136,7 +174,7 @@ EMSCRIPTEN_KEEPALIVE void zw_separate(int mode, int neighbours) {
     const Separation separation = mode == 2   ? Separation::AcrossRooms
                                   : mode == 1 ? Separation::InRooms
                                               : Separation::None;
-    page().session.setSeparation(separation, neighbours == 4 ? NeighbourRule::Four : NeighbourRule::Eight);
+    page().session().setSeparation(separation, neighbours == 4 ? NeighbourRule::Four : NeighbourRule::Eight);
 }
 
 // 核对编排: the arrangement in the open workbook checked against the plan chosen
@@ -147,9 +185,9 @@ EMSCRIPTEN_KEEPALIVE int zw_verify() {
     Page& p = page();
     p.warnings.clear();
     try {
-        const RoomPlan& chosen = p.session.roomPlan();
-        const SeatingCheck check = p.session.verify(chosen.roomCount() ? std::make_optional(chosen) : std::nullopt,
-                                                    Session::Offer::ByHeadings);
+        const RoomPlan& chosen = p.session().roomPlan();
+        const SeatingCheck check = p.session().verify(chosen.roomCount() ? std::make_optional(chosen) : std::nullopt,
+                                                      Session::Offer::ByHeadings);
         p.message = check.sound ? SeatingReport(check.seating) : check.message;
         return check.sound ? kOk : kWarning;
     } catch (const std::exception& e) {
@@ -175,9 +213,9 @@ EMSCRIPTEN_KEEPALIVE int zw_print_check() {
     p.warnings.clear();
     p.printing.reset();
     try {
-        const RoomPlan& chosen = p.session.roomPlan();
-        SeatingCheck check = p.session.verify(chosen.roomCount() ? std::make_optional(chosen) : std::nullopt,
-                                              Session::Offer::ByHeadings);
+        const RoomPlan& chosen = p.session().roomPlan();
+        SeatingCheck check = p.session().verify(chosen.roomCount() ? std::make_optional(chosen) : std::nullopt,
+                                                Session::Offer::ByHeadings);
         if (!check.sound) {
             p.message = check.message;
             return kWarning;
@@ -246,31 +284,95 @@ EMSCRIPTEN_KEEPALIVE int zw_print_layout(const char* keys, const char* title) {
 // when it would empty the user's own columns or could read the sheet by its
 // headings (zw_warnings() then holds the refusal); zw_answer() answers it.
 EMSCRIPTEN_KEEPALIVE int zw_check() {
-    return answer(page().session.check(Session::Overwrite::Ask, Session::Offer::ByHeadings));
+    return answer(page().session().check(Session::Overwrite::Ask, Session::Offer::ByHeadings));
 }
 EMSCRIPTEN_KEEPALIVE int zw_answer(int yes) {
-    return answer(page().session.answer(yes != 0));
+    return answer(page().session().answer(yes != 0));
 }
 // Whether ③ may run: the page asks for permission to write only then.
 EMSCRIPTEN_KEEPALIVE int zw_check_passed() {
-    return page().session.checkPassed() ? 1 : 0;
+    return page().session().checkPassed() ? 1 : 0;
 }
 
-// ③ after a passed check: arranges the sheet and keeps the whole new file for
-// zw_output_data/zw_output_size. The page writes it and then shows the message
-// or why writing failed.
+// ③ after a passed check: arranges the lists and keeps each arranged workbook
+// whole, in the order opened, for zw_output_data/zw_output_size. The page
+// writes them and then shows the message (with several lists, or a school
+// given by hand, the summary zembrix-cli prints) or why writing failed.
 EMSCRIPTEN_KEEPALIVE int zw_arrange() {
     Page& p = page();
-    std::vector<std::uint8_t>().swap(p.output);
-    StepResult step = p.session.arrange();
-    p.session.dropRoster();
+    Session& session = p.session();
+    std::vector<std::vector<std::uint8_t>>().swap(p.output);
+    StepResult step = session.arrange();
+    session.dropRoster();
     if (step.done()) {
-        std::vector<std::string> warnings = std::move(step.warnings);  // the plan's empty rooms
-        step = p.session.saveToBytes(p.output);
+        std::vector<std::string> warnings = std::move(step.warnings);  // the plan's empty rooms, the repeats
+        p.output.resize(session.bookCount());
+        for (std::size_t book = 0; book < session.bookCount() && step.done(); ++book) {
+            step = session.saveToBytes(p.output[book], book);
+            if (!step.done() && session.bookCount() > 1)
+                step.message = render(Message(MessageId::AboutList, {session.bookName(book), step.message}));
+        }
+        if (!step.done()) std::vector<std::vector<std::uint8_t>>().swap(p.output);
         step.warnings = std::move(warnings);
     }
-    if (step.done()) step.message = render(MessageId::Arranged);
+    if (step.done()) {
+        step.message = render(MessageId::Arranged);
+        const std::vector<ExamList>& lists = session.lists();
+        if (lists.size() > 1) {
+            step.message += "\n" + render(Message(MessageId::CliListsWritten, {lists.size(), session.bookCount()}));
+        }
+        if (lists.size() > 1 || !lists.front().school.empty()) {
+            const ArrangeSummary& summary = session.summary();
+            step.message += "\n" + render(Message(MessageId::CliArrangeSummary, {summary.candidates, summary.schools,
+                                                                                 summary.groups, summary.rooms}));
+        }
+    }
     return answer(step);
+}
+
+// The file an arranged workbook goes back to, in the order opened ("一中.xlsx").
+EMSCRIPTEN_KEEPALIVE const char* zw_book_name(int book) {
+    Page& p = page();
+    p.message = p.session().bookName(static_cast<std::size_t>(book));
+    return p.message.c_str();
+}
+
+// The arranged workbooks packed into one .zip under their own names, dated
+// now (the browser's local time), as the only output; kFailure with why not.
+EMSCRIPTEN_KEEPALIVE int zw_zip(int year, int month, int day, int hour, int minute, int second) {
+    Page& p = page();
+    p.warnings.clear();
+    try {
+        std::vector<std::pair<std::string, std::span<const std::uint8_t>>> files;
+        for (std::size_t book = 0; book < p.output.size(); ++book)
+            files.emplace_back(p.session().bookName(book), p.output[book]);
+        std::vector<std::uint8_t> packed =
+            zip::packFiles(files, zip::dosDateTime(year, month, day, hour, minute, second));
+        p.output.clear();
+        p.output.push_back(std::move(packed));
+        p.message.clear();
+        return kOk;
+    } catch (const std::exception& e) {
+        std::vector<std::vector<std::uint8_t>>().swap(p.output);
+        p.message = userMessage(e);
+        return kFailure;
+    }
+}
+
+// How many lists the exam has: the files, or the sheets of one.
+EMSCRIPTEN_KEEPALIVE int zw_list_count() {
+    return static_cast<int>(page().session().lists().size());
+}
+
+// 考生总表: every candidate of the arrangement, a new .xlsx, as zembrix-cli --merged
+// writes it; kOk with it as output 0, or why not.
+EMSCRIPTEN_KEEPALIVE int zw_merged() {
+    Page& p = page();
+    std::vector<std::vector<std::uint8_t>>().swap(p.output);
+    p.output.emplace_back();
+    const int status = answer(p.session().mergedListBytes(p.output.front()));
+    if (status != kOk) std::vector<std::vector<std::uint8_t>>().swap(p.output);
+    return status;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zw_message() {
@@ -284,16 +386,24 @@ EMSCRIPTEN_KEEPALIVE void zw_release_message() {
 EMSCRIPTEN_KEEPALIVE const char* zw_warnings() {
     return page().warnings.c_str();
 }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* zw_output_data() {
-    return page().output.data();
+// The output files of the last step: how many, and each one's bytes.
+EMSCRIPTEN_KEEPALIVE int zw_output_count() {
+    return static_cast<int>(page().output.size());
 }
-EMSCRIPTEN_KEEPALIVE std::size_t zw_output_size() {
-    return page().output.size();
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* zw_output_data(int file) {
+    const auto& output = page().output;
+    return file >= 0 && static_cast<std::size_t>(file) < output.size() ? output[static_cast<std::size_t>(file)].data()
+                                                                       : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t zw_output_size(int file) {
+    const auto& output = page().output;
+    return file >= 0 && static_cast<std::size_t>(file) < output.size() ? output[static_cast<std::size_t>(file)].size()
+                                                                       : 0;
 }
 
-// Drops the arranged bytes once the page has copied them out.
+// Drops the output files once the page has copied them out.
 EMSCRIPTEN_KEEPALIVE void zw_release_output() {
-    std::vector<std::uint8_t>().swap(page().output);
+    std::vector<std::vector<std::uint8_t>>().swap(page().output);
 }
 
 // The largest file the engine takes, so that the page need not read a larger one.

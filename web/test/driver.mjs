@@ -69,14 +69,21 @@ export async function clickForMessage(page, id, timeout = 120000) {
   return text;
 }
 
-// ① with the file chooser answered by file; returns the message when one
-// came up (a refused file), null when the file opened quietly.
+// ① with the file chooser answered by file (or several, an array); returns the
+// message when one came up (a refused file), null when the file opened quietly.
 export async function openFile(page, file) {
   const before = await page.$eval("body", (b) => Number(b.dataset.steps || 0));
   await giveFile(page, "open", "file", file);
-  // Opening is done when the step is over, or its message is up.
-  await page.waitForFunction((n) => Number(document.body.dataset.steps || 0) > n
-    || document.getElementById("message").open, { timeout: 120000 }, before);
+  // Opening is done when the step is over, or its message is up. A workbook with more
+  // than one sheet that looks like a list brings the question whether to arrange them
+  // together: 否, as the file was opened before that was asked.
+  for (;;) {
+    await page.waitForFunction((n) => Number(document.body.dataset.steps || 0) > n
+      || document.getElementById("message").open || document.getElementById("question").open, { timeout: 120000 }, before);
+    if (!(await page.$("#question[open]"))) break;
+    await page.click("#question-no");
+    await page.waitForSelector("#question:not([open])");
+  }
   if (await page.$("#message[open]")) {
     const text = await page.$eval("#message-text", (e) => e.textContent);
     await page.click("#message-ok");
@@ -85,17 +92,18 @@ export async function openFile(page, file) {
   return null;
 }
 
-// A file for the input behind a button: chromium through the file chooser the click
-// opens; headless firefox has no chooser to answer, so the input is given the file,
-// as the page takes whatever file its input changes to.
+// A file (or several, an array) for the input behind a button: chromium through the
+// file chooser the click opens; headless firefox has no chooser to answer, so the input
+// is given the files, as the page takes whatever files its input changes to.
 export async function giveFile(page, button, input, file) {
+  const files = [].concat(file);
   if (firefox) {
     const element = await page.$("#" + input);
-    await element.uploadFile(file);
+    await element.uploadFile(...files);
     return;
   }
   const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#" + button)]);
-  await chooser.accept([file]);
+  await chooser.accept(files);
 }
 
 // Waits until a download with this name is complete in folder; its bytes.

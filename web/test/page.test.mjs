@@ -809,3 +809,251 @@ describe("saving in place where the browser offers showOpenFilePicker", { skip: 
     });
   }
 });
+
+// Several school files of one exam, written by xlwt (.xls) and openpyxl (.xlsx) in the template's
+// layout: each spec { name, sheets: [[code, count, wrongSexAt]] }, a sheet per entry. The files in folder.
+function schoolFiles(folder, specs) {
+  fs.mkdirSync(folder, { recursive: true });
+  const script = `
+import json, sys, openpyxl, xlwt
+folder, specs = sys.argv[1], json.loads(sys.argv[2])
+for spec in specs:
+    tables = []
+    for code, count, wrong in spec["sheets"]:
+        rows = [["期末考试考生名单"], ["学校代码", "姓名", "性别", "考号", "考室", "座号"]]
+        rows += [[code, "%s号%d" % (code, i), "男女"[i % 2] if i != wrong else "未知"] for i in range(count)]
+        tables.append((code, rows))
+    path = folder + "/" + spec["name"]
+    if path.endswith(".xls"):
+        book = xlwt.Workbook(encoding="utf-8")
+        for name, rows in tables:
+            sheet = book.add_sheet(name)
+            for r, row in enumerate(rows):
+                for c, v in enumerate(row): sheet.write(r, c, v)
+        book.save(path)
+    else:
+        book = openpyxl.Workbook()
+        book.remove(book.active)
+        for name, rows in tables:
+            sheet = book.create_sheet(name)
+            for row in rows: sheet.append(row)
+        book.save(path)`;
+  execFileSync("/usr/bin/python3", ["-c", script, folder, JSON.stringify(specs)]);
+  return specs.map((s) => path.join(folder, s.name));
+}
+
+// The entries of a .zip, in order: [name, bytes].
+function zipEntries(bytes) {
+  const script = `
+import base64, io, json, sys, zipfile
+z = zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read()))
+print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.infolist()]))`;
+  const listed = JSON.parse(execFileSync("/usr/bin/python3", ["-c", script], { input: bytes, encoding: "utf8" }));
+  return listed.map(([name, data]) => [name, Buffer.from(data, "base64")]);
+}
+
+// zembrix-cli arrange over files (each "FILE" or "FILE=学校") into a folder: its stdout
+// from 考号编排成功！ on, each arranged file by name, and with merged the merged list.
+function cliArrangesLists(files, { merged = false } = {}) {
+  const dir = fs.mkdtempSync(path.join(work, "cli-"));
+  const out = path.join(dir, "out");
+  const list = path.join(dir, "merged.xlsx");
+  const run = spawnSync(cli, ["arrange", ...files, "-o", out, ...(merged ? ["--merged", list] : [])], { encoding: "utf8" });
+  assert.equal(run.status, 0, run.stdout + run.stderr);
+  const arranged = new Map(fs.readdirSync(out).map((name) => [name, fs.readFileSync(path.join(out, name))]));
+  const said = run.stdout.trim();
+  return { said: said.slice(said.indexOf(ARRANGED)), arranged, merged: merged ? fs.readFileSync(list) : null };
+}
+
+// Files dropped on the page together, as a file manager drops them.
+async function dropFiles(page, files) {
+  const before = await page.$eval("body", (b) => Number(b.dataset.steps || 0));
+  const given = files.map((f) => [path.basename(f), fs.readFileSync(f).toString("base64")]);
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const [name, data] of list) {
+      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+    }
+    document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, given);
+  await page.waitForFunction((n) => Number(document.body.dataset.steps || 0) > n
+    || document.getElementById("message").open, { timeout: 120000 }, before);
+}
+
+const listedFiles = (page) => page.$$eval("#list-files li", (rows) => rows.map((r) => r.querySelector(".list-file").textContent));
+
+describe("several files as one exam", () => {
+  const ZIP = "编排后的名单.zip";
+  test("chosen together: listed, arranged as zembrix-cli arranges them, given back in one .zip, and the merged list", async () => {
+    const files = schoolFiles(path.join(work, "exam1"), [
+      { name: "一中.xls", sheets: [["1001", 23, -1]] },
+      { name: "二中.xlsx", sheets: [["1002", 17, -1]] },
+      { name: "三中.xls", sheets: [["1003", 31, -1]] },
+    ]);
+    const expected = cliArrangesLists(files, { merged: true });
+    const folder = fs.mkdtempSync(path.join(work, "dl-"));
+    const page = await openPage(browser, { download: folder });
+    assert.equal(await openFile(page, files), null);
+    assert.deepEqual(await listedFiles(page), ["一中.xls", "二中.xlsx", "三中.xls"]);
+    assert.deepEqual(await page.$$eval("#list-files input", (boxes) => boxes.map((b) => [b.value, b.placeholder])),
+      Array(3).fill(["", "学校：按名单中的学校列，没有时为文件名"]));
+    const checked = spawnSync(cli, ["check", ...files], { encoding: "utf8" });
+    assert.equal(await clickForMessage(page, "check"), checked.stdout.trim().split("\n")[0]);
+    assert.equal(await page.$eval("#merged", (b) => b.hidden), true);
+    assert.equal(await clickForMessage(page, "execute"), expected.said);
+    const entries = zipEntries(await downloaded(page, folder, ZIP));
+    assert.deepEqual(entries.map((e) => e[0]), ["一中.xls", "二中.xlsx", "三中.xls"]);
+    for (const [name, bytes] of entries) assert.ok(bytes.equals(expected.arranged.get(name)), name);
+    // The merged list, a download of its own.
+    page.downloads = [];
+    await page.click("#merged");
+    assert.ok((await downloaded(page, folder, "考生总表.xlsx")).equals(expected.merged));
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
+
+  test("dropped together, a school typed by hand joins two files into one school", async () => {
+    const files = schoolFiles(path.join(work, "exam2"), [
+      { name: "城关.xls", sheets: [["2001", 12, -1]] },
+      { name: "城关补报.xlsx", sheets: [["2002", 5, -1]] },
+    ]);
+    const apart = cliArrangesLists(files);
+    const joined = cliArrangesLists(files.map((f) => f + "=城关中学"));
+    assert.match(apart.said, /学校 2 所/);
+    assert.match(joined.said, /学校 1 所/);
+    const folder = fs.mkdtempSync(path.join(work, "dl-"));
+    const page = await openPage(browser, { download: folder });
+    await dropFiles(page, files);
+    assert.deepEqual(await listedFiles(page), ["城关.xls", "城关补报.xlsx"]);
+    for (const box of await page.$$("#list-files input")) await box.type("城关中学");
+    // Leaving the box for ② gives the engine the school.
+    await page.$eval("#check", (b) => b.focus());
+    assert.match(await clickForMessage(page, "check"), /^格式检测成功！/);
+    assert.equal(await clickForMessage(page, "execute"), joined.said);
+    const entries = zipEntries(await downloaded(page, folder, ZIP));
+    for (const [name, bytes] of entries) assert.ok(bytes.equals(joined.arranged.get(name)), name);
+    assert.equal(entries.length, 2);
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
+
+  test("a refusal names its file and gives nothing back; a set that cannot open leaves the one before", async () => {
+    const files = schoolFiles(path.join(work, "exam3"), [
+      { name: "东区.xlsx", sheets: [["3001", 8, -1]] },
+      { name: "西区.xls", sheets: [["3002", 9, 4]] },
+    ]);
+    const checked = spawnSync(cli, ["check", ...files], { encoding: "utf8" });
+    assert.notEqual(checked.status, 0);
+    const refusal = (checked.stdout + checked.stderr).trim();
+    assert.match(refusal, /^西区\.xls：对不起，第7行性别不正确/);
+    const folder = fs.mkdtempSync(path.join(work, "dl-"));
+    const page = await openPage(browser, { download: folder });
+    assert.equal(await openFile(page, files), null);
+    assert.equal(await clickForMessage(page, "check"), refusal);
+    assert.equal(await clickForMessage(page, "execute"), ASK_CHECK_FIRST);
+    // A file that is no workbook, among good ones: named, and the two opened before stay open.
+    const bad = path.join(work, "exam3", "南区.xls");
+    fs.copyFileSync(path.join(root, "tests/fixtures/not_xls_html.xls"), bad);
+    const why = native(bad).output.trim().split("\n")[0];
+    assert.equal(await openFile(page, [path.join(root, "tests/fixtures/roster_xlwt.xls"), bad]), "南区.xls：" + why);
+    assert.deepEqual(await listedFiles(page), ["东区.xlsx", "西区.xls"]);
+    assert.equal(await clickForMessage(page, "check"), refusal);
+    assert.deepEqual(fs.readdirSync(folder), []);
+    assert.equal(await page.$eval("#download", (a) => a.hidden), true);
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
+
+  test("a workbook of several lists: asked whether to arrange its sheets together, then as zembrix-cli --sheets all", async () => {
+    const [file] = schoolFiles(path.join(work, "exam4"), [
+      { name: "联考.xlsx", sheets: [["4001", 14, -1], ["4002", 11, -1], ["4003", 6, -1]] },
+    ]);
+    const expected = path.join(work, "exam4-cli.xlsx");
+    const run = spawnSync(cli, ["arrange", file, "--sheets", "all", "-o", expected], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    const folder = fs.mkdtempSync(path.join(work, "dl-"));
+    const page = await openPage(browser, { download: folder });
+    const before = await page.$eval("body", (b) => Number(b.dataset.steps || 0));
+    await giveFile(page, "open", "file", file);
+    await page.waitForSelector("#question[open]", { timeout: 120000 });
+    assert.equal(await page.$eval("#question-text", (e) => e.textContent), "工作簿中有3个工作表是考生名单，是否一起编排？");
+    await page.click("#question-yes");
+    await page.waitForSelector("#message[open]");
+    assert.equal(await page.$eval("#message-text", (e) => e.textContent), "将3个工作表的考生一起编排。");
+    await page.click("#message-ok");
+    await page.waitForFunction((n) => Number(document.body.dataset.steps) > n, {}, before);
+    assert.equal(await clickForMessage(page, "check"), "格式检测成功！3个名单共31名考生。");
+    assert.match(await clickForMessage(page, "execute"), /^考号编排成功！\n3个名单，写入1个文件。/);
+    assert.ok((await downloaded(page, folder, "联考.xlsx")).equals(fs.readFileSync(expected)));
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  });
+});
+
+// Several files chosen through showOpenFilePicker: each written back through its own handle,
+// after asking for each; headless chromium's picker stands in as above.
+describe("several files saved in place", { skip: firefox && "firefox has no file picker API" }, () => {
+  const stand_in = () => {
+    window.fsa = { denied: null, saved: {}, asked: [] };
+    window.showOpenFilePicker = async ({ multiple }) => [...document.getElementById("stand-in").files]
+      .slice(0, multiple ? undefined : 1).map((chosen) => {
+        let current = chosen;
+        return {
+          kind: "file",
+          name: chosen.name,
+          getFile: async () => current,
+          queryPermission: async () => "prompt",
+          requestPermission: async () => {
+            window.fsa.asked.push(chosen.name);
+            return window.fsa.denied === chosen.name ? "denied" : "granted";
+          },
+          createWritable: async () => {
+            const parts = [];
+            return {
+              write: async (data) => { parts.push(data); },
+              close: async () => {
+                current = new File(parts, chosen.name, { lastModified: current.lastModified + 1000 });
+                window.fsa.saved[chosen.name] = Array.from(new Uint8Array(await current.arrayBuffer()));
+              },
+              abort: async () => {},
+            };
+          },
+        };
+      });
+  };
+  for (const denied of [null, "乙校.xls"]) {
+    test(denied ? "one permission refused: nothing arranged, nothing written" : "each file written back as zembrix-cli writes it", async () => {
+      const files = schoolFiles(path.join(work, "exam5"), [
+        { name: "甲校.xlsx", sheets: [["5001", 10, -1]] },
+        { name: "乙校.xls", sheets: [["5002", 13, -1]] },
+      ]);
+      const expected = cliArrangesLists(files);
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(stand_in);
+      await page.goto("file://" + pagePath);
+      await page.waitForSelector("body[data-ready='1']");
+      await page.evaluate(() => {
+        const input = Object.assign(document.createElement("input"), { type: "file", id: "stand-in", multiple: true, hidden: true });
+        document.body.append(input);
+      });
+      await (await page.$("#stand-in")).uploadFile(...files);
+      await page.click("#open");
+      await page.waitForFunction(() => document.querySelectorAll("#list-files li").length === 2);
+      assert.match(await clickForMessage(page, "check"), /^格式检测成功！/);
+      await page.evaluate((d) => { window.fsa.denied = d; }, denied);
+      const shown = await clickForMessage(page, "execute");
+      const fsa = await page.evaluate(() => window.fsa);
+      if (denied) {
+        assert.equal(shown, `没有得到写入文件“${denied}”的许可，没有编排，原文件没有改动。`);
+        assert.deepEqual(fsa.saved, {});
+      } else {
+        assert.equal(shown, expected.said);
+        assert.deepEqual(fsa.asked, ["甲校.xlsx", "乙校.xls"]);
+        for (const name of ["甲校.xlsx", "乙校.xls"]) assert.ok(Buffer.from(fsa.saved[name]).equals(expected.arranged.get(name)), name);
+      }
+      assert.equal(await page.$eval("#download", (a) => a.hidden), true, "nothing is downloaded");
+      assert.deepEqual(page.errors || [], []);
+      await page.close();
+    });
+  }
+});

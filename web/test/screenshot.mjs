@@ -1,7 +1,8 @@
 // The page's pictures in docs/: web-page.png, the page at 1366×768 after ①, ② and ③
 // on the example roster, the success message still up; web-rooms.png, 考场设置… with
 // examples/rooms.csv chosen; web-print.png, 打印考场文档…'s choice; web-print-pages.png,
-// the first seat map as the browser prints it (its PDF page through pdftoppm).
+// the first seat map as the browser prints it (its PDF page through pdftoppm); web-lists.png,
+// three school files opened together, one given its school by hand.
 // usage: node web/test/screenshot.mjs (from web/, after scripts/web.sh)
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -54,6 +55,17 @@ try {
   const pdf = path.join(work, "pages.pdf");
   fs.writeFileSync(pdf, await page.pdf({ preferCSSPageSize: true }));
   execFileSync("pdftoppm", ["-r", "60", "-png", "-f", "3", "-l", "3", "-singlefile", pdf, path.join(docs, "web-print-pages")]);
+
+  const schools = ["第一中学.xls", "第二中学.xls", "实验中学补报.xls"].map((name) => {
+    const file = path.join(work, name);
+    fs.copyFileSync(path.join(root, "examples", "candidates.xls"), file);
+    return file;
+  });
+  const lists = await openPage(browser, { download: work });
+  await openFile(lists, schools);
+  await (await lists.$$("#list-files input"))[2].type("实验中学");
+  await lists.$eval("#open", (b) => b.focus());
+  await lists.screenshot({ path: path.join(docs, "web-lists.png") });
 } finally {
   await browser.close();
   fs.rmSync(work, { recursive: true, force: true });

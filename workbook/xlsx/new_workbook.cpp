@@ -10,6 +10,7 @@
 #include "workbook/container/xml.h"
 #include "workbook/container/zip.h"
 #include "workbook/error.h"
+#include "workbook/portable.h"
 #include "workbook/unicode.h"
 #include "workbook/xlsx/sheet.h"
 
@@ -31,7 +32,7 @@ void appendNumber(std::string& out, std::uint64_t v) {
 
 void appendNumber(std::string& out, double v) {
     char digits[32];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    out.append(digits, FormatDouble(digits, digits + sizeof digits, v));
 }
 
 std::string sheetPart(std::size_t i) {
