@@ -90,8 +90,6 @@ public:
         stale_ = true;
     }
 
-    static constexpr std::size_t kTrimAfter = std::size_t{4} << 20;
-
     void prepareToSave() override {
         if (stale_) return;
         bool released = false;
@@ -104,6 +102,7 @@ public:
         // The freed tables of a large sheet go back to the system before the new file
         // is built; for a small one the walk over the heap (which may hold a whole
         // set of workbooks) costs more than it returns.
+        constexpr std::size_t kTrimAfter = std::size_t{4} << 20;
         if (released && original().size() >= kTrimAfter) malloc_trim(0);
 #else
         (void)released;
