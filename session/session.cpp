@@ -393,13 +393,8 @@ StepResult Session::useHeadings(const HeadingChoice& choice) {
             }
         }
         std::string message;
-        for (std::size_t i = 0; i < lists_.size(); ++i) {
-            ExamList& list = lists_[i];
-            if (found[i].layout != list.layout) checkPassed_ = false;
-            list.layout = found[i].layout;
-            message.append(message.empty() ? "" : "\n").append(aboutList(i, render(DescribeHeadings(found[i]))));
-            list.headings = std::move(found[i]);
-        }
+        for (std::size_t i = 0; i < lists_.size(); ++i)
+            message.append(message.empty() ? "" : "\n").append(takeHeadings(i, std::move(found[i])));
         return {Status::Done, message};
     } catch (const std::exception& e) {
         return failure(e);
@@ -428,15 +423,19 @@ StepResult Session::answer(bool yes) {
     return {Status::Declined, {}};
 }
 
+std::string Session::takeHeadings(std::size_t index, FoundHeadings found) {
+    ExamList& list = lists_.at(index);
+    if (found.layout != list.layout) checkPassed_ = false;
+    list.layout = found.layout;
+    std::string described = aboutList(index, render(DescribeHeadings(found)));
+    list.headings = std::move(found);
+    return described;
+}
+
 StepResult Session::useListHeadings(std::size_t index) {
     ExamList& list = lists_.at(index);
     try {
-        FoundHeadings found = FindHeadings(*list.sheet, {});
-        if (found.layout != list.layout) checkPassed_ = false;
-        list.layout = found.layout;
-        StepResult result{Status::Done, aboutList(index, render(DescribeHeadings(found)))};
-        list.headings = std::move(found);
-        return result;
+        return {Status::Done, takeHeadings(index, FindHeadings(*list.sheet, {}))};
     } catch (const ArrangeError& e) {
         StepResult refused{Status::Refused, aboutList(index, e.what())};
         refused.id = e.message().id();
@@ -698,7 +697,6 @@ xlsx::NewSheet Session::mergedSheet() const {
     // Every list in the standard layout, one list or many; a million candidates are
     // written a row at a time from an index in exam-number order.
     std::vector<ListPart> all = parts(false);
-    if (!joined()) all.front().school.clear();
     auto lists = std::make_shared<JoinedSheet>(std::move(all));
     struct Entry {
         std::int32_t room, seat, row;

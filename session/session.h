@@ -226,6 +226,8 @@ private:
     ListPart partOf(std::size_t list, std::int32_t count) const;
     std::vector<ListPart> parts(bool counted) const;
     StepResult checkLists(Overwrite overwrite);
+    // The list read by these headings from now on; what was found, named.
+    std::string takeHeadings(std::size_t list, FoundHeadings found);
     // The list read by the headings it has (the answer to the offer).
     StepResult useListHeadings(std::size_t list);
     SeatingCheck verifyJoined(const std::optional<RoomPlan>& plan);
